@@ -1,0 +1,29 @@
+# make run      set up, build and start Brevora (PROJECT=path opens a folder)
+# make test     set up, build and run every test
+# make bench    set up, build and print the benchmark tables
+# make build    set up and build
+
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+PROJECT    ?=
+
+.PHONY: setup build run test bench clean
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@ninja -C $(BUILD) -j $(JOBS)
+
+run: build
+	@$(BUILD)/src/brevora $(PROJECT)
+
+test: setup
+	@bash scripts/test
+
+bench: setup
+	@bash scripts/bench
+
+clean:
+	rm -rf build build-asan build-tsan build-bench

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+namespace brevora::shell {
+
+// One file of the views' build, compressed with Brotli. The table is
+// generated from the build output at compile time.
+struct EmbeddedAsset {
+  const char* path;                 // "/index.html", "/_app/immutable/..."
+  const unsigned char* compressed;  // Brotli stream
+  std::size_t compressed_size;
+  std::size_t size;                 // bytes once decompressed
+};
+
+extern const EmbeddedAsset kEmbeddedAssets[];
+extern const std::size_t kEmbeddedAssetCount;
+
+}  // namespace brevora::shell

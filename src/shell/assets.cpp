@@ -1,0 +1,88 @@
+#include "shell/assets.h"
+
+#include <brotli/decode.h>
+
+#include "shell/asset_table.h"
+#include "util/text.h"
+
+namespace brevora::shell {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return text::lossy_utf8(out);
+}
+
+const EmbeddedAsset* lookup(std::string_view key) {
+  for (std::size_t i = 0; i < kEmbeddedAssetCount; ++i) {
+    if (key == kEmbeddedAssets[i].path) return &kEmbeddedAssets[i];
+  }
+  return nullptr;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+std::string asset_content_type(std::string_view path, std::string_view body) {
+  if (body.substr(0, 4) == "wOF2" || body.substr(0, 4) == "wOFF") return "application/font-woff";
+  if (ends_with(path, ".html")) return "text/html";
+  if (ends_with(path, ".js")) return "text/javascript";
+  if (ends_with(path, ".css")) return "text/css";
+  if (ends_with(path, ".json")) return "application/json";
+  if (ends_with(path, ".txt")) return "text/plain";
+  if (ends_with(path, ".svg")) return "image/svg+xml";
+  if (ends_with(path, ".png")) return "image/png";
+  return "application/octet-stream";
+}
+
+std::optional<AssetResponse> find_asset(std::string_view request_path) {
+  std::string path = percent_decode(request_path);
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  if (path.empty()) path = "index.html";
+  std::string key = "/" + path;
+
+  const EmbeddedAsset* asset = nullptr;
+  for (std::string candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    asset = lookup(candidate);
+    if (asset) break;
+  }
+  if (!asset) return std::nullopt;
+
+  AssetResponse response;
+  response.key = asset->path;
+  response.body.resize(asset->size);
+  std::size_t decoded = asset->size;
+  if (BrotliDecoderDecompress(asset->compressed_size, asset->compressed, &decoded,
+                              reinterpret_cast<uint8_t*>(response.body.data())) != BROTLI_DECODER_RESULT_SUCCESS) {
+    return std::nullopt;
+  }
+  response.body.resize(decoded);
+  response.content_type = asset_content_type(response.key, response.body);
+  return response;
+}
+
+}  // namespace brevora::shell

@@ -1,0 +1,14 @@
+#include "shell/commands/registry.h"
+
+namespace brevora::shell {
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    register_shell_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace brevora::shell

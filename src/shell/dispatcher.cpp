@@ -1,0 +1,101 @@
+#include "shell/dispatcher.h"
+
+namespace brevora::shell {
+
+namespace {
+
+std::string wanted(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::kText:
+    case ArgKind::kOptionalText: return "a string";
+    case ArgKind::kBoolean:
+    case ArgKind::kOptionalBoolean: return "a boolean";
+    case ArgKind::kTextList:
+    case ArgKind::kRecordList: return "a sequence";
+    case ArgKind::kAppHandle: return "";
+  }
+  return "";
+}
+
+// Reads one argument; the error is the reason, without the "invalid args" frame.
+Result<ArgValue> read_argument(const ArgSpec& spec, std::string_view command, const Payload& payload, AppHandle& app) {
+  if (spec.kind == ArgKind::kAppHandle) return ArgValue(&app);
+  if (payload.is_bytes) {
+    return Err("command " + std::string(command) + " expected a value for key " + spec.key +
+               " but the IPC call used a bytes payload");
+  }
+  const Json* value = nullptr;
+  if (payload.value.is_object()) {
+    auto it = payload.value.find(spec.key);
+    if (it != payload.value.end()) value = &*it;
+  }
+
+  switch (spec.kind) {
+    case ArgKind::kOptionalText:
+      if (!value || value->is_null()) return ArgValue(std::optional<std::string>());
+      if (!value->is_string()) return Err(json::invalid_type(*value, wanted(spec.kind)));
+      return ArgValue(std::optional<std::string>(value->get<std::string>()));
+    case ArgKind::kOptionalBoolean:
+      if (!value || value->is_null()) return ArgValue(std::optional<bool>());
+      if (!value->is_boolean()) return Err(json::invalid_type(*value, wanted(spec.kind)));
+      return ArgValue(std::optional<bool>(value->get<bool>()));
+    default:
+      break;
+  }
+
+  if (!value) return Err("command " + std::string(command) + " missing required key " + spec.key);
+  switch (spec.kind) {
+    case ArgKind::kText:
+      if (!value->is_string()) return Err(json::invalid_type(*value, wanted(spec.kind)));
+      return ArgValue(value->get<std::string>());
+    case ArgKind::kBoolean:
+      if (!value->is_boolean()) return Err(json::invalid_type(*value, wanted(spec.kind)));
+      return ArgValue(value->get<bool>());
+    case ArgKind::kTextList: {
+      if (!value->is_array()) return Err(json::invalid_type(*value, wanted(spec.kind)));
+      std::vector<std::string> items;
+      for (const Json& element : *value) {
+        if (!element.is_string()) return Err(json::invalid_type(element, "a string"));
+        items.push_back(element.get<std::string>());
+      }
+      return ArgValue(std::move(items));
+    }
+    case ArgKind::kRecordList: {
+      if (!value->is_array()) return Err(json::invalid_type(*value, wanted(spec.kind)));
+      Result<std::any> records = spec.read_records(*value);
+      if (!records) return Err(records.error());
+      return ArgValue(std::move(*records));
+    }
+    default:
+      return Err("unsupported argument kind");
+  }
+}
+
+}  // namespace
+
+std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, const Payload& payload,
+                                       AppHandle& app) {
+  const CommandRow* row = table.find(name);
+  if (!row) return std::nullopt;
+
+  std::vector<ArgValue> values;
+  values.reserve(row->args.size());
+  for (const ArgSpec& spec : row->args) {
+    Result<ArgValue> value = read_argument(spec, row->name, payload, app);
+    if (!value) {
+      std::string text = "invalid args `" + spec.key + "` for command `" + row->name + "`: " + value.error();
+      return Answer{false, json::compact(Json(text))};
+    }
+    values.push_back(std::move(*value));
+  }
+
+  Result<Json> result = row->handler(CallArgs(std::move(values)));
+  if (!result) return Answer{false, json::compact(Json(result.error()))};
+  return Answer{true, json::compact(*result)};
+}
+
+Answer not_found(std::string_view name) {
+  return Answer{false, json::compact(Json("Command " + std::string(name) + " not found"))};
+}
+
+}  // namespace brevora::shell

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/command_table.h"
+#include "util/app_handle.h"
+#include "util/json.h"
+
+namespace brevora::shell {
+
+// A call's argument payload: a JSON value, or raw bytes when the caller sent
+// something that is not JSON.
+struct Payload {
+  bool is_bytes = false;
+  Json value = Json::object();  // meaningful when !is_bytes
+};
+
+// The answer to one handled call: resolved with a compact JSON text, or
+// rejected with a JSON string holding the error text.
+struct Answer {
+  bool ok = false;
+  std::string json;
+};
+
+// Runs the command `name` of `table`: reads its arguments in order (the first
+// that fails rejects the call with "invalid args `<key>` for command
+// `<name>`: <reason>" before the handler runs), calls the handler and answers
+// its value or error. Returns nullopt when no command has exactly that name;
+// the caller then answers not_found_text(name).
+std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, const Payload& payload,
+                                       AppHandle& app);
+
+// "Command <name> not found", as a rejection.
+Answer not_found(std::string_view name);
+
+}  // namespace brevora::shell

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/command_thread.h"
+#include "shell/event_bus.h"
+#include "shell/services.h"
+#include "util/result.h"
+
+namespace brevora::shell {
+
+// The loopback HTTP door: the views (in any browser) reach the commands with
+// POST /ipc/<name>, the shell services with POST /ipc/plugin:..., the events
+// with GET /events (Server-Sent Events) and the embedded assets with every
+// other GET. Binds 127.0.0.1 only. Every request must carry the bound address
+// as Host and no foreign Origin; /ipc/ and /events need the per-launch key.
+class HttpDoor {
+ public:
+  struct Options {
+    int port = 0;     // 0: any free port
+    std::string key;  // the per-launch key (required)
+  };
+
+  HttpDoor(CommandThread& commands, EventBus& events, const ShellServices& services, Options options);
+  ~HttpDoor();
+
+  // Binds the socket; answers the port.
+  Result<int> bind();
+  // Serves until stop(); returns when the server has shut down.
+  void run();
+  // Ends run(): closes every event stream and the listening socket.
+  void stop();
+
+  // "http://127.0.0.1:PORT/#key=KEY".
+  std::string address() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Compares two texts in time that depends only on their lengths.
+bool constant_time_equal(std::string_view a, std::string_view b);
+
+}  // namespace brevora::shell

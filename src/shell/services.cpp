@@ -1,0 +1,32 @@
+#include "shell/services.h"
+
+#include "shell/app_config.h"
+
+namespace brevora::shell {
+
+void ShellServices::add(std::string name, Service service) {
+  for (auto& entry : services_) {
+    if (entry.first == name) {
+      entry.second = std::move(service);
+      return;
+    }
+  }
+  services_.emplace_back(std::move(name), std::move(service));
+}
+
+Answer ShellServices::call(std::string_view name, const Payload& payload) const {
+  for (const auto& [known, service] : services_) {
+    if (known != name) continue;
+    Json args = payload.is_bytes || !payload.value.is_object() ? Json::object() : payload.value;
+    Result<Json> result = service(args);
+    if (!result) return Answer{false, json::compact(Json(result.error()))};
+    return Answer{true, json::compact(*result)};
+  }
+  return Answer{false, json::compact(Json(std::string(name) + " not allowed"))};
+}
+
+void add_common_services(ShellServices& services) {
+  services.add("plugin:app|version", [](const Json&) -> Result<Json> { return Json(kAppVersion); });
+}
+
+}  // namespace brevora::shell

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/dispatcher.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace brevora::shell {
+
+// The shell's own services ("plugin:<name>|<call>"), reached by both doors
+// off the command thread. Only names on the allow-list are answered.
+class ShellServices {
+ public:
+  using Service = std::function<Result<Json>(const Json& args)>;
+
+  // Adds (or replaces) a service; its name joins the allow-list.
+  void add(std::string name, Service service);
+
+  // Answers one call: the service's value, its error text, or
+  // "<name> not allowed" for a name that is not on the list.
+  Answer call(std::string_view name, const Payload& payload) const;
+
+ private:
+  std::vector<std::pair<std::string, Service>> services_;
+};
+
+// The services every door has: "plugin:app|version".
+void add_common_services(ShellServices& services);
+
+}  // namespace brevora::shell

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace brevora::log {
+
+enum class Level { kInfo, kWarn, kError };
+
+// Receives every line that passes the level filter.
+using Sink = std::function<void(Level level, std::string_view target, std::string_view message)>;
+
+// No sink is installed and the filter is off by default, so log lines produce
+// nothing. Tests and diagnostics may install one; an empty Sink removes it.
+void set_sink(Sink sink);
+
+// Sends one line, under a target named after the module ("changes::archive").
+void write(Level level, std::string_view target, std::string_view message);
+
+inline void info(std::string_view target, std::string_view message) { write(Level::kInfo, target, message); }
+inline void warn(std::string_view target, std::string_view message) { write(Level::kWarn, target, message); }
+inline void error(std::string_view target, std::string_view message) { write(Level::kError, target, message); }
+
+}  // namespace brevora::log

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "util/result.h"
+
+namespace brevora::random {
+
+// `count` bytes from the operating system's random source, as lower-case hex.
+Result<std::string> hex_token(std::size_t count);
+
+}  // namespace brevora::random

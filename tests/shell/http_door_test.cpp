@@ -1,0 +1,236 @@
+#include "shell/http_door.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "shell/command_thread.h"
+#include "support/served_binary.h"
+
+namespace brevora::shell {
+namespace {
+
+using brevora::testing::ServedBinary;
+
+httplib::Headers with_key(const std::string& key) { return {{"X-Brevora-Key", key}}; }
+
+// ---- The real binary ---------------------------------------------------------
+
+class RealDoor : public ::testing::Test {
+ protected:
+  ServedBinary served;
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", served.port());
+    c.set_read_timeout(20, 0);
+    return c;
+  }
+};
+
+TEST_F(RealDoor, PrintsItsAddressAndAnswersPing) {
+  ASSERT_TRUE(served.started()) << served.address_line();
+  EXPECT_EQ(served.address_line(),
+            "Brevora is serving at http://127.0.0.1:" + std::to_string(served.port()) + "/#key=" + served.key());
+  EXPECT_GE(served.key().size(), 32u);
+  auto res = client().Post("/ipc/ping", with_key(served.key()), "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "\"pong\"");
+  // A body that is not JSON is a bytes payload; ping still answers.
+  res = client().Post("/ipc/ping", with_key(served.key()), "\x01\x02", "application/octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "\"pong\"");
+}
+
+TEST_F(RealDoor, RefusesWithoutKeyHostOrOrigin) {
+  ASSERT_TRUE(served.started());
+  std::string good_host = "127.0.0.1:" + std::to_string(served.port());
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+  };
+  const Case cases[] = {
+      {"no key", "POST", "/ipc/ping", {}},
+      {"wrong key", "POST", "/ipc/ping", with_key(std::string(served.key().size(), '0'))},
+      {"short key", "POST", "/ipc/ping", with_key(served.key().substr(1))},
+      {"key as query on ipc", "POST", "/ipc/ping?key=" + served.key(), {}},
+      {"foreign host", "POST", "/ipc/ping", {{"X-Brevora-Key", served.key()}, {"Host", "evil.example:80"}}},
+      {"foreign origin", "POST", "/ipc/ping", {{"X-Brevora-Key", served.key()}, {"Origin", "http://evil.example"}}},
+      {"events without key", "GET", "/events", {}},
+      {"asset with foreign host", "GET", "/", {{"Host", "attacker.test"}}},
+      {"preflight", "OPTIONS", "/ipc/ping", {{"Origin", "http://" + good_host}}},
+  };
+  for (const Case& c : cases) {
+    auto cl = client();
+    httplib::Result res = c.method == "GET"       ? cl.Get(c.path.c_str(), c.headers)
+                          : c.method == "OPTIONS" ? cl.Options(c.path.c_str(), c.headers)
+                                                  : cl.Post(c.path.c_str(), c.headers, "{}", "application/json");
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 403) << c.what;
+    EXPECT_EQ(res->body, "") << c.what;
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << c.what;
+  }
+  // The page's own origin and "localhost" are fine.
+  auto res = client().Post("/ipc/ping", {{"X-Brevora-Key", served.key()}, {"Origin", "http://" + good_host}}, "{}",
+                           "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  res = client().Post("/ipc/ping",
+                      {{"X-Brevora-Key", served.key()}, {"Host", "localhost:" + std::to_string(served.port())}}, "{}",
+                      "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(RealDoor, RejectionsAreJsonStrings) {
+  ASSERT_TRUE(served.started());
+  auto res = client().Post("/ipc/Ping", with_key(served.key()), "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "\"Command Ping not found\"");
+  res = client().Post("/ipc/plugin:app|version", with_key(served.key()), "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "\"1.1.2\"");
+  res = client().Post("/ipc/plugin:fs|read_file", with_key(served.key()), "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "\"plugin:fs|read_file not allowed\"");
+  res = client().Get("/no/such/asset.js");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(RealDoor, BodiesAbove64MiBAreRefused) {
+  ASSERT_TRUE(served.started());
+  std::string big(64u * 1024 * 1024 + 1, ' ');
+  auto res = client().Post("/ipc/ping", with_key(served.key()), big, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+}
+
+TEST_F(RealDoor, SigtermEndsTheProcessCleanly) {
+  ASSERT_TRUE(served.started());
+  int status = served.stop(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- In process, with a table of our own -------------------------------------
+
+class InProcessDoor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_.add({"seq", {text("client"), text("n")}, [this](const CallArgs& a) -> Result<Json> {
+                  // Fails loudly if two commands ever overlap.
+                  int before = running_.fetch_add(1);
+                  std::this_thread::sleep_for(std::chrono::microseconds(200));
+                  running_.fetch_sub(1);
+                  if (before != 0) return Err("overlap");
+                  return Json(a.text(0) + ":" + a.text(1));
+                }});
+    table_.add({"emit", {text("n")}, [this](const CallArgs& a) -> Result<Json> {
+                  events_.emit("tick", Json(a.text(0)));
+                  return Json(nullptr);
+                }});
+    commands_ = std::make_unique<CommandThread>(table_, events_);
+    add_common_services(services_);
+    door_ = std::make_unique<HttpDoor>(*commands_, events_, services_, HttpDoor::Options{0, "k3y"});
+    auto port = door_->bind();
+    ASSERT_TRUE(port.has_value());
+    port_ = *port;
+    server_ = std::thread([this] { door_->run(); });
+    httplib::Client probe("127.0.0.1", port_);
+    for (int i = 0; i < 100 && !probe.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  void TearDown() override {
+    door_->stop();
+    server_.join();
+    door_.reset();
+    commands_.reset();
+  }
+
+  CommandTable table_;
+  EventBus events_;
+  ShellServices services_;
+  std::unique_ptr<CommandThread> commands_;
+  std::unique_ptr<HttpDoor> door_;
+  std::thread server_;
+  int port_ = 0;
+  std::atomic<int> running_{0};
+};
+
+TEST_F(InProcessDoor, ConcurrentClientsAreAnsweredInOrderOneAtATime) {
+  constexpr int kClients = 8;
+  constexpr int kCalls = 25;  // 200 calls in all
+  std::vector<std::vector<std::string>> answers(kClients);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClients; ++c) {
+    threads.emplace_back([&, c] {
+      httplib::Client cl("127.0.0.1", port_);
+      for (int i = 0; i < kCalls; ++i) {
+        Json body = {{"client", std::to_string(c)}, {"n", std::to_string(i)}};
+        auto res = cl.Post("/ipc/seq", with_key("k3y"), body.dump(), "application/json");
+        answers[c].push_back(res ? res->body : "no answer");
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int c = 0; c < kClients; ++c) {
+    ASSERT_EQ(answers[c].size(), static_cast<std::size_t>(kCalls));
+    for (int i = 0; i < kCalls; ++i) {
+      EXPECT_EQ(answers[c][i], "\"" + std::to_string(c) + ":" + std::to_string(i) + "\"");
+    }
+  }
+}
+
+TEST_F(InProcessDoor, EventsReachEveryListenerInOrder) {
+  constexpr int kEvents = 20;
+  std::vector<std::string> streams[2];
+  std::vector<std::thread> listeners;
+  std::atomic<int> connected{0};
+  for (int l = 0; l < 2; ++l) {
+    listeners.emplace_back([&, l] {
+      httplib::Client cl("127.0.0.1", port_);
+      cl.set_read_timeout(10, 0);
+      std::string buffer;
+      bool seen_hello = false;
+      std::string path = l == 0 ? "/events" : "/events?key=k3y";
+      httplib::Headers headers = l == 0 ? with_key("k3y") : httplib::Headers{};
+      cl.Get(path.c_str(), headers, [&](const char* data, std::size_t len) {
+        buffer.append(data, len);
+        if (!seen_hello && buffer.find(": connected") != std::string::npos) {
+          seen_hello = true;
+          connected++;
+        }
+        std::size_t at;
+        while ((at = buffer.find("\n\n")) != std::string::npos) {
+          std::string frame = buffer.substr(0, at);
+          buffer.erase(0, at + 2);
+          if (frame.rfind("event: ", 0) == 0) streams[l].push_back(frame);
+        }
+        return streams[l].size() < static_cast<std::size_t>(kEvents);
+      });
+    });
+  }
+  for (int i = 0; i < 200 && connected < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  httplib::Client cl("127.0.0.1", port_);
+  for (int i = 0; i < kEvents; ++i) {
+    Json body = {{"n", std::to_string(i)}};
+    cl.Post("/ipc/emit", with_key("k3y"), body.dump(), "application/json");
+  }
+  for (auto& t : listeners) t.join();
+  for (auto& stream : streams) {
+    ASSERT_EQ(stream.size(), static_cast<std::size_t>(kEvents));
+    for (int i = 0; i < kEvents; ++i) EXPECT_EQ(stream[i], "event: tick\ndata: \"" + std::to_string(i) + "\"");
+  }
+}
+
+}  // namespace
+}  // namespace brevora::shell

@@ -1,0 +1,31 @@
+// Every test runs with a controlled environment: its own HOME, UTC, a fixed
+// umask and the C.UTF-8 locale, whatever the machine's own settings are.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <signal.h>
+
+#include <string>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::signal(SIGPIPE, SIG_IGN);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/brevora-home-XXXXXX";
+  if (::mkdtemp(home.data())) ::setenv("HOME", home.c_str(), 1);
+  ::setenv("TZ", "UTC", 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  ::setenv("GIT_AUTHOR_NAME", "Test", 1);
+  ::setenv("GIT_AUTHOR_EMAIL", "test@example.com", 1);
+  ::setenv("GIT_COMMITTER_NAME", "Test", 1);
+  ::setenv("GIT_COMMITTER_EMAIL", "test@example.com", 1);
+  ::tzset();
+  ::umask(022);
+  int rc = RUN_ALL_TESTS();
+  std::string cleanup = "rm -rf '" + home + "'";
+  if (std::system(cleanup.c_str()) != 0) {
+  }
+  return rc;
+}

@@ -1,0 +1,90 @@
+#include "util/json.h"
+
+#include <gtest/gtest.h>
+
+namespace brevora::json {
+namespace {
+
+const RecordSpec kItem{"struct TodoItem",
+                       {{"id", FieldType::kString},
+                        {"text", FieldType::kString},
+                        {"completed", FieldType::kBool},
+                        {"created_at", FieldType::kU64},
+                        {"order", FieldType::kI32, false, 0}}};
+const RecordSpec kFile{"struct TodoFile", {{"todos", FieldType::kRecordList, true, nullptr, &kItem}}};
+
+TEST(Json, WritersKeepFieldOrder) {
+  Json v = Json::object();
+  v["zeta"] = 1;
+  v["alpha"] = Json::array({"x", nullptr});
+  v["empty"] = Json::array();
+  EXPECT_EQ(compact(v), R"({"zeta":1,"alpha":["x",null],"empty":[]})");
+  EXPECT_EQ(pretty(v), "{\n  \"zeta\": 1,\n  \"alpha\": [\n    \"x\",\n    null\n  ],\n  \"empty\": []\n}");
+  EXPECT_EQ(compact(Json("tab\there \u00e9 \x01")), "\"tab\\there \u00e9 \\u0001\"");
+}
+
+TEST(Json, RecordFromObjectSkipsUnknownAndDefaults) {
+  auto r = read_record_text(
+      R"({"todos":[{"text":"t","id":"1","extra":{"deep":[1,2]},"completed":false,"created_at":5}]})", kFile);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(compact(*r), R"({"todos":[{"id":"1","text":"t","completed":false,"created_at":5,"order":0}]})");
+}
+
+TEST(Json, RecordFromPositionalArray) {
+  auto r = read_record_text(R"({"todos":[["1","t",true,7],["2","u",false,8,-3]]})", kFile);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ((*r)["todos"][0]["order"], 0);
+  EXPECT_EQ((*r)["todos"][1]["order"], -3);
+  EXPECT_EQ((*r)["todos"][1]["id"], "2");
+}
+
+TEST(Json, ReasonsNameTheFieldAndPosition) {
+  struct Case {
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {R"({"todos":[{"id":"1","id":"2","text":"t","completed":false,"created_at":5}]})",
+       "duplicate field `id` at line 1 column 24"},
+      {"{\"todos\":[\n{\"id\":\"1\",\"text\":\"t\",\"completed\":false}]}", "missing field `created_at` at line 2 column 39"},
+      {R"({"todos":[{"id":1,"text":"t","completed":false,"created_at":5}]})",
+       "invalid type: integer `1`, expected a string at line 1 column 18"},
+      {R"({"todos":[["1","t"]]})", "invalid length 2, expected struct TodoItem with 5 elements at line 1 column 19"},
+      {R"({"todos":{}})", "invalid type: map, expected a sequence at line 1 column 10"},
+      {R"({"todos":[{"id":"1","text":"t","completed":false,"created_at":5,"order":3000000000}]})",
+       "invalid value: integer `3000000000`, expected i32 at line 1 column 83"},
+      {R"({})", "missing field `todos` at line 1 column 2"},
+      {R"({"x":1,"x":2,"todos":[]})", "duplicate field `x` at line 1 column 10"},
+  };
+  for (const Case& c : cases) {
+    auto r = read_record_text(c.text, kFile);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error(), c.reason) << c.text;
+  }
+  auto broken = read_record_text("{\"todos\": [", kFile);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_NE(broken.error().find("line 1"), std::string::npos) << broken.error();
+}
+
+TEST(Json, RecordFromValueHasNoPosition) {
+  auto ok = read_record_value(Json::parse(R"({"id":"1","text":"t","completed":true,"created_at":1})"), kItem);
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ((*ok)["order"], 0);
+  auto bad = read_record_value(Json::parse(R"({"id":"1","text":"t","completed":"yes","created_at":1})"), kItem);
+  EXPECT_EQ(bad.error(), "invalid type: string \"yes\", expected a boolean");
+  auto missing = read_record_value(Json::parse(R"({"id":"1","text":"t","completed":true})"), kItem);
+  EXPECT_EQ(missing.error(), "missing field `created_at`");
+  auto scalar = read_record_value(Json("x"), kItem);
+  EXPECT_EQ(scalar.error(), "invalid type: string \"x\", expected struct TodoItem");
+}
+
+TEST(Json, DescribeValues) {
+  EXPECT_EQ(invalid_type(Json(5), "a string"), "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(invalid_type(Json(nullptr), "a string"), "invalid type: null, expected a string");
+  EXPECT_EQ(invalid_type(Json(1.5), "a boolean"), "invalid type: floating point `1.5`, expected a boolean");
+  EXPECT_EQ(invalid_type(Json::array(), "a string"), "invalid type: sequence, expected a string");
+  EXPECT_EQ(invalid_type(Json(true), "a string"), "invalid type: boolean `true`, expected a string");
+}
+
+}  // namespace
+}  // namespace brevora::json

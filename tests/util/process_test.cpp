@@ -1,0 +1,99 @@
+#include "util/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "util/fs.h"
+
+namespace brevora::process {
+namespace {
+
+using brevora::testing::TempDir;
+
+TEST(Process, CapturesLargeStdoutAndStderrTogether) {
+  // Both streams well beyond a 64 KiB pipe buffer, interleaved.
+  auto out = run({"sh", "-c", "i=0; while [ $i -lt 3000 ]; do echo out-line-$i-padding-padding-padding; "
+                              "echo err-line-$i-padding-padding-padding >&2; i=$((i+1)); done"});
+  ASSERT_TRUE(out.has_value()) << out.error();
+  EXPECT_TRUE(out->success());
+  EXPECT_GT(out->out.size(), 100000u);
+  EXPECT_GT(out->err.size(), 100000u);
+  EXPECT_NE(out->out.find("out-line-2999-"), std::string::npos);
+  EXPECT_EQ(out->out.find("err-line"), std::string::npos);
+}
+
+TEST(Process, StdinIsEmptyAndExitCodeIsKept) {
+  auto out = run({"sh", "-c", "cat; echo done; exit 3"});
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->out, "done\n");
+  EXPECT_TRUE(out->exited);
+  EXPECT_EQ(out->exit_code, 3);
+  EXPECT_FALSE(out->success());
+}
+
+TEST(Process, MissingProgramGivesOsErrorText) {
+  auto out = run({"brevora-no-such-program"});
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(run({"/no/such/path"}).error(), "No such file or directory (os error 2)");
+}
+
+TEST(Process, TimeLimitKillsTheWholeGroup) {
+  TempDir dir;
+  std::string marker = dir / "grandchild-alive";
+  // The grandchild would write the marker after 2 s if it survived.
+  Options opts;
+  opts.time_limit = std::chrono::milliseconds(300);
+  auto start = std::chrono::steady_clock::now();
+  auto out = run({"sh", "-c", "(sleep 2; touch '" + marker + "') & sleep 30"}, opts);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(out.has_value());
+  EXPECT_TRUE(out->timed_out);
+  EXPECT_FALSE(out->exited);
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(Process, DoesNotWaitForGrandchildHoldingThePipe) {
+  // The child exits at once; a background grandchild keeps stdout open.
+  auto start = std::chrono::steady_clock::now();
+  auto out = run({"sh", "-c", "echo hello; sleep 5 & exit 0"});
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->out, "hello\n");
+  EXPECT_LT(elapsed, std::chrono::seconds(4));
+}
+
+TEST(Process, EnvironmentAndWorkingFolder) {
+  TempDir dir;
+  dir.write("bin/fake-tool", "#!/bin/sh\necho \"fake $PWD $BREVORA_X\"\n");
+  testing::sh("chmod +x '" + (dir / "bin/fake-tool") + "'");
+  Options opts;
+  opts.cwd = dir.path();
+  opts.env["PATH"] = dir / "bin";
+  opts.env["BREVORA_X"] = "set";
+  auto out = run({"fake-tool"}, opts);
+  ASSERT_TRUE(out.has_value()) << out.error();
+  EXPECT_EQ(out->out, "fake " + dir.path() + " set\n");
+  EXPECT_EQ(find_program("fake-tool", dir / "bin"), dir / "bin/fake-tool");
+  EXPECT_EQ(find_program("sh", dir / "bin"), std::nullopt);
+}
+
+TEST(Process, ChildInheritsNoDescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);  // deliberately without close-on-exec
+  auto out = run({"sh", "-c", "ls /proc/self/fd | wc -l"});
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(out.has_value());
+  // 0, 1, 2 and the descriptor ls uses to read the folder.
+  EXPECT_EQ(out->out, "4\n");
+}
+
+}  // namespace
+}  // namespace brevora::process
