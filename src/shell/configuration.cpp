@@ -27,7 +27,9 @@ struct Job {
 };
 
 void* run_job(void* arg) {
-  static_cast<Job*>(arg)->result = build_configuration();
+  Job* job = static_cast<Job*>(arg);
+  job->result = build_configuration();
+  if (!job->result) job->result = Err("creating the generated application configuration failed: " + job->result.error());
   return nullptr;
 }
 
