@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "util/app_handle.h"
 
 #include "search/connection.h"
 
@@ -44,5 +49,28 @@ inline std::vector<Row> rows_of(DatabaseManager& manager) {
   auto rows = manager.with_connection([](Connection& conn) -> Result<std::vector<Row>> { return all_rows(conn); });
   return rows.value_or(std::vector<Row>{});
 }
+
+// An application handle that records every event it is asked to emit.
+class EventRecorder : public AppHandle {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::string(event) + " " + payload.dump());
+    }
+    changed_.notify_all();
+  }
+  // Waits (up to 60 s) until `count` events have arrived; returns them all.
+  std::vector<std::string> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return events_.size() >= count; });
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+};
 
 }  // namespace brevora::search::testing
