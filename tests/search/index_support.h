@@ -54,10 +54,10 @@ inline std::vector<Row> rows_of(DatabaseManager& manager) {
 class EventRecorder : public AppHandle {
  public:
   void emit(std::string_view event, const Json& payload) override {
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(std::string(event) + " " + payload.dump());
-    }
+    // Notified under the lock, so a waiter that has seen the event may
+    // destroy the recorder at once.
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::string(event) + " " + payload.dump());
     changed_.notify_all();
   }
   // Waits (up to 60 s) until `count` events have arrived; returns them all.
