@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "search/watch.h"
 #include "util/fs.h"
 
 namespace brevora::shell {
@@ -269,7 +270,7 @@ FolderWatcher::~FolderWatcher() {
 namespace {
 
 std::mutex g_step_mutex;
-IndexStep g_index_step;
+IndexStep g_index_step = search::index_watched_path;
 
 IndexStep current_index_step() {
   std::lock_guard lock(g_step_mutex);

@@ -50,7 +50,8 @@ class FolderWatcher {
 // exists). Its outcome is the index's business.
 using IndexStep = std::function<void(const std::string& project_path, const std::string& path, bool removed)>;
 
-// Replaces the index step of the watchers started from now on.
+// Replaces the index step of the watchers started from now on (at start:
+// the search index's own step for watched paths).
 void set_watch_index_step(IndexStep step);
 
 // The watcher's callback: runs the index step for every path whose extension

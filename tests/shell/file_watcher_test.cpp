@@ -4,6 +4,9 @@
 
 #include <mutex>
 
+#include "search/connection.h"
+#include "search/index_support.h"
+#include "search/watch.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "shell/recording_app.h"
@@ -184,6 +187,44 @@ TEST_F(FileWatcher, APlainFileNamedOpenspecIsWatchedAsAFile) {
   ASSERT_TRUE(start_file_watcher(app, dir / "plain"));
   dir.write("plain/openspec", "changed");
   ASSERT_TRUE(app.wait_for(1));
+}
+
+// The watcher with the search index's own step, on a copy of the sample.
+TEST(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
+  TempDir dir;
+  std::string project = dir / "sample";
+  brevora::testing::copy_sample_project(project);
+  ASSERT_TRUE(search::DB_MANAGER.init(project));
+  set_watch_index_step(search::index_watched_path);
+  RecordingApp app;
+  ASSERT_TRUE(start_file_watcher(app, project));
+  auto row = [&](const std::string& rel) -> std::optional<search::testing::Row> {
+    for (const auto& r : search::testing::rows_of(search::DB_MANAGER)) {
+      if (r.path == rel) return r;
+    }
+    return std::nullopt;
+  };
+  auto content_has = [&](const std::string& rel, const std::string& word) {
+    auto r = row(rel);
+    return r && r->content.find(word) != std::string::npos;
+  };
+
+  dir.write("sample/openspec/specs/zeta/spec.md", "# Zeta\n\nquokka\n");
+  EXPECT_TRUE(eventually([&] { return content_has("openspec/specs/zeta/spec.md", "quokka"); }));
+  dir.write("sample/openspec/specs/zeta/spec.md", "# Zeta\n\nwombat\n");
+  EXPECT_TRUE(eventually([&] { return content_has("openspec/specs/zeta/spec.md", "wombat"); }));
+  sh("rm '" + project + "/openspec/specs/zeta/spec.md'");
+  EXPECT_TRUE(eventually([&] { return !row("openspec/specs/zeta/spec.md"); }));
+
+  // An import replaces the folder; the new files are indexed all the same.
+  sh("cp -R '" + project + "/openspec' '" + dir / "copy" + "' && rm -rf '" + project + "/openspec' && mkdir -p '" +
+     dir / "copy/specs/eta" + "' && echo '# Eta' > '" + dir / "copy/specs/eta/spec.md" + "' && mv '" + dir / "copy" +
+     "' '" + project + "/openspec'");
+  EXPECT_TRUE(eventually([&] { return row("openspec/specs/eta/spec.md").has_value(); }));
+  dir.write("sample/openspec/specs/eta/spec.md", "# Eta\n\nnumbat\n");
+  EXPECT_TRUE(eventually([&] { return content_has("openspec/specs/eta/spec.md", "numbat"); }));
+  stop_file_watcher();
+  search::DB_MANAGER.close();
 }
 
 }  // namespace
