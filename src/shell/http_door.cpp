@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 
+#include <chrono>
+#include <thread>
+
 #include <httplib.h>
 
 #include "shell/assets.h"
@@ -53,6 +56,7 @@ struct HttpDoor::Impl {
   std::mutex streams_mutex;
   std::vector<std::shared_ptr<EventQueue>> streams;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> in_run{false};
 
   Impl(CommandThread& c, EventBus& e, const ShellServices& s, Options o)
       : commands(c), events(e), services(s), options(std::move(o)) {}
@@ -184,13 +188,23 @@ Result<int> HttpDoor::bind() {
   return impl_->port;
 }
 
-void HttpDoor::run() { impl_->server.listen_after_bind(); }
+void HttpDoor::run() {
+  impl_->in_run = true;
+  if (!impl_->stopping) impl_->server.listen_after_bind();
+  impl_->in_run = false;
+}
 
 void HttpDoor::stop() {
   {
     std::lock_guard lock(impl_->streams_mutex);
     if (impl_->stopping.exchange(true)) return;
     for (auto& q : impl_->streams) q->close();
+  }
+  impl_->server.stop();
+  // The server ignores a stop before it listens: wait for a run() that has
+  // begun but not yet started listening, then stop it again.
+  for (int i = 0; i < 1000 && impl_->in_run && !impl_->server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   impl_->server.stop();
 }
