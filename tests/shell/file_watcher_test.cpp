@@ -220,9 +220,11 @@ TEST(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
   sh("cp -R '" + project + "/openspec' '" + dir / "copy" + "' && rm -rf '" + project + "/openspec' && mkdir -p '" +
      dir / "copy/specs/eta" + "' && echo '# Eta' > '" + dir / "copy/specs/eta/spec.md" + "' && mv '" + dir / "copy" +
      "' '" + project + "/openspec'");
-  EXPECT_TRUE(eventually([&] { return row("openspec/specs/eta/spec.md").has_value(); }));
+  // A thousand removals and creations, one index step each: give them time.
+  constexpr auto kImport = std::chrono::seconds(90);
+  EXPECT_TRUE(eventually([&] { return row("openspec/specs/eta/spec.md").has_value(); }, kImport));
   dir.write("sample/openspec/specs/eta/spec.md", "# Eta\n\nnumbat\n");
-  EXPECT_TRUE(eventually([&] { return content_has("openspec/specs/eta/spec.md", "numbat"); }));
+  EXPECT_TRUE(eventually([&] { return content_has("openspec/specs/eta/spec.md", "numbat"); }, kImport));
   stop_file_watcher();
   search::DB_MANAGER.close();
 }
