@@ -172,11 +172,19 @@ std::optional<ContextEntry> find_context_entry(std::string_view yaml) {
 
 std::string context_block(std::string_view context, std::string_view eol) {
   if (text::trim(context).empty()) return {};
-  std::vector<std::string_view> lines = text::lines(context);
+  // YAML reads a lone carriage return as a line break too; so does the block.
+  std::string normalized = text::replace_all(text::replace_all(context, "\r\n", "\n"), "\r", "\n");
+  std::vector<std::string_view> lines = text::lines(normalized);
+  // YAML takes a block's indentation from its first non-blank line; state it
+  // when that line starts with white space or a blank line before it holds
+  // some, since either would be misread.
   bool explicit_indent = false;
   for (std::string_view l : lines) {
-    if (is_blank(l)) continue;
-    explicit_indent = is_indent(l.front());
+    if (is_blank(l)) {
+      if (!l.empty()) explicit_indent = true;
+      continue;
+    }
+    explicit_indent = explicit_indent || is_indent(l.front());
     break;
   }
   std::string out = explicit_indent ? "context: |2" : "context: |";

@@ -26,8 +26,9 @@ struct ContextEntry {
 std::optional<ContextEntry> find_context_entry(std::string_view yaml);
 
 // The entry lines for a context text: "context: |" (or "context: |2" when
-// the first non-blank line starts with white space) and each line behind two
-// spaces, each line ended by `eol`; "" for a blank text.
+// the first non-blank line starts with white space, or a blank line before it
+// holds some) and each line behind two spaces, each line ended by `eol`; ""
+// for a blank text.
 std::string context_block(std::string_view context, std::string_view eol = "\n");
 
 // The config.yaml text with the context set to `context`: the first entry
