@@ -108,11 +108,18 @@ std::size_t entry_lines_end(const std::vector<Line>& lines, std::size_t header) 
   return last + 1;
 }
 
-// Removes `indent` bytes of leading space from each line, or, with indent 0,
-// the indentation that all non-blank lines share. A line with less loses all
-// its leading space.
+std::size_t leading_spaces(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[n] == ' ') ++n;
+  return n;
+}
+
+// Removes exactly `indent` leading spaces from each line (fewer where a line
+// has fewer), or, with indent 0, the leading blanks that all non-blank lines
+// share; a line with less loses all of its own.
 std::string dedent(const std::vector<std::string_view>& lines, std::size_t indent) {
-  if (indent == 0) {
+  bool explicit_indent = indent > 0;
+  if (!explicit_indent) {
     std::size_t common = std::string_view::npos;
     for (std::string_view l : lines) {
       if (!is_blank(l)) common = std::min(common, leading_indent(l));
@@ -122,7 +129,7 @@ std::string dedent(const std::vector<std::string_view>& lines, std::size_t inden
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view l = lines[i];
-    l.remove_prefix(std::min(indent, leading_indent(l)));
+    l.remove_prefix(std::min(indent, explicit_indent ? leading_spaces(l) : leading_indent(l)));
     if (i) out += '\n';
     out += l;
   }

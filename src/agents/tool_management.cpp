@@ -64,7 +64,11 @@ void remove_path(const std::string& project, const RemovalPath& removal) {
   }
   switch (removal.kind) {
     case Kind::kFolder:
-      if (fs::is_dir(path)) (void)fs::remove_dir_all(path);
+      if (fs::is_dir(path)) {
+        (void)fs::remove_dir_all(path);
+      } else if (fs::is_file(path)) {
+        (void)fs::remove_file(path);
+      }
       return;
     case Kind::kInstruction:
       if (fs::is_file(path)) remove_instruction_file(path);

@@ -126,6 +126,7 @@ TEST_F(ConfigContext, HandWrittenShapesAreReadAndReplacedWhole) {
        "schema: x\r\ncontext: |\r\n  new\r\n\r\n# c\r\n"},
       {"block keeps blank line after it", "context: |\n  a\n\nrules: {}\n", "a", "context: |\n  new\n\nrules: {}\n"},
       {"explicit indentation", "context: |2\n    a\n  b\n", "  a\nb", "context: |\n  new\n"},
+      {"explicit indentation keeps tabs", "context: |2\n  \tcode\n  b\n", "\tcode\nb", "context: |\n  new\n"},
       {"explicit indentation 4", "context: |4\n      a\n    b\n", "  a\nb", "context: |\n  new\n"},
       {"strip chomping", "context: |-\n  a\n  b\nx: 1\n", "a\nb", "context: |\n  new\nx: 1\n"},
       {"four-space block", "context: |\n    a\n      b\n", "a\n  b", "context: |\n  new\n"},

@@ -110,6 +110,10 @@ TEST_F(ToolManagement, OnlyMarkedFoldersAreRemovedWhole) {
   remove_agents(project.path(), {"cursor"});
   EXPECT_EQ(project.read(".cursor/commands/openspec-proposal.md/inner/keep.txt"), "keep");
   EXPECT_TRUE(fs::is_dir(project / ".cursorrules"));
+  // A file where a command folder belongs is removed like any file.
+  project.write(".gemini/commands/openspec", "stray");
+  remove_agents(project.path(), {"gemini"});
+  EXPECT_FALSE(fs::exists(project / ".gemini"));
 }
 
 TEST_F(ToolManagement, CleanUpStopsAtTheProjectFolderWhateverItsSpelling) {
