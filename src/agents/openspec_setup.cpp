@@ -19,6 +19,16 @@ void refresh_root_instruction_files(const std::string& project, bool only_legacy
   for (const char* name : kRootInstructionFiles) refresh_managed_block(fs::join(project, name), only_legacy);
 }
 
+// True when config.yaml holds a non-empty context. Read directly rather than
+// through read_config_context, whose answer may be a description it failed
+// to store.
+bool has_own_context(const std::string& project) {
+  Result<std::string> yaml = fs::read_text(fs::join(project, "openspec/config.yaml"));
+  if (!yaml) return false;
+  std::optional<ContextEntry> entry = find_context_entry(*yaml);
+  return entry && !entry->text.empty();
+}
+
 Result<void> write_skills(const std::string& project, const std::vector<std::string>& tools) {
   for (const std::string& tool : tools) {
     if (Result<void> written = generate_skill_files(project, tool); !written) return written;
@@ -27,23 +37,16 @@ Result<void> write_skills(const std::string& project, const std::vector<std::str
 }
 
 // Moves the text of the older project description into the context; the
-// file goes once its text stands in config.yaml (or it held none).
+// file goes once its text stands in config.yaml, when the project already
+// has a context of its own, or when it holds no text.
 void adopt_project_description(const std::string& project) {
   std::string legacy = fs::join(project, "openspec/project.md");
   if (!fs::exists(legacy)) return;
   Result<std::string> content = fs::read_text(legacy);
   if (!content) return;
   std::string trimmed(text::trim(*content));
-  bool stored = trimmed.empty();
-  if (!stored) {
-    Result<std::string> current = read_config_context(project);
-    if (current && !current->empty()) {
-      stored = true;  // the project already has a context; it stays
-    } else {
-      stored = write_config_context(project, trimmed).has_value();
-    }
-  }
-  if (stored) (void)fs::remove_file(legacy);
+  if (!trimmed.empty() && !has_own_context(project) && !write_config_context(project, trimmed)) return;
+  (void)fs::remove_file(legacy);
 }
 
 }  // namespace

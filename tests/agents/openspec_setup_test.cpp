@@ -158,16 +158,23 @@ TEST_F(Setup, RefreshHandsProjectDescriptionToTheContext) {
       {"context already set", "context: |\n  Existing\n", "Different", false, "Existing"},
       {"no config to hold it", nullptr, "Only copy", true, ""},
       {"not UTF-8", "schema: spec-driven\n", "\xff\xfe", true, ""},
+      {"config cannot be written", "link", "Only copy", true, ""},
   };
   for (const Case& c : cases) {
     TempDir p;
     p.mkdir("openspec");
-    if (c.config) p.write("openspec/config.yaml", c.config);
+    if (c.config && std::string(c.config) == "link") {
+      ASSERT_EQ(::symlink("/proc/version", (p / "openspec/config.yaml").c_str()), 0);  // readable, not writable
+    } else if (c.config) {
+      p.write("openspec/config.yaml", c.config);
+    }
     p.write("openspec/project.md", c.description);
     ASSERT_TRUE(refresh_openspec_skills(p.path(), {"cline", "gemini"})) << c.what;
     EXPECT_EQ(fs::exists(p / "openspec/project.md"), c.description_kept) << c.what;
     if (c.description_kept) EXPECT_EQ(p.read("openspec/project.md"), c.description) << c.what;
-    EXPECT_EQ(*read_config_context(p.path()), c.context_after) << c.what;
+    if (std::string(c.what) != "config cannot be written") {
+      EXPECT_EQ(*read_config_context(p.path()), c.context_after) << c.what;
+    }
     EXPECT_TRUE(fs::is_file(p / ".clinerules/skills/openspec-onboard.md")) << c.what;
   }
   TempDir blank;
