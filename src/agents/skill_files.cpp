@@ -61,11 +61,6 @@ std::string compose(const SkillTool& tool, std::string_view skill) {
 
 }  // namespace
 
-std::string skill_file_content(std::string_view tool, std::string_view skill) {
-  const SkillTool* found = find_tool(tool);
-  return found ? compose(*found, skill) : std::string();
-}
-
 Result<void> generate_skill_files(const std::string& project, std::string_view tool) {
   const SkillTool* found = find_tool(lower_tool_id(tool));
   if (!found) return {};

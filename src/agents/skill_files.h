@@ -13,8 +13,4 @@ namespace brevora::agents {
 // operation with the OS error text; files written before it stay.
 Result<void> generate_skill_files(const std::string& project, std::string_view tool);
 
-// The content of one skill file in the tool's header form (an id of the
-// seven skill tools), or "" for any other id.
-std::string skill_file_content(std::string_view tool, std::string_view skill);
-
 }  // namespace brevora::agents

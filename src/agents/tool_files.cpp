@@ -192,11 +192,6 @@ std::vector<std::string> command_file_paths(const ToolLayout& layout) {
   return out;
 }
 
-std::string command_file_content(std::string_view id, std::string_view command) {
-  const Row* row = find_row(id);
-  return row ? compose(*row, command) : std::string();
-}
-
 Result<void> generate_tool_files(const std::string& project, std::string_view tool) {
   const Row* row = find_row(lower_tool_id(tool));
   if (!row) return {};

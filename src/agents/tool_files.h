@@ -25,9 +25,6 @@ std::optional<ToolLayout> tool_layout(std::string_view id);
 // the order proposal, apply, archive.
 std::vector<std::string> command_file_paths(const ToolLayout& layout);
 
-// The content of one command file of a tool (an id of the table).
-std::string command_file_content(std::string_view id, std::string_view command);
-
 // Writes one tool's instruction file and its three command files. The id is
 // lower-cased first; an unknown id, or Codex without a home folder, writes
 // nothing and succeeds. An instruction file that exists keeps the user's

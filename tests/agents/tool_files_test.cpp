@@ -166,6 +166,19 @@ TEST_F(ToolFiles, TomlCommandFiles) {
   }
 }
 
+TEST_F(ToolFiles, TomlFilesParse) {
+  ASSERT_TRUE(generate_tool_files(project.path(), "gemini"));
+  TempDir scratch;
+  for (const char* c : {"proposal", "apply", "archive"}) {
+    std::string path = project / (std::string(".gemini/commands/openspec/") + c + ".toml");
+    scratch.write("want", kStart + "\n" + std::string(templates::command_body(c)) + "\n" + kEnd + "\n");
+    std::string out = sh("python3 -c 'import sys, tomllib; d = tomllib.load(open(sys.argv[1], \"rb\")); "
+                         "print(d[\"prompt\"] == open(sys.argv[2]).read())' '" + path + "' '" + (scratch / "want") +
+                         "'");
+    EXPECT_EQ(out, "True\n") << c;
+  }
+}
+
 TEST_F(ToolFiles, CodexWritesIntoHomeOnly) {
   ASSERT_TRUE(generate_tool_files(project.path(), "codex"));
   EXPECT_EQ(tree(project.path()), "");
