@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 #include "util/text.h"
@@ -20,6 +21,9 @@ struct Transfer {
   const FetchProgress* progress = nullptr;
   std::string body;
   bool started = false;
+  std::optional<std::chrono::seconds> stall_limit;
+  std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
+  bool stalled = false;
 
   void start() {
     if (started) return;
@@ -36,8 +40,18 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   size_t length = size * count;
   transfer->start();
   transfer->body.append(data, length);
+  transfer->last_arrival = std::chrono::steady_clock::now();
   if (transfer->progress->chunk) transfer->progress->chunk(length);
   return length;
+}
+
+// Called by libcurl about once a second at least, while the transfer runs.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->stall_limit) return 0;
+  if (std::chrono::steady_clock::now() - transfer->last_arrival < *transfer->stall_limit) return 0;
+  transfer->stalled = true;
+  return 1;
 }
 
 std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
@@ -45,15 +59,12 @@ std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count
 std::string describe_failure(CURLcode code, CURL* curl, const char* detail, const FetchLimits& limits,
                              const Transfer& transfer) {
   std::string why = detail[0] ? detail : curl_easy_strerror(code);
+  if (transfer.stalled) return "the transfer stalled: nothing arrived for " + seconds_text(*limits.stall);
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
       return "refused an address that is not HTTPS (" + why + ")";
-    case CURLE_OPERATION_TIMEDOUT: {
-      if (limits.stall && why.find("too slow") != std::string::npos) {
-        return "the transfer stalled: nothing arrived for " + seconds_text(*limits.stall);
-      }
+    case CURLE_OPERATION_TIMEDOUT:
       return "the request timed out (" + why + ")";
-    }
     case CURLE_PARTIAL_FILE: {
       curl_off_t announced = -1;
       curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -102,10 +113,10 @@ Result<std::string> https_get(const std::string& url, const std::string& ca_bund
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Brevora updater");
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
   if (limits.total) curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(limits.total->count()));
-  if (limits.stall) {
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall->count()));
-  }
+  transfer.stall_limit = limits.stall;
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);

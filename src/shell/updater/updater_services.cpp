@@ -11,7 +11,8 @@ Result<uint64_t> handle_id(const Json& args, const char* command) {
   std::string prefix = std::string("invalid args `id` for command `") + command + "`: ";
   auto it = args.find("id");
   if (it == args.end()) return Err(prefix + "command " + command + " missing required key id");
-  if (!it->is_number_unsigned()) return Err(prefix + "invalid type: " + json::describe(*it) + ", expected an update id");
+  bool whole = it->is_number_unsigned() || (it->is_number_integer() && it->get<int64_t>() >= 0);
+  if (!whole) return Err(prefix + "invalid type: " + json::describe(*it) + ", expected an update id");
   return it->get<uint64_t>();
 }
 
