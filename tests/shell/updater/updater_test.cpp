@@ -11,6 +11,7 @@
 
 #include "shell/updater/minisign.h"
 #include "shell/updater/updater_services.h"
+#include "support/served_binary.h"
 #include "support/temp_dir.h"
 #include "update_fixture.h"
 #include "util/fs.h"
@@ -415,6 +416,35 @@ TEST_F(UpdaterService, HandleCallsNeedAnId) {
   EXPECT_EQ(error_of(call("plugin:updater|close", Json::object())),
             "invalid args `id` for command `close`: command close missing required key id");
   EXPECT_EQ(call("plugin:updater|close", {{"id", 7}}).json, "null");
+}
+
+TEST(BuiltInConfig, NamesAnHttpsManifestAKeyAndTheRunningVersion) {
+  UpdaterConfig config = built_in_config("/opt/brevora/brevora");
+  EXPECT_TRUE(config.endpoint.starts_with("https://")) << config.endpoint;
+  EXPECT_TRUE(config.endpoint.ends_with("/latest.json")) << config.endpoint;
+  EXPECT_EQ(config.public_key.size(), 152u);
+  Result<PublicKey> key = parse_public_key(config.public_key);
+  EXPECT_TRUE(key) << key.error();
+  EXPECT_EQ(config.current_version, "1.1.2");
+  EXPECT_EQ(config.executable, "/opt/brevora/brevora");
+  EXPECT_EQ(config.connect_limit, 10s);
+  EXPECT_EQ(config.manifest_limit, 30s);
+  EXPECT_EQ(config.stall_limit, 30s);
+}
+
+TEST(UpdaterInTheProgram, BothCallsOfAHandleReachTheService) {
+  testing::ServedBinary served;
+  ASSERT_TRUE(served.started()) << served.address_line();
+  httplib::Client client("127.0.0.1", served.port());
+  client.set_read_timeout(20, 0);
+  httplib::Headers key = {{"X-Brevora-Key", served.key()}};
+  auto closed = client.Post("/ipc/plugin:updater|close", key, R"({"id":3})", "application/json");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->status, 200);
+  EXPECT_EQ(closed->body, "null");
+  auto install = client.Post("/ipc/plugin:updater|download_and_install", key, R"({"id":3})", "application/json");
+  ASSERT_TRUE(install);
+  EXPECT_EQ(install->body, "\"no update with id 3\"");
 }
 
 }  // namespace
