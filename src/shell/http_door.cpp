@@ -1,6 +1,8 @@
 #include "shell/http_door.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <chrono>
 #include <thread>
@@ -165,6 +167,9 @@ HttpDoor::HttpDoor(CommandThread& commands, EventBus& events, const ShellService
   s.set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted sockets inherit this: headers and body go out without waiting
+    // for the peer's delayed acknowledgement.
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
   });
   s.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
