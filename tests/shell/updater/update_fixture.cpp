@@ -30,12 +30,16 @@ std::string SigningKey::sign(const std::string& data, bool legacy) const {
   return dir_.read(name_ + "-signed.bin.minisig");
 }
 
-TestCertificates::TestCertificates(const TempDir& dir)
-    : ca_file(dir / "ca.pem"), cert_file(dir / "server.pem"), key_file(dir / "server.key") {
-  std::string ca_key = dir / "ca.key";
-  std::string csr = dir / "server.csr";
-  std::string ext = dir / "server.ext";
-  dir.write("server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+TestCertificates::TestCertificates(const TempDir& dir, const std::string& names) {
+  static int serial = 0;
+  std::string prefix = dir / ("tls-" + std::to_string(++serial) + "-");
+  ca_file = prefix + "ca.pem";
+  cert_file = prefix + "server.pem";
+  key_file = prefix + "server.key";
+  std::string ca_key = prefix + "ca.key";
+  std::string csr = prefix + "server.csr";
+  std::string ext = prefix + "server.ext";
+  EXPECT_TRUE(fs::write(ext, "subjectAltName=" + names + "\nbasicConstraints=CA:FALSE\n"));
   sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Brevora Test CA'"
      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign -keyout " +
      quote(ca_key) + " -out " + quote(ca_file) + " 2>&1");

@@ -31,10 +31,10 @@ class SigningKey {
   std::string name_;
 };
 
-// A test CA and a certificate it issued for 127.0.0.1 and localhost, made
-// with openssl in `dir`.
+// A test CA and a certificate it issued for `names` (a subjectAltName
+// value), made with openssl in `dir`.
 struct TestCertificates {
-  explicit TestCertificates(const TempDir& dir);
+  explicit TestCertificates(const TempDir& dir, const std::string& names = "IP:127.0.0.1,DNS:localhost");
   std::string ca_file;
   std::string cert_file;
   std::string key_file;

@@ -102,13 +102,33 @@ TEST_F(UpdaterService, NoUpdateWithoutANewerReleaseForThisPlatform) {
       {"newer, for another platform only", json::compact(newer_elsewhere)},
       {"newer, without platforms", R"({"version":"2.0.0","notes":"n"})"},
   };
-  start();
+  // The endpoint may move the manifest to another HTTPS address.
+  UpdaterConfig moved = config();
+  moved.endpoint = server.url("/old/latest.json");
+  server.route("/old/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(server.url("/latest.json"));
+  });
+  start(moved);
   for (const auto& [what, text] : cases) {
     server.serve("/latest.json", text, "application/json");
     shell::Answer answer = call("plugin:updater|check");
     EXPECT_TRUE(answer.ok) << what << ": " << answer.json;
     EXPECT_EQ(answer.json, "null") << what;
   }
+}
+
+TEST_F(UpdaterService, ACertificateForAnotherHostIsRefused) {
+  TestCertificates elsewhere(dir, "DNS:updates.example.org");
+  HttpsServer other_host(elsewhere);
+  other_host.serve("/latest.json", testing::manifest("1.1.2", other_host.url("/p"), "s"));
+  UpdaterConfig c = config();
+  c.endpoint = other_host.url("/latest.json");
+  c.ca_bundle = elsewhere.ca_file;
+  start(c);
+  std::string error = error_of(call("plugin:updater|check"));
+  EXPECT_TRUE(error.starts_with("could not fetch the update manifest: the server's certificate could not be verified"))
+      << error;
+  EXPECT_NE(error.find("host name"), std::string::npos) << error;
 }
 
 TEST_F(UpdaterService, FindsDownloadsVerifiesAndInstallsTheUpdate) {
