@@ -10,7 +10,6 @@
 #include <climits>
 
 #include "util/fs.h"
-#include "util/log.h"
 
 namespace brevora::updater {
 
@@ -48,18 +47,18 @@ Launch this_launch(int argc, char** argv) {
   return launch;
 }
 
-void restart_process(const Launch& launch) {
+Result<void> restart_process(const Launch& launch) {
   std::vector<char*> argv;
   for (const std::string& arg : launch.arguments) argv.push_back(const_cast<char*>(arg.c_str()));
   if (argv.empty()) argv.push_back(const_cast<char*>(launch.executable.c_str()));
   argv.push_back(nullptr);
   close_descriptors_on_exec();
   ::execv(launch.executable.c_str(), argv.data());
-  log::error("updater::restart", "cannot execute " + launch.executable + ": " + fs::last_os_error());
+  return Err(fs::last_os_error());
 }
 
-std::function<void()> restart_into(Launch launch) {
-  return [launch = std::move(launch)] { restart_process(launch); };
+std::function<Result<void>()> restart_into(Launch launch) {
+  return [launch = std::move(launch)] { return restart_process(launch); };
 }
 
 }  // namespace brevora::updater

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "util/result.h"
+
 namespace brevora::updater {
 
 // How this process was started: its program file as resolved at start-up
@@ -18,10 +20,11 @@ struct Launch {
 Launch this_launch(int argc, char** argv);
 
 // Executes `launch` in place of this process, with every descriptor above 2
-// closed and the environment kept. Returns only when that failed.
-void restart_process(const Launch& launch);
+// closed and the environment kept. Returns only when that failed, with the
+// OS error text; this process then goes on as before.
+Result<void> restart_process(const Launch& launch);
 
 // restart_process bound to `launch`, as the restart service takes it.
-std::function<void()> restart_into(Launch launch);
+std::function<Result<void>()> restart_into(Launch launch);
 
 }  // namespace brevora::updater

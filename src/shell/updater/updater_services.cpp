@@ -19,7 +19,7 @@ Result<uint64_t> handle_id(const Json& args, const char* command) {
 }  // namespace
 
 void add_updater_services(shell::ShellServices& services, AppHandle& events, UpdaterConfig config,
-                          std::function<void()> restart) {
+                          std::function<Result<void>()> restart) {
   auto updater = std::make_shared<Updater>(std::move(config));
   services.add("plugin:updater|check", [updater](const Json&) -> Result<Json> {
     Result<std::optional<UpdateHandle>> handle = updater->check();
@@ -40,8 +40,9 @@ void add_updater_services(shell::ShellServices& services, AppHandle& events, Upd
     return Json(nullptr);
   });
   services.add("plugin:process|restart", [restart = std::move(restart)](const Json&) -> Result<Json> {
-    restart();
-    return Err("the application could not restart");
+    Result<void> restarted = restart();
+    if (!restarted) return Err("Failed to restart: " + restarted.error());
+    return Json(nullptr);
   });
 }
 

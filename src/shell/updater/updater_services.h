@@ -9,9 +9,10 @@
 namespace brevora::updater {
 
 // Adds "plugin:updater|check", "plugin:updater|download_and_install" (progress
-// through `events`), "plugin:updater|close" and "plugin:process|restart"
-// (which runs `restart`; it answers only when the restart failed).
+// through `events`), "plugin:updater|close" and "plugin:process|restart",
+// which runs `restart` (the shell's restart; it returns only with the reason
+// it failed, answered as "Failed to restart: <reason>").
 void add_updater_services(shell::ShellServices& services, AppHandle& events, UpdaterConfig config,
-                          std::function<void()> restart);
+                          std::function<Result<void>()> restart);
 
 }  // namespace brevora::updater

@@ -65,7 +65,7 @@ TEST(Restart, AProgramThatCannotRunIsReportedAndThisProcessGoesOn) {
                        restart_into(Launch{"/nonexistent/brevora", {"brevora", "--serve"}}));
   shell::Answer answer = services.call("plugin:process|restart", shell::Payload{});
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.json, "\"the application could not restart\"");
+  EXPECT_EQ(answer.json, "\"Failed to restart: No such file or directory (os error 2)\"");
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ class UpdaterService : public ::testing::Test {
     return c;
   }
 
-  void start(UpdaterConfig c) { add_updater_services(services, events, std::move(c), [] {}); }
+  void start(UpdaterConfig c) {
+    add_updater_services(services, events, std::move(c), []() -> Result<void> { return {}; });
+  }
   void start() { start(config()); }
 
   // Serves the package at /pkg.tar.gz and a manifest offering it.
