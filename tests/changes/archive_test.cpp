@@ -271,6 +271,11 @@ TEST(Archive, FailuresAfterTheFirstWriteKeepWhatWasDone) {
       {"created list cannot be written",
        [&](const Repo& r) { r.dir.mkdir(r.rel_to_root(".brevora/snapshots/" + name + "/created_specs.json")); },
        "Failed to write created_specs.json: Is a directory (os error 21)", true},
+      {"snapshot copy folder blocked",
+       [&](const Repo& r) { r.write(".brevora/snapshots/" + name + "/specs/auth", "a file"); },
+       "File exists (os error 17)", false},
+      {"archive root is a file", [](const Repo& r) { r.write("openspec/changes/archive", "a file"); },
+       "Not a directory (os error 20)", true},
       {"move refused", [](const Repo&) { set_rename_step_for_testing(refuse_busy); },
        "Device or resource busy (os error 16)", true},
   };
