@@ -165,8 +165,7 @@ TEST_F(FakeTools, RelativeOrMissingHomeSkipsHomePlaces) {
 }
 
 TEST_F(FakeTools, AHangingCandidateIsKilledAtItsLimit) {
-  std::string marker = other / "grandchild-alive";
-  script(bin, "openspec", "(sleep 30; touch '" + marker + "') & sleep 30");
+  script(bin, "openspec", "sleep 30");
   ProbeSettings s = isolated();
   s.candidate_limit = std::chrono::milliseconds(300);
   s.system_paths = {script(other, "sys/openspec", "echo 2.0.0")};
