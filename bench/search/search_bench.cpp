@@ -97,7 +97,7 @@ void bench(const char* name, Corpus corpus) {
   }
   corpus.files = *synced;
 
-  std::vector<double> index_ms, rg_ms;
+  std::vector<double> index_ms, sql_ms, rg_ms;
   std::size_t hits = 0;
   for (int r = 0; r < kRepeats; ++r) {
     for (const char* word : kWords) {
@@ -106,12 +106,17 @@ void bench(const char* name, Corpus corpus) {
       index_ms.push_back(ms_since(t));
       if (r == 0) hits += results.size();
       t = Clock::now();
+      (void)search::DB_MANAGER.with_connection(
+          [&](search::Connection& c) { return search::query_rows(c, word, std::nullopt, 100); });
+      sql_ms.push_back(ms_since(t));
+      t = Clock::now();
       auto rg = process::run({"rg", "-n", "-i", word, fs::join(corpus.root, "openspec")}, {});
       rg_ms.push_back(ms_since(t));
       if (!rg || !rg->exited) std::printf("rg failed for %s\n", word);
     }
   }
   Latency index = summarise(index_ms);
+  Latency sql = summarise(sql_ms);
   Latency rg = summarise(rg_ms);
   std::printf("\n%s: %zu files, %.1f MB\n", name, corpus.files, corpus.megabytes);
   std::printf("  %-34s %10.1f ms  (%.0f files/s, %.1f MB/s)\n", "full synchronisation", sync_ms,
@@ -119,6 +124,7 @@ void bench(const char* name, Corpus corpus) {
   std::printf("  %-34s %10s %10s\n", "20 queries x 5", "median", "p99");
   std::printf("  %-34s %7.2f ms %7.2f ms   (%zu results for the 20 words)\n", "search_content (index)", index.median,
               index.p99, hits);
+  std::printf("  %-34s %7.2f ms %7.2f ms\n", "  of which the SQLite query", sql.median, sql.p99);
   std::printf("  %-34s %7.2f ms %7.2f ms\n", "rg -n -i (same folder, same words)", rg.median, rg.p99);
   std::printf("  %-34s %7.1fx\n", "rg median / index median", rg.median / index.median);
 }
