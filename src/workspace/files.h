@@ -25,6 +25,11 @@ Result<std::string> read_file(const std::string& file_path);
 // Writes the whole file in place (created or truncated); creates no folder.
 Result<void> write_file(const std::string& file_path, const std::string& content);
 
+// Replaces a whole file atomically (fs::write_atomic): a failed write leaves
+// the old file whole. When `file_path` is a symbolic link, the file it points
+// to is replaced and the link stays.
+Result<void> replace_file(const std::string& file_path, std::string_view content);
+
 // The delta specs of a change folder, sorted by capability bytes. A missing
 // specs folder gives an empty list; a spec.md that exists but cannot be read
 // fails the whole call with the read's error text.

@@ -7,6 +7,7 @@
 
 #include "util/fs.h"
 #include "util/text.h"
+#include "workspace/files.h"
 
 namespace brevora::workspace {
 namespace {
@@ -102,7 +103,7 @@ bool fix_command_titles(const std::string& project_path) {
     for (const CommandFile& file : command_files(project_path, row)) {
       std::string fixed = text::replace_all(file.text, row.old_title, row.new_title);
       if (fixed == file.text || !may_write(file.path)) continue;
-      if (fs::write_atomic(file.path, fixed)) updated = true;
+      if (replace_file(file.path, fixed)) updated = true;
     }
   }
   return updated;

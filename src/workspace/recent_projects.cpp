@@ -8,6 +8,7 @@
 
 #include "util/fs.h"
 #include "util/log.h"
+#include "workspace/files.h"
 
 namespace brevora::workspace {
 namespace {
@@ -85,7 +86,7 @@ Result<void> store(const std::string& data_dir, const std::vector<RecentProject>
   if (!fs::exists(data_dir)) {
     if (Result<void> made = fs::create_dir_all(data_dir); !made) return made;
   }
-  return fs::write_atomic(recent_file(data_dir), render_recent_projects_file(keep_rule(projects)));
+  return replace_file(recent_file(data_dir), render_recent_projects_file(keep_rule(projects)));
 }
 
 }  // namespace

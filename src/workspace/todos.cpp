@@ -2,6 +2,7 @@
 
 #include "changes/data_folder.h"
 #include "util/fs.h"
+#include "workspace/files.h"
 
 namespace brevora::workspace {
 namespace {
@@ -46,7 +47,7 @@ Result<void> save_todos(const std::string& project_path, const std::vector<TodoI
     if (Result<void> made = fs::create_dir_all(folder); !made) return made;
   }
   if (Result<void> ignored = changes::ensure_brevora_in_gitignore(project_path); !ignored) return ignored;
-  return fs::write_atomic(todos_file(project_path), render_todos_file(todos));
+  return replace_file(todos_file(project_path), render_todos_file(todos));
 }
 
 Result<TodoItem> read_todo_item(const Json& value) {

@@ -53,6 +53,23 @@ TEST(Files, WriteFileReplacesInPlaceAndCreatesNoFolder) {
   EXPECT_EQ(write_file(dir / "folder.md", "x").error(), "Is a directory (os error 21)");
 }
 
+TEST(Files, ReplaceFileKeepsLinksAndModes) {
+  TempDir dir;
+  dir.write("real/todos.json", "old");
+  dir.mkdir("data-folder");
+  sh("chmod 600 '" + (dir / "real/todos.json") + "' && ln -s ../real/todos.json '" + (dir / "data-folder/todos.json") +
+     "'");
+  ASSERT_TRUE(replace_file(dir / "data-folder/todos.json", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "data-folder/todos.json"));
+  EXPECT_EQ(dir.read("real/todos.json"), "new");
+  EXPECT_EQ(sh("stat -c %a '" + (dir / "real/todos.json") + "'"), "600\n");
+  EXPECT_EQ(sh("ls -A '" + (dir / "real") + "'"), "todos.json\n");
+
+  ASSERT_TRUE(replace_file(dir / "fresh.json", "{}"));
+  EXPECT_EQ(dir.read("fresh.json"), "{}");
+  EXPECT_EQ(sh("stat -c %a '" + (dir / "fresh.json") + "'"), "644\n");
+}
+
 TEST(Files, ChangeDeltasOfTheSample) {
   TempDir dir;
   brevora::testing::copy_sample_project(dir.path());
