@@ -157,9 +157,6 @@ HttpDoor::HttpDoor(CommandThread& commands, EventBus& events, const ShellService
   s.new_task_queue = [] { return new httplib::ThreadPool(64); };
   s.set_payload_max_length(kMaxBody);
   s.set_keep_alive_max_count(100000);
-  // Answers go out in more than one write; without this each call waits for
-  // the client's delayed acknowledgement (about 40 ms).
-  s.set_tcp_nodelay(true);
   s.set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
