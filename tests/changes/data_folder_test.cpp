@@ -107,6 +107,18 @@ TEST(DataFolder, MovesAndCopiesFolders) {
   EXPECT_EQ(dir.read("copied/a.txt"), "a");
   EXPECT_EQ(dir.read("other/x.txt"), "x");
 
+  // A copy that fails leaves the source as it was.
+  dir.mkdir("linked/real");
+  dir.write("linked/real/f", "f");
+  ::symlink("real", (dir / "linked/to-dir").c_str());
+  set_rename_step_for_testing(refuse_cross_device);
+  auto partial = move_directory(dir / "linked", dir / "partial");
+  set_rename_step_for_testing(nullptr);
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(dir.read("linked/real/f"), "f");
+  EXPECT_TRUE(fs::is_symlink(dir / "linked/to-dir"));
+
   auto missing = move_directory(dir / "none", dir / "t");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");

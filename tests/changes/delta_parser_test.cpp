@@ -27,6 +27,7 @@ TEST(DeltaParser, SectionsAsWrittenAndTrimmed) {
       {"spaces around the name", "##    ADDED Requirements   \n### Requirement: A\n", {"A"}, false},
       {"no section header", "### Requirement: A\n", {}, true},
       {"other letter case", "## Added Requirements\n### Requirement: A\n", {}, true},
+      {"indented first header", " ## ADDED Requirements\n### Requirement: A\n", {}, true},
       {"no space after ##", "##ADDED Requirements\n### Requirement: A\n", {}, true},
       {"only other sections", "## Purpose\n### Requirement: A\n", {}, true},
       {"prose only", "## ADDED Requirements\nSome prose.\n", {}, true},

@@ -5,6 +5,7 @@ namespace brevora::shell {
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
+    register_changes_commands(t);
     register_shell_commands(t);
     register_workspace_commands(t);
     return t;
