@@ -1,5 +1,7 @@
 #include "workspace/listings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,11 +33,18 @@ struct Folder {
   std::string name;
   std::string path;
   std::string raw_path;  // the bytes, for further file access
+  std::optional<uint64_t> modified;  // of the folder itself
 };
 
-// The sub-folders of `root` in directory order, links followed. A root
-// without a status gives no folders; one that cannot be opened fails.
-// Nothing descends into a folder, so a link pointing back up is harmless.
+std::optional<uint64_t> seconds_of(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_mtim.tv_sec);
+}
+
+// The sub-folders of `root` in directory order, links followed, each with
+// its time from the same status read. A root without a status gives no
+// folders; one that cannot be opened fails. Nothing descends into a folder,
+// so a link pointing back up is harmless.
 Result<std::vector<Folder>> sub_folders(const std::string& root) {
   std::vector<Folder> out;
   if (!fs::exists(root)) return out;
@@ -43,10 +52,38 @@ Result<std::vector<Folder>> sub_folders(const std::string& root) {
   if (!entries) return Err(entries.error());
   out.reserve(entries->size());
   for (fs::DirEntry& e : *entries) {
-    if (!fs::is_dir(e.path)) continue;
-    out.push_back({text::lossy_utf8(e.name), text::lossy_utf8(e.path), std::move(e.path)});
+    struct stat st;
+    if (::stat(e.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    out.push_back({text::lossy_utf8(e.name), text::lossy_utf8(e.path), std::move(e.path), seconds_of(st)});
   }
   return out;
+}
+
+TaskCount count_task_lines(std::string_view content) {
+  TaskCount count;
+  for (std::string_view line : text::lines(content)) {
+    std::string_view t = text::trim(line);
+    if (t.starts_with("- [ ]")) {
+      ++count.total;
+    } else if (t.starts_with("- [x]") || t.starts_with("- [X]")) {
+      ++count.total;
+      ++count.done;
+    }
+  }
+  return count;
+}
+
+// A folder's tasks.md: whether an entry of that name exists, and its counts.
+struct Tasks {
+  bool exists = false;
+  TaskCount count;
+};
+
+Tasks read_tasks(const std::string& folder) {
+  std::string path = fs::join(folder, "tasks.md");
+  Result<std::string> content = fs::read_text(path);
+  if (!content) return {fs::exists(path), {}};
+  return {true, count_task_lines(*content)};
 }
 
 // Newest first, records without a time last; ties keep directory order.
@@ -102,19 +139,9 @@ void record_starting_commit(const std::string& project_path, const std::string& 
 }  // namespace
 
 TaskCount count_tasks(const std::string& tasks_path) {
-  TaskCount count;
   Result<std::string> content = fs::read_text(tasks_path);
-  if (!content) return count;
-  for (std::string_view line : text::lines(*content)) {
-    std::string_view t = text::trim(line);
-    if (t.starts_with("- [ ]")) {
-      ++count.total;
-    } else if (t.starts_with("- [x]") || t.starts_with("- [X]")) {
-      ++count.total;
-      ++count.done;
-    }
-  }
-  return count;
+  if (!content) return {};
+  return count_task_lines(*content);
 }
 
 std::optional<uint64_t> get_modified_time(const std::string& path) {
@@ -152,10 +179,9 @@ Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path) {
   for (const Folder& f : *folders) {
     if (f.name == "archive") continue;
     record_starting_commit(project_path, f.name, head);
-    std::string tasks = fs::join(f.raw_path, "tasks.md");
-    TaskCount count = count_tasks(tasks);
-    changes.push_back({f.name, f.path, f.name, get_modified_time(f.raw_path),
-                       fs::exists(fs::join(f.raw_path, "proposal.md")), fs::exists(tasks), count.total, count.done});
+    Tasks tasks = read_tasks(f.raw_path);
+    changes.push_back({f.name, f.path, f.name, f.modified, fs::exists(fs::join(f.raw_path, "proposal.md")),
+                       tasks.exists, tasks.count.total, tasks.count.done});
   }
   sort_newest_first(changes, [](const ChangeInfo& c) -> const std::optional<uint64_t>& { return c.modified; });
   return changes;
@@ -168,10 +194,8 @@ Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path)
   std::vector<ArchivedInfo> archived;
   archived.reserve(folders->size());
   for (const Folder& f : *folders) {
-    std::string tasks = fs::join(f.raw_path, "tasks.md");
-    TaskCount count = count_tasks(tasks);
-    archived.push_back(
-        {f.name, f.path, f.name, get_modified_time(f.raw_path), fs::exists(tasks), count.total, count.done});
+    Tasks tasks = read_tasks(f.raw_path);
+    archived.push_back({f.name, f.path, f.name, f.modified, tasks.exists, tasks.count.total, tasks.count.done});
   }
   sort_newest_first(archived, [](const ArchivedInfo& a) -> const std::optional<uint64_t>& { return a.archived_at; });
   return archived;
