@@ -8,6 +8,7 @@ const CommandTable& command_table() {
     register_changes_commands(t);
     register_shell_commands(t);
     register_workspace_commands(t);
+    register_agents_commands(t);
     return t;
   }();
   return table;

@@ -8,5 +8,6 @@ namespace brevora::shell {
 void register_changes_commands(CommandTable& table);
 void register_shell_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
+void register_agents_commands(CommandTable& table);
 
 }  // namespace brevora::shell
