@@ -6,6 +6,7 @@ namespace brevora::shell {
 
 // Each subsystem adds its own rows to the table.
 void register_changes_commands(CommandTable& table);
+void register_workspace_commands(CommandTable& table);
 void register_search_commands(CommandTable& table);
 void register_agents_commands(CommandTable& table);
 void register_shell_commands(CommandTable& table);
