@@ -30,6 +30,8 @@
 #include "shell/ipc_server.h"
 #include "shell/restart.h"
 #include "shell/services.h"
+#include "shell/updater/restart.h"
+#include "shell/updater/updater_services.h"
 #include "shell/window/window_door.h"
 #include "util/random.h"
 
@@ -133,10 +135,6 @@ void add_shell_services(shell::ShellServices& services, const shell::AppConfigur
   // Events reach the views without a subscription; these calls only agree.
   services.add("plugin:event|listen", [](const Json&) -> Result<Json> { return Json(nullptr); });
   services.add("plugin:event|unlisten", [](const Json&) -> Result<Json> { return Json(nullptr); });
-  services.add("plugin:process|restart", [](const Json&) -> Result<Json> {
-    Result<void> failed = shell::restart_process();
-    return Err("Failed to restart: " + failed.error());
-  });
   services.set_allow_list(config.allow_list);
 }
 
@@ -228,6 +226,9 @@ int main(int argc, char** argv) {
   shell::CommandThread commands(shell::command_table(), events);
   shell::ShellServices services;
   add_shell_services(services, *config);
+  updater::Launch launch = updater::this_launch(argc, argv);
+  updater::add_updater_services(services, events, updater::built_in_config(launch.executable),
+                                [] { return shell::restart_process(); });
 
   if (!args.serve && shell::window::display_available()) {
     return run_window_door(commands, events, services, *config);

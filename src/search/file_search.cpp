@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "search/line_match.h"
+#include "search/walk.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -31,23 +32,6 @@ void search_file(const std::string& path, const std::string& lowered_query, cons
   }
 }
 
-void walk(const std::string& folder, const std::string& lowered_query, const std::string& category,
-          std::vector<SearchResult>& results, std::vector<fs::FileId>& on_path) {
-  auto entries = fs::list_dir(folder);
-  if (!entries) return;
-  for (const fs::DirEntry& entry : *entries) {
-    if (fs::is_dir(entry.path)) {
-      auto id = fs::file_id(entry.path);
-      if (!id || std::find(on_path.begin(), on_path.end(), *id) != on_path.end()) continue;
-      on_path.push_back(*id);
-      walk(entry.path, lowered_query, category, results, on_path);
-      on_path.pop_back();
-    } else if (fs::extension(entry.path) == "md") {
-      search_file(entry.path, lowered_query, category, results);
-    }
-  }
-}
-
 void append_part(std::vector<SearchResult>& answer, std::vector<SearchResult> part) {
   if (part.size() > kPerPart) part.resize(kPerPart);
   std::move(part.begin(), part.end(), std::back_inserter(answer));
@@ -57,9 +41,8 @@ void append_part(std::vector<SearchResult>& answer, std::vector<SearchResult> pa
 
 void search_recursive(const std::string& folder, const std::string& lowered_query, const std::string& category,
                       std::vector<SearchResult>& results) {
-  std::vector<fs::FileId> on_path;
-  if (auto id = fs::file_id(folder)) on_path.push_back(*id);
-  walk(folder, lowered_query, category, results, on_path);
+  for_each_markdown_file(folder,
+                         [&](const std::string& path) { search_file(path, lowered_query, category, results); });
 }
 
 void search_in_directory(const std::string& folder, const std::string& query, const std::string& category,

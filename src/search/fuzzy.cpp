@@ -35,12 +35,6 @@ bool is_word_char(char32_t c) {
   return u_isalnum(static_cast<UChar32>(c));
 }
 
-bool starts_word(const std::u32string& text, std::size_t i) {
-  if (i == 0) return true;
-  char32_t prev = text[i - 1];
-  if (!is_word_char(prev)) return true;
-  return is_lower(prev) && is_upper(text[i]);
-}
 
 // Decodes UTF-8 into code points, with a fast path for ASCII.
 void decode(std::string_view bytes, std::u32string& out) {
@@ -62,7 +56,36 @@ void decode(std::string_view bytes, std::u32string& out) {
   }
 }
 
-int64_t score_alignment(const std::u32string& text, const std::vector<std::size_t>& positions) {
+// The text being scored: its characters, and the keys they are compared by.
+struct AsciiText {
+  std::string_view chars;
+  bool fold_case;
+  std::size_t size() const { return chars.size(); }
+  char32_t at(std::size_t i) const { return static_cast<unsigned char>(chars[i]); }
+  char32_t key(std::size_t i) const {
+    char32_t c = at(i);
+    return fold_case && c >= 'A' && c <= 'Z' ? c + 32 : c;
+  }
+};
+
+struct WideText {
+  const std::u32string& chars;
+  const std::u32string& keys;
+  std::size_t size() const { return chars.size(); }
+  char32_t at(std::size_t i) const { return chars[i]; }
+  char32_t key(std::size_t i) const { return keys[i]; }
+};
+
+template <class Text>
+bool starts_word(const Text& text, std::size_t i) {
+  if (i == 0) return true;
+  char32_t prev = text.at(i - 1);
+  if (!is_word_char(prev)) return true;
+  return is_lower(prev) && is_upper(text.at(i));
+}
+
+template <class Text>
+int64_t score_alignment(const Text& text, const std::vector<std::size_t>& positions) {
   int64_t total = 0;
   for (std::size_t k = 0; k < positions.size(); ++k) {
     std::size_t at = positions[k];
@@ -78,6 +101,57 @@ int64_t score_alignment(const std::u32string& text, const std::vector<std::size_
     }
   }
   return std::max<int64_t>(total, 1);
+}
+
+template <class Text>
+std::optional<int64_t> score_text(const Text& text, const std::u32string& pattern,
+                                  const std::vector<std::size_t>& failure) {
+  const std::size_t m = pattern.size();
+  const std::size_t n = text.size();
+
+  // 1. Earliest end of a subsequence match.
+  std::size_t j = 0, end = 0;
+  for (std::size_t i = 0; i < n && j < m; ++i) {
+    if (text.key(i) == pattern[j] && ++j == m) end = i;
+  }
+  if (j < m) return std::nullopt;
+
+  // 2. Tightest window ending there.
+  std::vector<std::size_t> positions(m);
+  std::size_t k = m;
+  for (std::size_t i = end + 1; i-- > 0 && k > 0;) {
+    if (text.key(i) == pattern[k - 1]) positions[--k] = i;
+  }
+  int64_t best = score_alignment(text, positions);
+
+  // 3. A contiguous occurrence, preferring one at a word start.
+  std::optional<std::size_t> exact;
+  for (std::size_t i = 0, q = 0; i < n; ++i) {
+    char32_t c = text.key(i);
+    while (q > 0 && c != pattern[q]) q = failure[q - 1];
+    if (c == pattern[q]) ++q;
+    if (q == m) {
+      std::size_t start = i + 1 - m;
+      if (!exact) exact = start;
+      if (starts_word(text, start)) {
+        exact = start;
+        break;
+      }
+      q = failure[q - 1];
+    }
+  }
+  if (exact) {
+    for (std::size_t p = 0; p < m; ++p) positions[p] = *exact + p;
+    best = std::max(best, score_alignment(text, positions));
+  }
+  return best;
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -97,50 +171,15 @@ FuzzyMatcher::FuzzyMatcher(std::string_view pattern) {
 }
 
 std::optional<int64_t> FuzzyMatcher::score(std::string_view text_bytes) const {
-  const std::size_t m = pattern_.size();
-  if (m == 0) return std::nullopt;
-  std::u32string text;
-  decode(text_bytes, text);
-  std::u32string keys = text;
+  if (pattern_.empty()) return std::nullopt;
+  if (is_ascii(text_bytes)) return score_text(AsciiText{text_bytes, !case_sensitive_}, pattern_, failure_);
+  std::u32string chars;
+  decode(text_bytes, chars);
+  std::u32string keys = chars;
   if (!case_sensitive_) {
     for (char32_t& c : keys) c = fold(c);
   }
-
-  // 1. Earliest end of a subsequence match.
-  std::size_t j = 0, end = 0;
-  for (std::size_t i = 0; i < keys.size() && j < m; ++i) {
-    if (keys[i] == pattern_[j] && ++j == m) end = i;
-  }
-  if (j < m) return std::nullopt;
-
-  // 2. Tightest window ending there.
-  std::vector<std::size_t> positions(m);
-  std::size_t k = m;
-  for (std::size_t i = end + 1; i-- > 0 && k > 0;) {
-    if (keys[i] == pattern_[k - 1]) positions[--k] = i;
-  }
-  int64_t best = score_alignment(text, positions);
-
-  // 3. A contiguous occurrence, preferring one at a word start.
-  std::optional<std::size_t> exact;
-  for (std::size_t i = 0, q = 0; i < keys.size(); ++i) {
-    while (q > 0 && keys[i] != pattern_[q]) q = failure_[q - 1];
-    if (keys[i] == pattern_[q]) ++q;
-    if (q == m) {
-      std::size_t start = i + 1 - m;
-      if (!exact) exact = start;
-      if (starts_word(text, start)) {
-        exact = start;
-        break;
-      }
-      q = failure_[q - 1];
-    }
-  }
-  if (exact) {
-    for (std::size_t p = 0; p < m; ++p) positions[p] = *exact + p;
-    best = std::max(best, score_alignment(text, positions));
-  }
-  return best;
+  return score_text(WideText{chars, keys}, pattern_, failure_);
 }
 
 }  // namespace brevora::search

@@ -51,38 +51,6 @@ std::string match_expression(std::string_view query) {
   return expression;
 }
 
-Result<std::vector<RowData>> query_rows(Connection& conn, std::string_view query,
-                                        const std::optional<std::string>& scope, uint64_t limit) {
-  std::string sql(kSelect);
-  sql += scope ? "WHERE documents_fts MATCH ?1 AND d.doc_type = ?2 ORDER BY rank LIMIT ?3"
-               : "WHERE documents_fts MATCH ?1 ORDER BY rank LIMIT ?2";
-  auto statement = Statement::prepare(conn, sql);
-  if (!statement) return Err(statement.error());
-  if (auto b = statement->bind_text(1, match_expression(query)); !b) return Err(b.error());
-  int limit_index = 2;
-  if (scope) {
-    if (auto b = statement->bind_text(2, *scope); !b) return Err(b.error());
-    limit_index = 3;
-  }
-  if (auto b = statement->bind_int64(limit_index, static_cast<int64_t>(limit)); !b) return Err(b.error());
-
-  std::vector<RowData> rows;
-  while (true) {
-    auto more = statement->step();
-    if (!more) return Err(more.error());
-    if (!*more) break;
-    RowData row;
-    for (auto [index, field] : {std::pair{0, &row.path}, std::pair{1, &row.doc_type}, std::pair{2, &row.title},
-                                std::pair{3, &row.content}, std::pair{4, &row.snippet}}) {
-      auto value = statement->column_text(index);
-      if (!value) return Err(value.error());
-      *field = std::move(*value);
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 IndexSearchResult rescore(RowData& row, const FuzzyMatcher& matcher, std::string_view lowered_query) {
   IndexSearchResult hit;
   int64_t title_score = matcher.score(row.title).value_or(0) * 2;
@@ -133,6 +101,38 @@ std::string fts_term_builder(std::string_view word) {
   }
   term += '*';
   return term;
+}
+
+Result<std::vector<RowData>> query_rows(Connection& conn, std::string_view query,
+                                        const std::optional<std::string>& scope, uint64_t limit) {
+  std::string sql(kSelect);
+  sql += scope ? "WHERE documents_fts MATCH ?1 AND d.doc_type = ?2 ORDER BY rank LIMIT ?3"
+               : "WHERE documents_fts MATCH ?1 ORDER BY rank LIMIT ?2";
+  auto statement = Statement::prepare(conn, sql);
+  if (!statement) return Err(statement.error());
+  if (auto b = statement->bind_text(1, match_expression(query)); !b) return Err(b.error());
+  int limit_index = 2;
+  if (scope) {
+    if (auto b = statement->bind_text(2, *scope); !b) return Err(b.error());
+    limit_index = 3;
+  }
+  if (auto b = statement->bind_int64(limit_index, static_cast<int64_t>(limit)); !b) return Err(b.error());
+
+  std::vector<RowData> rows;
+  while (true) {
+    auto more = statement->step();
+    if (!more) return Err(more.error());
+    if (!*more) break;
+    RowData row;
+    for (auto [index, field] : {std::pair{0, &row.path}, std::pair{1, &row.doc_type}, std::pair{2, &row.title},
+                                std::pair{3, &row.content}, std::pair{4, &row.snippet}}) {
+      auto value = statement->column_text(index);
+      if (!value) return Err(value.error());
+      *field = std::move(*value);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 Result<std::vector<IndexSearchResult>> search_documents(Connection& conn, std::string_view query,

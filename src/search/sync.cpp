@@ -1,8 +1,8 @@
 #include "search/sync.h"
 
-#include <algorithm>
 #include <vector>
 
+#include "search/walk.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -40,36 +40,6 @@ std::optional<std::string> relative_under(const std::string& root, const std::st
     joined += full[i];
   }
   return text::lossy_utf8(joined);
-}
-
-struct Walk {
-  Connection& conn;
-  const std::string& root;
-  DocType type;
-  SyncedSet& synced;
-  std::vector<fs::FileId> on_path;  // folders of the current descent
-};
-
-std::size_t walk_folder(Walk& walk, const std::string& folder) {
-  auto entries = fs::list_dir(folder);
-  if (!entries) return 0;
-  std::size_t count = 0;
-  for (const fs::DirEntry& entry : *entries) {
-    if (fs::is_dir(entry.path)) {
-      auto id = fs::file_id(entry.path);
-      if (!id) continue;
-      if (std::find(walk.on_path.begin(), walk.on_path.end(), *id) != walk.on_path.end()) continue;
-      walk.on_path.push_back(*id);
-      count += walk_folder(walk, entry.path);
-      walk.on_path.pop_back();
-    } else if (fs::extension(entry.path) == "md") {
-      if (SyncManager::sync_file(walk.conn, walk.root, entry.path, walk.type)) {
-        walk.synced.insert(SyncManager::relative_path(walk.root, entry.path));
-        ++count;
-      }
-    }
-  }
-  return count;
 }
 
 }  // namespace
@@ -153,9 +123,13 @@ Result<void> SyncManager::delete_file(Connection& conn, const std::string& root,
 
 std::size_t SyncManager::sync_directory(Connection& conn, const std::string& root, const std::string& folder,
                                         DocType type, SyncedSet& synced) {
-  Walk walk{conn, root, type, synced, {}};
-  if (auto id = fs::file_id(folder)) walk.on_path.push_back(*id);
-  return walk_folder(walk, folder);
+  std::size_t count = 0;
+  for_each_markdown_file(folder, [&](const std::string& path) {
+    if (!sync_file(conn, root, path, type)) return;
+    synced.insert(relative_path(root, path));
+    ++count;
+  });
+  return count;
 }
 
 Result<std::size_t> SyncManager::full_sync(Connection& conn, const std::string& root) {

@@ -1,6 +1,8 @@
 #include "shell/http_door.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <chrono>
 #include <thread>
@@ -56,7 +58,8 @@ struct HttpDoor::Impl {
   std::mutex streams_mutex;
   std::vector<std::shared_ptr<EventQueue>> streams;
   std::atomic<bool> stopping{false};
-  std::atomic<bool> in_run{false};
+  std::atomic<bool> run_entered{false};
+  std::atomic<bool> run_exited{false};
 
   Impl(CommandThread& c, EventBus& e, const ShellServices& s, Options o)
       : commands(c), events(e), services(s), options(std::move(o)) {}
@@ -162,6 +165,9 @@ HttpDoor::HttpDoor(CommandThread& commands, EventBus& events, const ShellService
   s.set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted sockets inherit this: headers and body go out without waiting
+    // for the peer's delayed acknowledgement.
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
   });
   s.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
@@ -189,9 +195,9 @@ Result<int> HttpDoor::bind() {
 }
 
 void HttpDoor::run() {
-  impl_->in_run = true;
+  impl_->run_entered = true;
   if (!impl_->stopping) impl_->server.listen_after_bind();
-  impl_->in_run = false;
+  impl_->run_exited = true;
 }
 
 void HttpDoor::stop() {
@@ -200,11 +206,10 @@ void HttpDoor::stop() {
     if (impl_->stopping.exchange(true)) return;
     for (auto& q : impl_->streams) q->close();
   }
-  impl_->server.stop();
-  // The server ignores a stop before it listens: wait for a run() that has
-  // begun but not yet started listening, then stop it again.
-  for (int i = 0; i < 1000 && impl_->in_run && !impl_->server.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // A stop that comes while run() is starting up waits until the server
+  // listens, so that it is not missed.
+  while (impl_->run_entered && !impl_->run_exited && !impl_->server.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   impl_->server.stop();
 }

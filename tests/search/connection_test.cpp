@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -87,12 +89,22 @@ TEST(DatabaseManager, RebuildsWhatIsNotTheCurrentSchema) {
        "Schema version mismatch, rebuilding database"},
       {"no version table", "CREATE TABLE other (x);", "Schema version mismatch, rebuilding database"},
       {"a text file", "", "Schema version mismatch, rebuilding database"},
+      {"a corrupt database", "corrupt", "Schema version mismatch, rebuilding database"},
   };
   for (const Case& c : cases) {
     TempDir project;
     std::string file = project / ".brevora/brevora.db";
     if (c.setup_sql.empty()) {
       project.write(".brevora/brevora.db", "this is not a database, just some text that is long enough\n");
+    } else if (c.setup_sql == "corrupt") {
+      DatabaseManager good;
+      ASSERT_TRUE(good.init(project.path()));
+      good.close();
+      // Keep SQLite's header, overwrite the rest of the first page (the schema).
+      std::string bytes = *fs::read_bytes(file);
+      ASSERT_GT(bytes.size(), 4096u);
+      std::fill(bytes.begin() + 100, bytes.begin() + 4096, '\x5a');
+      ASSERT_TRUE(fs::write(file, bytes));
     } else {
       project.mkdir(".brevora");
       auto raw = Connection::open(file);
@@ -167,6 +179,15 @@ TEST(DatabaseManager, SlotBelongsToTheLastProjectAndAFailedInitEmptiesIt) {
     EXPECT_NE(failed.error().find(f.error), std::string::npos) << failed.error();
     EXPECT_EQ(m.with_connection(ok).error(), "Database not initialized");
   }
+}
+
+TEST(DatabaseManager, ARelativeProjectPathIsNeverReadAsAUri) {
+  TempDir cwd;
+  ASSERT_EQ(::chdir(cwd.path().c_str()), 0);
+  DatabaseManager m;
+  auto created = m.init("file:proj?mode=memory");
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_TRUE(fs::is_file(cwd / "file:proj?mode=memory/.brevora/brevora.db"));
 }
 
 TEST(DatabaseManager, TicketsTakeTheirTurnsInOrder) {

@@ -216,6 +216,26 @@ TEST_F(IndexQuery, FuzzyScoresDecideAndTiesKeepTheQueryOrder) {
   EXPECT_EQ(one->front().path, "openspec/specs/dense/spec.md");
 }
 
+TEST_F(IndexQuery, ATitleAloneCanMatch) {
+  // The title of a file without a heading is its name; its content is empty.
+  project.write("openspec/specs/quota/quota.md", "");
+  project.write("openspec/specs/limits/spec.md", "# Quota rules\nfirst\nsecond\nthird\n");
+  ASSERT_TRUE(manager.with_connection([&](Connection& c) { return SyncManager::full_sync(c, project.path()); }));
+  auto hits = search("quota");
+  ASSERT_TRUE(hits);
+  auto paths = by_path(*hits);
+  ASSERT_EQ(paths.size(), 2u);
+  const auto& empty = paths.at("openspec/specs/quota/quota.md");
+  EXPECT_EQ(empty.line_number, 1u);
+  EXPECT_TRUE(empty.context_before.empty());
+  EXPECT_TRUE(empty.context_after.empty());
+  EXPECT_EQ(empty.line_content, "");
+  // A heading is part of the content, so it is the chosen line.
+  const auto& titled = paths.at("openspec/specs/limits/spec.md");
+  EXPECT_EQ(titled.line_number, 1u);
+  EXPECT_EQ(titled.context_after, (std::vector<std::string>{"first", "second"}));
+}
+
 TEST(IndexMapping, JoinsTheRootAndRenamesTheArchive) {
   std::vector<IndexSearchResult> hits(3);
   hits[0].path = "openspec/specs/auth/spec.md";
