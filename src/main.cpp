@@ -188,8 +188,9 @@ int run_window_door(shell::CommandThread& commands, shell::EventBus& events, she
   }
   shell::window::Options options;
   options.key = *key;
-  if (std::optional<std::string> page = take_env("BREVORA_TEST_PAGE")) options.test_page = *page;
-  options.trace_first_command = take_env("BREVORA_TRACE_FIRST_COMMAND").has_value();
+  // Test switches; they stay in the environment, so a restart keeps them.
+  if (const char* page = std::getenv("BREVORA_TEST_PAGE")) options.test_page = page;
+  options.trace_first_command = std::getenv("BREVORA_TRACE_FIRST_COMMAND") != nullptr;
 
   shell::window::WindowDoor door(commands, events, services, config, options);
   if (!door.register_primary()) return 0;

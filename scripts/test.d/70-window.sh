@@ -16,14 +16,14 @@ work=$(mktemp -d)
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
 export BREVORA_IPC_SOCKET="$work/ipc.sock" BREVORA_TEST_PAGE="$PWD/tests/shell/window/probe.html"
 export PATH="$work/bin:$PATH" NO_AT_BRIDGE=1
-mkdir -p "$HOME" "$work/bin" "$work/proj" "$work/other"
+mkdir -p "$HOME" "$work/bin" "$work/proj" "$work/other" "$work/dialog-now" "$work/restart-now"
 cat > "$work/bin/gio" <<SH
 #!/bin/sh
 printf '%s\n' "\$2" >> "$work/gio.log"
@@ -55,6 +55,9 @@ start() {
 ended_with() { wait "$pid"; local rc=$?; pid=; [ "$rc" = "$1" ]; }
 
 # ---- First launch -----------------------------------------------------------
+dbus-monitor --session "type='signal',interface='com.canonical.Unity.LauncherEntry'" > "$work/bus.log" 2>&1 &
+monitor=$!
+sleep 0.5
 start "$work/proj"
 check "maps with title Brevora" is_mapped
 size=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
@@ -67,6 +70,9 @@ check "a call without the key is refused" wait_for logged "nokey refused"
 check "a new window is refused" wait_for logged "popup refused"
 check "navigation to another origin is refused" wait_for logged "still here"
 check "local storage starts empty" logged "storage null"
+check "the dock badge answers null" wait_for logged "badge null"
+check "and goes out as a launcher entry signal" wait_for grep -q "int64 3" "$work/bus.log"
+kill "$monitor" 2>/dev/null || true
 check "the socket listens" [ -S "$BREVORA_IPC_SOCKET" ]
 mode=$(stat -c %a "$BREVORA_IPC_SOCKET")
 check "the socket has mode 600 (got $mode)" [ "$mode" = 600 ]
@@ -88,6 +94,24 @@ check "a second launch with a folder ends at once (rc $rc)" [ "$rc" = 0 ]
 check "the running instance gets open-project" wait_for logged "event open-project \"$work/other\""
 check "and shows its window" wait_for is_mapped
 
+# ---- The open dialog, cancelled ---------------------------------------------
+dialog_id() { xwininfo -root -tree | awk '/"Pick a folder": \(/ {print $1; exit}'; }
+"$bin" "$work/dialog-now"
+check "the open dialog comes up" wait_for bash -c "xwininfo -root -tree | grep -q '\"Pick a folder\": ('"
+did=$(dialog_id)
+[ -n "$did" ] && "$poke" key "$did" Escape
+check "a cancelled dialog answers null" wait_for logged "dialog null"
+
+# ---- Restart: the same process runs the program anew ------------------------
+: > "$work/gio.log"
+"$bin" "$work/restart-now"
+check "after a restart the page loads again" wait_for logged "initial \"$work/proj\""
+check "in the same process" alive
+check "with local storage kept" logged "storage 1"
+check "the socket listens again" wait_for bash -c "python3 -c \"import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\" '$BREVORA_IPC_SOCKET'"
+wid=$(window_id)
+check "with its window shown" wait_for is_mapped
+
 # ---- Ctrl+W hides, Ctrl+Q quits ----------------------------------------------
 "$poke" key "$wid" ctrl+w
 check "Ctrl+W hides the window" wait_for is_unmapped
@@ -101,7 +125,7 @@ check "and removes the socket" [ ! -e "$BREVORA_IPC_SOCKET" ]
 # ---- Local storage survives; SIGTERM quits ----------------------------------
 : > "$work/gio.log"
 start
-check "local storage survives a restart" wait_for logged "storage 1"
+check "local storage survives a new launch" wait_for logged "storage 2"
 check "without an argument the page gets null" wait_for logged "initial null"
 kill -TERM "$pid"
 check "SIGTERM ends the process" wait_for gone

@@ -23,6 +23,7 @@ std::mutex g_mutex;
 std::string g_program;
 std::vector<std::string> g_arguments;
 std::map<std::string, std::string> g_environment;
+std::vector<std::function<void()>> g_steps;
 
 // Marks every descriptor above standard error close-on-exec, so that a
 // failed exec leaves this process intact.
@@ -48,6 +49,11 @@ void record_launch(int argc, char** argv) {
   g_arguments.assign(argv, argv + argc);
 }
 
+void add_restart_step(std::function<void()> step) {
+  std::lock_guard lock(g_mutex);
+  g_steps.push_back(std::move(step));
+}
+
 void set_restart_environment(std::map<std::string, std::string> variables) {
   std::lock_guard lock(g_mutex);
   g_environment = std::move(variables);
@@ -57,6 +63,7 @@ Result<void> restart_process() {
   std::lock_guard lock(g_mutex);
   if (g_program.empty()) return Err("the program's path is unknown");
   ipc_server::stop();
+  for (const auto& step : g_steps) step();
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;

@@ -13,6 +13,7 @@
 #include "shell/assets.h"
 #include "shell/http_door.h"
 #include "shell/ipc_server.h"
+#include "shell/restart.h"
 #include "util/fs.h"
 
 namespace brevora::shell::window {
@@ -448,7 +449,20 @@ WindowDoor::~WindowDoor() {
 bool WindowDoor::register_primary() {
   GApplication* app = G_APPLICATION(impl_->app);
   if (!g_application_register(app, nullptr, nullptr)) return true;  // no bus: run on our own
-  if (!g_application_get_is_remote(app)) return true;
+  if (!g_application_get_is_remote(app)) {
+    // The restarted process must find the name free, not still ours.
+    std::string id = impl_->config.identifier;
+    add_restart_step([app, id] {
+      GDBusConnection* bus = g_application_get_dbus_connection(app);
+      if (!bus) return;
+      GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "ReleaseName",
+                                                    g_variant_new("(s)", id.c_str()), nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+    });
+    return true;
+  }
   g_application_activate(app);
   if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   return false;
