@@ -103,6 +103,11 @@ GtkFileChooserNative* file_dialog(GtkWindow* parent, const Json& args, GtkFileCh
   return dialog;
 }
 
+// The dialog's settings, given flat or inside "options".
+Json dialog_options(const Json& args) {
+  return args.contains("options") && args["options"].is_object() ? args["options"] : args;
+}
+
 bool flag(const Json& args, const char* key) { return args.contains(key) && args[key].is_boolean() && args[key].get<bool>(); }
 
 }  // namespace
@@ -470,8 +475,10 @@ bool WindowDoor::register_primary() {
 
 void WindowDoor::add_window_services(ShellServices& services) {
   Impl* impl = impl_.get();
-  services.add("plugin:dialog|open", [impl](const Json& args) -> Result<Json> { return impl->open_dialog(args); });
-  services.add("plugin:dialog|save", [impl](const Json& args) -> Result<Json> { return impl->save_dialog(args); });
+  services.add("plugin:dialog|open",
+               [impl](const Json& args) -> Result<Json> { return impl->open_dialog(dialog_options(args)); });
+  services.add("plugin:dialog|save",
+               [impl](const Json& args) -> Result<Json> { return impl->save_dialog(dialog_options(args)); });
   services.add("plugin:window|set_badge_count", [impl](const Json& args) -> Result<Json> {
     Json count = args.contains("count") ? args["count"] : Json(nullptr);
     return impl->on_main_null([impl, count] { impl->set_badge(count); });
