@@ -46,12 +46,18 @@ Result<AppConfiguration> build_configuration() {
   if (!is_semantic_version(config.version)) return Err("invalid version: " + config.version);
   config.window = {"main", kAppName, 1200, 800, 800, 600, "brevora://localhost/"};
   config.allow_list = {
-      "plugin:event|listen",       "plugin:event|unlisten",
-      "plugin:app|version",        "plugin:dialog|open",
-      "plugin:dialog|save",        "plugin:updater|check",
-      "plugin:updater|download_and_install", "plugin:updater|close",
-      "plugin:process|restart",    "plugin:window|set_badge_count",
-      "plugin:window|start_dragging", "plugin:window|toggle_maximize",
+      "plugin:event|listen",
+      "plugin:event|unlisten",
+      "plugin:app|version",
+      "plugin:dialog|open",
+      "plugin:dialog|save",
+      "plugin:updater|check",
+      "plugin:updater|download_and_install",
+      "plugin:updater|close",
+      "plugin:process|restart",
+      "plugin:window|set_badge_count",
+      "plugin:window|start_dragging",
+      "plugin:window|toggle_maximize",
   };
   return config;
 }

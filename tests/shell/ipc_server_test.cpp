@@ -48,10 +48,13 @@ class IpcServer : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir / "ipc.sock";
+    app.clear();
+    shown = 0;
     ::setenv("BREVORA_IPC_SOCKET", path.c_str(), 1);
   }
+  void TearDown() override { ipc_server::stop(); }
   void start() {
-    ipc_server::start(app, [this] { ++shown; });
+    ipc_server::start(app, [] { ++shown; });
   }
   std::vector<std::string> paths() {
     std::vector<std::string> out;
@@ -63,8 +66,9 @@ class IpcServer : public ::testing::Test {
   }
   TempDir dir;
   std::string path;
-  RecordingApp app;
-  std::atomic<int> shown{0};
+  // Connection threads are detached: what they touch lives as long as the process.
+  static inline RecordingApp& app = *new RecordingApp;
+  static inline std::atomic<int> shown{0};
 };
 
 TEST_F(IpcServer, EachTrimmedLineBecomesOneOpenProject) {
