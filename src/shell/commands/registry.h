@@ -6,5 +6,6 @@ namespace brevora::shell {
 
 // Each subsystem registers its own rows, in the order of its handlers' Parts.
 void register_shell_commands(CommandTable& table);
+void register_backup_commands(CommandTable& table);
 
 }  // namespace brevora::shell
