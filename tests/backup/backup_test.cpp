@@ -374,6 +374,38 @@ TEST(Import, FailuresAndWhatTheyLeave) {
   EXPECT_TRUE(backup_files().empty());
 }
 
+TEST(Import, FailuresWhileTheOldFolderIsSavedOrRemoved) {
+  TempDir dir;
+  make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
+
+  // A folder name long enough that the backup's name exceeds the limit.
+  clear_backups();
+  std::string long_name(230, 'n');
+  dir.write(long_name + "/openspec/old.md", "old");
+  Result<void> r = import_openspec(dir / long_name, dir / "new.zip");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Failed to create backup file: File name too long (os error 36)");
+  EXPECT_EQ(dir.read(long_name + "/openspec/old.md"), "old");
+
+  // A file where the folder should be: saved (as nothing), then not removable.
+  clear_backups();
+  dir.write("f/openspec", "a file");
+  r = import_openspec(dir / "f", dir / "new.zip");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Failed to remove existing openspec: Not a directory (os error 20)");
+  EXPECT_EQ(dir.read("f/openspec"), "a file");
+  EXPECT_EQ(backup_files().size(), 1u);
+}
+
+TEST(Export, AFullDeviceFailsAtTheDirectory) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  dir.write("p/openspec/a.md", "a");
+  Result<void> r = export_openspec(dir / "p", "/dev/full");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Failed to finalize ZIP: No space left on device (os error 28)");
+}
+
 TEST(Import, SymlinkedFolderIsReplacedNotItsTarget) {
   clear_backups();
   TempDir dir;

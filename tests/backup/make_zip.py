@@ -6,7 +6,8 @@ Each entry: {"name": str (may hold "\\u0000"), "data": str, "method":
 tools), "host": int (made-by system, default 3), "external": int (external
 attributes, default 0o100644 << 16), "bad_crc": bool, "flags": int,
 "method_id": int (the method number written, in place of the real one),
-"raw_name_hex": str (the name's bytes, in place of "name")}.
+"raw_name_hex": str (the name's bytes, in place of "name"), "zip64": bool
+(sizes and offset only in ZIP64 extra fields)}.
 Usage: make_zip.py OUT.zip < entries.json
 """
 import json
@@ -47,13 +48,19 @@ def main():
         external = e.get("external", 0o100644 << 16)
         number = e.get("method_id", METHODS[method])
         offset = len(out)
+        big = e.get("zip64", False)
+        local_extra = struct.pack("<HHQQ", 1, 16, len(data), len(packed)) if big else b""
+        central_extra = struct.pack("<HHQQQ", 1, 24, len(data), len(packed), offset) if big else b""
+        m32 = 0xFFFFFFFF
         out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, flags, number, dos_time, dos_date,
-                           crc, len(packed), len(data), len(name), 0)
-        out += name + packed
+                           crc, m32 if big else len(packed), m32 if big else len(data), len(name),
+                           len(local_extra))
+        out += name + local_extra + packed
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (host << 8) | 63, 63, flags,
-                               number, dos_time, dos_date, crc, len(packed), len(data),
-                               len(name), 0, 0, 0, 0, external, offset)
-        central += name
+                               number, dos_time, dos_date, crc, m32 if big else len(packed),
+                               m32 if big else len(data), len(name), len(central_extra), 0, 0, 0,
+                               external, m32 if big else offset)
+        central += name + central_extra
     cd_offset = len(out)
     out += central
     out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),

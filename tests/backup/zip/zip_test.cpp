@@ -143,12 +143,17 @@ TEST(ZipReader, ReadsArchivesOfOtherWriters) {
     EXPECT_EQ(data["openspec/small.md"], "small\n");
   }
 
-  // XZ and Zstandard entries, built with the command-line tools.
-  for (const char* method : {"xz", "zstd"}) {
+  // XZ and Zstandard entries, built with the command-line tools; and sizes
+  // and offsets kept only in ZIP64 extra fields.
+  for (const char* method : {"xz", "zstd", "deflate"}) {
     SCOPED_TRACE(method);
+    bool zip64 = std::string(method) == "deflate";
     make_zip(dir, dir / "tools.zip",
-             Json::array({{{"name", "openspec/big.md"}, {"method", method}, {"data", big_text()}},
-                          {{"name", "openspec/empty.md"}, {"method", method}, {"data", ""}}}));
+             Json::array({{{"name", "openspec/big.md"}, {"method", method}, {"data", big_text()}, {"zip64", zip64}},
+                          {{"name", "openspec/empty.md"}, {"method", method}, {"data", ""}, {"zip64", zip64}}}));
+    if (zip64)
+      sh("python3 -c 'import sys,zipfile; assert zipfile.ZipFile(sys.argv[1]).testzip() is None' " +
+         quote(dir / "tools.zip"));
     Result<ZipReader> r = read(dir / "tools.zip");
     ASSERT_TRUE(r.has_value()) << r.error();
     auto data = contents(*r);
