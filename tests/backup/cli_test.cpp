@@ -326,9 +326,11 @@ TEST(HandOff, SendsOneLineAndReportsFailures) {
 
 }
 
-// The program's own hand-off mode on the application's fixed socket; skipped
-// while a running instance holds it.
+// The program's own hand-off mode on the application's fixed socket. Other
+// tests start instances that take that path over, so this one runs only when
+// scripts/test.d/60-backup-handoff.sh asks for it, alone.
 TEST(HandOff, TheProgramSendsThroughTheFixedSocket) {
+  if (!std::getenv("BREVORA_TEST_FIXED_SOCKET")) GTEST_SKIP() << "run alone by scripts/test.d/60-backup-handoff.sh";
   if (socket_in_use()) GTEST_SKIP() << "a running instance holds " << kSocket;
   auto handoff = [](std::vector<std::string> args) {
     args.insert(args.begin(), testing::built_program("src/brevora"));

@@ -9,7 +9,7 @@
 
 namespace brevora::zip {
 
-// The next piece of an entry's compressed bytes; an empty piece ends them.
+// The next chunk of an entry's compressed bytes; an empty chunk ends them.
 using ChunkSource = std::function<Result<std::string_view>()>;
 // Receives decompressed bytes in order.
 using ChunkSink = std::function<Result<void>(std::string_view)>;
