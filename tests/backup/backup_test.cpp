@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "backup/zip/zip_reader.h"
 #include "backup/zip_support.h"
@@ -270,6 +273,61 @@ TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
   EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"x/", "x/deep/", "x/deep/xz.md", "zstd.md"}));
   EXPECT_EQ(dir.read("p/openspec/x/deep/xz.md"), "xz data");
   EXPECT_EQ(dir.read("p/openspec/zstd.md"), "zstd data");
+}
+
+// Runs `body` as an unprivileged user when the tests run as root (whose
+// writes no folder mode stops); answers its error text, "" on success.
+std::string as_unprivileged(const std::string& owned_folder, const std::function<Result<void>()>& body) {
+  if (::geteuid() != 0) {
+    Result<void> r = body();
+    return r ? "" : r.error();
+  }
+  sh("chown -R 65534:65534 " + quote(owned_folder));
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string error;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      error = "cannot drop privileges";
+    } else {
+      ::setenv("HOME", (owned_folder + "/home").c_str(), 1);
+      Result<void> r = body();
+      if (!r) error = r.error().empty() ? "failed" : r.error();
+    }
+    if (::write(fds[1], error.data(), error.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string error;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) error.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return error;
+}
+
+TEST(Import, AReadOnlyFolderEntryDoesNotKeepLaterFilesOut) {
+  TempDir dir;
+  dir.write("p/openspec/old.md", "old");
+  dir.mkdir("home");
+  make_zip(dir, dir / "ro.zip",
+           Json::array({{{"name", "openspec/"}, {"external", 040555u << 16}},
+                        {{"name", "openspec/locked/"}, {"external", 040555u << 16}},
+                        {{"name", "openspec/locked/inner/"}, {"external", 040500u << 16}},
+                        {{"name", "openspec/locked/inner/a.md"}, {"data", "a"}},
+                        {{"name", "openspec/locked/b.md"}, {"external", 0100444u << 16}, {"data", "b"}}}));
+  std::string error = as_unprivileged(dir.path(), [&] { return import_openspec(dir / "p", dir / "ro.zip"); });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(dir.read("p/openspec/locked/inner/a.md"), "a");
+  EXPECT_EQ(dir.read("p/openspec/locked/b.md"), "b");
+  EXPECT_EQ(mode_of(dir / "p/openspec") & 07777, 0555u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/locked") & 07777, 0555u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/locked/inner") & 07777, 0500u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/locked/b.md") & 07777, 0444u);
 }
 
 TEST(Import, HostileNamesNeverLeaveTheFolder) {
