@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -32,6 +33,17 @@ bool has_high_bytes(std::string_view name) {
   for (unsigned char c : name)
     if (c >= 0x80) return true;
   return false;
+}
+
+CentralRecord start_record(std::string_view name, const EntryOptions& options, uint16_t method) {
+  CentralRecord r;
+  r.name = std::string(name);
+  r.flags = has_high_bytes(name) ? kFlagUtf8 : 0;
+  r.method = method;
+  r.time = dos_time_utc(options.time);
+  r.external = options.unix_mode << 16;
+  if ((options.unix_mode & 0170000) == 0040000) r.external |= 0x10;
+  return r;
 }
 
 }  // namespace
@@ -147,17 +159,6 @@ Result<ZipWriter> ZipWriter::create(const std::string& path, bool exclusive) {
   auto state = std::make_unique<State>();
   state->fd = fd;
   return ZipWriter(std::move(state));
-}
-
-static CentralRecord start_record(std::string_view name, const EntryOptions& options, uint16_t method) {
-  CentralRecord r;
-  r.name = std::string(name);
-  r.flags = has_high_bytes(name) ? kFlagUtf8 : 0;
-  r.method = method;
-  r.time = dos_time_utc(options.time);
-  r.external = options.unix_mode << 16;
-  if ((options.unix_mode & 0170000) == 0040000) r.external |= 0x10;
-  return r;
 }
 
 Result<void> ZipWriter::add_directory(std::string_view name, const EntryOptions& options) {
