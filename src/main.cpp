@@ -1,11 +1,15 @@
 // brevora [PATH]
 // brevora --serve [--port N] [PATH]
+// BREVORA_HANDOFF=1 brevora PATH
 //
 // Opens the window when a display is available, otherwise (or with --serve)
 // serves the views through the loopback HTTP door and prints its address.
 // PATH, the first argument that is not one of the door's options, names the
 // project folder to open. With an instance already running, the folder is
 // handed to it (without one, it is activated) and this process ends.
+//
+// With BREVORA_HANDOFF=1 (set by the terminal command) the program only hands
+// PATH to the running instance's socket and exits: 0 when sent, 1 otherwise.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -27,6 +31,7 @@
 #include "shell/event_bus.h"
 #include "shell/http_door.h"
 #include "shell/initial_path.h"
+#include "shell/ipc_client.h"
 #include "shell/ipc_server.h"
 #include "shell/restart.h"
 #include "shell/services.h"
@@ -202,6 +207,11 @@ int run_window_door(shell::CommandThread& commands, shell::EventBus& events, she
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* handoff = std::getenv("BREVORA_HANDOFF"); handoff && std::strcmp(handoff, "1") == 0) {
+    if (argc < 2) return 1;
+    return shell::send_path_to_running_instance("/tmp/brevora-ipc.sock", argv[1]) ? 0 : 1;
+  }
+
   Arguments args;
   std::string error;
   if (!parse_arguments(argc, argv, &args, &error)) {
