@@ -249,7 +249,7 @@ export async function saveTodos(list: TodoItem[]): Promise<void> {
 
 // ---- Changes and archive
 
-export function previewArchive(changeId: string): Promise<ArchivePreview> {
+export async function previewArchive(changeId: string): Promise<ArchivePreview> {
   return invoke<ArchivePreview>('preview_archive', { projectPath: projectPath(), changeId });
 }
 
@@ -269,7 +269,7 @@ export async function archiveChange(
   return result;
 }
 
-export function validateChange(changeId: string): Promise<ChangeValidateResult> {
+export async function validateChange(changeId: string): Promise<ChangeValidateResult> {
   return invoke<ChangeValidateResult>('validate_change_cmd', { projectPath: projectPath(), changeId });
 }
 

@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# The views' unit tests (Vitest in jsdom).
+set -euo pipefail
+cd "$(dirname "$0")/../../views"
+npx vitest run
