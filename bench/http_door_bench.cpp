@@ -24,6 +24,7 @@ double rate(int port, int clients, const std::function<bool(httplib::Client&)>& 
     threads.emplace_back([&] {
       httplib::Client cl("127.0.0.1", port);
       cl.set_keep_alive(true);
+      cl.set_tcp_nodelay(true);
       while (Clock::now() - start < kDuration) {
         if (request(cl)) done++;
       }

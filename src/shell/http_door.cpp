@@ -1,6 +1,11 @@
 #include "shell/http_door.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <chrono>
+#include <thread>
 
 #include <httplib.h>
 
@@ -55,6 +60,8 @@ struct HttpDoor::Impl {
   std::mutex streams_mutex;
   std::vector<std::shared_ptr<EventQueue>> streams;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> run_entered{false};
+  std::atomic<bool> run_exited{false};
 
   Impl(CommandThread& c, EventBus& e, const ShellServices& s, Options o)
       : commands(c), events(e), services(s), options(std::move(o)) {}
@@ -160,6 +167,9 @@ HttpDoor::HttpDoor(CommandThread& commands, EventBus& events, const ShellService
   s.set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted sockets inherit this: headers and body go out without waiting
+    // for the peer's delayed acknowledgement.
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
   });
   s.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
@@ -186,13 +196,22 @@ Result<int> HttpDoor::bind() {
   return impl_->port;
 }
 
-void HttpDoor::run() { impl_->server.listen_after_bind(); }
+void HttpDoor::run() {
+  impl_->run_entered = true;
+  if (!impl_->stopping) impl_->server.listen_after_bind();
+  impl_->run_exited = true;
+}
 
 void HttpDoor::stop() {
   {
     std::lock_guard lock(impl_->streams_mutex);
     if (impl_->stopping.exchange(true)) return;
     for (auto& q : impl_->streams) q->close();
+  }
+  // A stop that comes while run() is starting up waits until the server
+  // listens, so that it is not missed.
+  while (impl_->run_entered && !impl_->run_exited && !impl_->server.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   impl_->server.stop();
 }

@@ -65,6 +65,16 @@ int ServedBinary::stop(int signal) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, signal);
   int status = 0;
+  // A process that ignores the signal is killed after 20 s; the caller sees
+  // the SIGKILL in the status.
+  for (int i = 0; i < 2000; ++i) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    ::usleep(10000);
+  }
+  ::kill(pid_, SIGKILL);
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
   return status;
