@@ -83,6 +83,20 @@ describe('the root layout against the real program', () => {
     assert.ok(await page.locator('nav').isVisible());
   });
 
+  test('the open button asks for a path in the page and opens it', async (t) => {
+    const reason = await missingCommands(app, ['get_project_info', 'list_specs', 'list_changes', 'list_archived', 'start_file_watcher']);
+    if (reason) return t.skip(reason);
+    const page = await browser.page();
+    await page.goto(`${app.origin}/specs`);
+    await page.locator('[data-tour="header-open-project"]').click();
+    const prompt = page.locator('[data-path-prompt]');
+    await prompt.getByText('Select Project Directory').waitFor();
+    await prompt.locator('input').fill(app.projectPath);
+    await prompt.getByRole('button', { name: 'Confirm' }).click();
+    await page.locator('[data-badge="/changes"]').waitFor();
+    assert.equal(new URL(page.url()).pathname, '/');
+  });
+
   test('an external link goes to open_url and the page stays', async (t) => {
     const reason = await missingCommands(app, ['open_url']);
     if (reason) return t.skip(reason);
