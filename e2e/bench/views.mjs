@@ -36,7 +36,7 @@ console.log(row([size.files, size.raw, size.compressed, (size.compressed / size.
 
 const app = await startBrevora({ project: true });
 const browser = await openBrowser();
-const opens = !(await missingCommands(app, ['get_initial_project_path_cmd', 'get_project_info', 'list_changes']));
+const opens = !(await missingCommands(['get_initial_project_path_cmd', 'get_project_info', 'list_changes']));
 const shell = [];
 const opened = [];
 try {

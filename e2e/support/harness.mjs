@@ -69,7 +69,7 @@ export async function startBrevora({ project = true } = {}) {
   // Records what the program hands to the desktop's opener instead of opening it.
   for (const name of ['xdg-open', 'open', 'gio']) {
     const file = join(bin, name);
-    writeFileSync(file, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`);
+    writeFileSync(file, `#!/bin/sh\nfor last; do :; done\nprintf '%s\\n' "$last" >> '${opened}'\n`);
     chmodSync(file, 0o755);
   }
   const args = ['--serve', '--port', '0'];
@@ -84,7 +84,9 @@ export async function startBrevora({ project = true } = {}) {
     HOME: home,
     PATH: `${bin}:${process.env.PATH}`,
     TZ: 'UTC',
-    LC_ALL: 'C.UTF-8'
+    LC_ALL: 'C.UTF-8',
+    // A socket of its own, so that programs started side by side stay apart.
+    BREVORA_IPC_SOCKET: join(scratch, 'ipc.sock')
   };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -97,16 +99,6 @@ export async function startBrevora({ project = true } = {}) {
     home,
     projectPath,
     openedUrls: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
-    // True when the backend knows the command (whatever it answers to an empty call).
-    async hasCommand(name) {
-      const response = await fetch(`${address.origin}/ipc/${name}`, {
-        method: 'POST',
-        headers: { 'X-Brevora-Key': address.key, 'Content-Type': 'application/json' },
-        body: '{}'
-      });
-      const text = await response.text();
-      return !text.includes(`Command ${name} not found`);
-    },
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));
@@ -147,9 +139,22 @@ export async function openBrowser({ tourSeen = true } = {}) {
 }
 
 // The commands an end-to-end case needs; answers the reason to skip it when
-// one of them is not in the backend yet.
-export async function missingCommands(app, names) {
-  const missing = [];
-  for (const name of names) if (!(await app.hasCommand(name))) missing.push(name);
-  return missing.length ? `backend commands not built yet: ${missing.join(', ')}` : null;
+// one of them is not in the backend yet. Asks a program of its own, since a
+// call may change state (the first-argument path is handed out only once).
+export async function missingCommands(names) {
+  const probe = await startBrevora({ project: false });
+  try {
+    const missing = [];
+    for (const name of names) {
+      const response = await fetch(`${probe.origin}/ipc/${name}`, {
+        method: 'POST',
+        headers: { 'X-Brevora-Key': probe.key, 'Content-Type': 'application/json' },
+        body: '{}'
+      });
+      if ((await response.text()).includes(`Command ${name} not found`)) missing.push(name);
+    }
+    return missing.length ? `backend commands not built yet: ${missing.join(', ')}` : null;
+  } finally {
+    await probe.stop();
+  }
 }

@@ -26,7 +26,7 @@ describe('the root layout against the real program', () => {
   });
 
   test('the first-argument project opens at start and the tabs show its counts', async (t) => {
-    const reason = await missingCommands(app, OPENING);
+    const reason = await missingCommands(OPENING);
     if (reason) return t.skip(reason);
     const page = await browser.page();
     await page.goto(app.url);
@@ -84,7 +84,7 @@ describe('the root layout against the real program', () => {
   });
 
   test('the open button asks for a path in the page and opens it', async (t) => {
-    const reason = await missingCommands(app, ['get_project_info', 'list_specs', 'list_changes', 'list_archived', 'start_file_watcher']);
+    const reason = await missingCommands(['get_project_info', 'list_specs', 'list_changes', 'list_archived', 'start_file_watcher']);
     if (reason) return t.skip(reason);
     const page = await browser.page();
     await page.goto(`${app.origin}/specs`);
@@ -94,11 +94,11 @@ describe('the root layout against the real program', () => {
     await prompt.locator('input').fill(app.projectPath);
     await prompt.getByRole('button', { name: 'Confirm' }).click();
     await page.locator('[data-badge="/changes"]').waitFor();
-    assert.equal(new URL(page.url()).pathname, '/');
+    await page.waitForFunction(() => location.pathname === '/');
   });
 
   test('an external link goes to open_url and the page stays', async (t) => {
-    const reason = await missingCommands(app, ['open_url']);
+    const reason = await missingCommands(['open_url']);
     if (reason) return t.skip(reason);
     const page = await browser.page();
     await page.goto(app.url);
