@@ -38,6 +38,12 @@ export const ALL_TOUR_STEPS = [
   'nav-todos'
 ];
 
+// Programs still running when this process ends (a crashed case) end with it.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
 function waitForAddress(child) {
   return new Promise((resolvePromise, reject) => {
     let out = '';
@@ -92,6 +98,8 @@ export async function startBrevora({ project = true } = {}) {
   delete env.WAYLAND_DISPLAY;
   const child = spawn(PROGRAM, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stderr.on('data', () => {});
+  running.add(child);
+  child.once('exit', () => running.delete(child));
   const address = await waitForAddress(child);
   return {
     ...address,
