@@ -1,0 +1,168 @@
+// Starts the real program behind its HTTP door, with a temporary HOME and a
+// copy of the sample project, and drives headless Chromium against it.
+
+import { spawn } from 'node:child_process';
+import { chmodSync, cpSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const SAMPLE = process.env.BREVORA_SAMPLE ?? resolve(root, '../shared/fixtures/openspec-sample');
+const PROGRAM = process.env.BREVORA_PROGRAM ?? join(root, 'build/src/brevora');
+const CHROMIUM = process.env.BREVORA_CHROMIUM ?? '/usr/bin/chromium';
+
+// Flags of a machine without a network beyond loopback.
+const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync'
+];
+
+// Every step of the guided tour counted as seen, so no overlay covers the page.
+export const ALL_TOUR_STEPS = [
+  'header-open-project',
+  'header-recent-projects',
+  'header-theme',
+  'header-locale',
+  'nav-overview',
+  'nav-changes',
+  'nav-specs',
+  'nav-archive',
+  'nav-todos'
+];
+
+// Programs still running when this process ends (a crashed case) end with it.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+function waitForAddress(child) {
+  return new Promise((resolvePromise, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no address printed: ${out}`)), 15000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = /(http:\/\/127\.0\.0\.1:(\d+)\/)#key=([0-9a-f]+)/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolvePromise({ origin: match[1].slice(0, -1), port: Number(match[2]), key: match[3] });
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`brevora exited with ${code}: ${out}`));
+    });
+  });
+}
+
+// Options: project (copy the sample and pass it as first argument; default
+// true).
+export async function startBrevora({ project = true } = {}) {
+  const scratch = mkdtempSync(join(tmpdir(), 'brevora-e2e-'));
+  const home = join(scratch, 'home');
+  const bin = join(scratch, 'bin');
+  mkdirSync(home);
+  mkdirSync(bin);
+  const opened = join(scratch, 'opened.txt');
+  // Records what the program hands to the desktop's opener instead of opening it.
+  for (const name of ['xdg-open', 'open', 'gio']) {
+    const file = join(bin, name);
+    writeFileSync(file, `#!/bin/sh\nfor last; do :; done\nprintf '%s\\n' "$last" >> '${opened}'\n`);
+    chmodSync(file, 0o755);
+  }
+  const args = ['--serve', '--port', '0'];
+  let projectPath = null;
+  if (project) {
+    projectPath = join(scratch, 'openspec-sample');
+    cpSync(SAMPLE, projectPath, { recursive: true });
+    args.push(projectPath);
+  }
+  const env = {
+    ...process.env,
+    HOME: home,
+    PATH: `${bin}:${process.env.PATH}`,
+    TZ: 'UTC',
+    LC_ALL: 'C.UTF-8',
+    // A socket of its own, so that programs started side by side stay apart.
+    BREVORA_IPC_SOCKET: join(scratch, 'ipc.sock')
+  };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(PROGRAM, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderr.on('data', () => {});
+  running.add(child);
+  child.once('exit', () => running.delete(child));
+  const address = await waitForAddress(child);
+  return {
+    ...address,
+    url: `${address.origin}/#key=${address.key}`,
+    home,
+    projectPath,
+    openedUrls: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  };
+}
+
+// A fresh browser profile each time; `tourSeen` stores the whole tour as seen.
+export async function openBrowser({ tourSeen = true } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'brevora-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    ignoreDefaultArgs: ['--enable-automation']
+  });
+  if (tourSeen) {
+    await context.addInitScript((ids) => {
+      localStorage.setItem('brevora-tour-state', JSON.stringify({ viewedStepIds: ids }));
+    }, ALL_TOUR_STEPS);
+  }
+  return {
+    context,
+    async page() {
+      return context.pages()[0] ?? context.newPage();
+    },
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    }
+  };
+}
+
+// The commands an end-to-end case needs; answers the reason to skip it when
+// one of them is not in the backend yet. Asks a program of its own, since a
+// call may change state (the first-argument path is handed out only once).
+export async function missingCommands(names) {
+  const probe = await startBrevora({ project: false });
+  try {
+    const missing = [];
+    for (const name of names) {
+      const response = await fetch(`${probe.origin}/ipc/${name}`, {
+        method: 'POST',
+        headers: { 'X-Brevora-Key': probe.key, 'Content-Type': 'application/json' },
+        body: '{}'
+      });
+      if ((await response.text()).includes(`Command ${name} not found`)) missing.push(name);
+    }
+    return missing.length ? `backend commands not built yet: ${missing.join(', ')}` : null;
+  } finally {
+    await probe.stop();
+  }
+}

@@ -1,0 +1,148 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { missingCommands, openBrowser, startBrevora } from '../support/harness.mjs';
+
+const OPENING = [
+  'get_initial_project_path_cmd',
+  'get_project_info',
+  'list_specs',
+  'list_changes',
+  'list_archived',
+  'start_file_watcher'
+];
+
+describe('the root layout against the real program', () => {
+  let app;
+  let browser;
+
+  before(async () => {
+    app = await startBrevora({ project: true });
+    browser = await openBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  test('the first-argument project opens at start and the tabs show its counts', async (t) => {
+    const reason = await missingCommands(OPENING);
+    if (reason) return t.skip(reason);
+    const page = await browser.page();
+    await page.goto(app.url);
+    await page.locator('[data-project-name]').waitFor();
+    assert.equal(await page.locator('[data-project-name]').textContent(), 'openspec-sample');
+    assert.equal(await page.locator('[data-badge="/changes"]').textContent(), '22');
+    assert.equal(await page.title(), 'Brevora - openspec-sample');
+    assert.equal(new URL(page.url()).hash, '', 'the key leaves the address bar');
+    // A reload does not open the project again, so no project is shown.
+    await page.reload();
+    await page.getByText('No project selected').waitFor();
+  });
+
+  test('Ctrl+1/2/3 switch pages and the plain keys do not', async () => {
+    const page = await browser.page();
+    await page.goto(app.url);
+    await page.locator('nav').waitFor();
+    const cases = [
+      ['Control+1', '/changes'],
+      ['Control+2', '/specs'],
+      ['Control+3', '/archive'],
+      ['2', '/archive'],
+      ['Control+4', '/archive']
+    ];
+    for (const [keys, path] of cases) {
+      await page.keyboard.press(keys);
+      await page.waitForFunction((want) => location.pathname === want, path, { timeout: 3000 });
+      assert.equal(new URL(page.url()).pathname, path, keys);
+    }
+  });
+
+  test('the language and the theme survive a reload', async () => {
+    const page = await browser.page();
+    await page.goto(app.url);
+    await page.locator('[data-tour="header-locale"]').click();
+    await page.getByText('設定').waitFor();
+    const before = await page.evaluate(() => document.documentElement.dataset.theme);
+    await page.locator('[data-tour="header-theme"]').click();
+    const after = await page.evaluate(() => document.documentElement.dataset.theme);
+    assert.notEqual(after, before);
+    await page.reload();
+    await page.getByText('設定').waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), after);
+    assert.equal((await page.locator('[data-tour="header-locale"]').textContent()).trim(), '中');
+    await page.locator('[data-tour="header-locale"]').click();
+    await page.getByText('Settings').waitFor();
+  });
+
+  test('an unknown address shows the 404 page inside the layout', async () => {
+    const page = await browser.page();
+    await page.goto(`${app.origin}/no/such/page`);
+    await page.getByRole('heading', { name: '404' }).waitFor();
+    await page.getByText('Not Found').waitFor();
+    assert.ok(await page.locator('nav').isVisible());
+  });
+
+  test('the open button asks for a path in the page and opens it', async (t) => {
+    const reason = await missingCommands(['get_project_info', 'list_specs', 'list_changes', 'list_archived', 'start_file_watcher']);
+    if (reason) return t.skip(reason);
+    const page = await browser.page();
+    await page.goto(`${app.origin}/specs`);
+    await page.locator('[data-tour="header-open-project"]').click();
+    const prompt = page.locator('[data-path-prompt]');
+    await prompt.getByText('Select Project Directory').waitFor();
+    await prompt.locator('input').fill(app.projectPath);
+    await prompt.getByRole('button', { name: 'Confirm' }).click();
+    await page.locator('[data-badge="/changes"]').waitFor();
+    await page.waitForFunction(() => location.pathname === '/');
+  });
+
+  test('an external link goes to open_url and the page stays', async (t) => {
+    const reason = await missingCommands(['open_url']);
+    if (reason) return t.skip(reason);
+    const page = await browser.page();
+    await page.goto(app.url);
+    await page.locator('nav').waitFor();
+    const before = page.url();
+    await page.evaluate(() => {
+      const link = document.createElement('a');
+      link.href = 'HTTPS://example.com/docs';
+      link.textContent = 'outside';
+      link.id = 'outside-link';
+      document.querySelector('main').append(link);
+    });
+    await page.locator('#outside-link').click();
+    for (let i = 0; i < 50 && app.openedUrls().length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(app.openedUrls(), ['HTTPS://example.com/docs']);
+    assert.equal(page.url(), before);
+  });
+});
+
+describe('a page opened without the key', () => {
+  let app;
+  let browser;
+
+  before(async () => {
+    app = await startBrevora({ project: true });
+    browser = await openBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  test('gets no answer from the bridge', async () => {
+    const page = await browser.page();
+    await page.goto(`${app.origin}/`);
+    await page.locator('nav').waitFor();
+    const status = await page.evaluate(async () => (await fetch('/ipc/ping', { method: 'POST', body: '{}' })).status);
+    assert.equal(status, 403);
+    // The first-argument project stays unopened for such a page.
+    await page.waitForTimeout(500);
+    await page.getByText('No project selected').waitFor();
+    // With the key the same call is answered.
+    const keyed = await fetch(`${app.origin}/ipc/ping`, { method: 'POST', headers: { 'X-Brevora-Key': app.key }, body: '{}' });
+    assert.equal(await keyed.json(), 'pong');
+  });
+});

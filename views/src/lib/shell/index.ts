@@ -1,0 +1,3 @@
+export { invoke, listen, errorText, setBridge, setBridgeFactory } from './bridge';
+export type { Bridge, Unlisten } from './bridge';
+export * from './services';

@@ -1,0 +1,86 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { get } from 'svelte/store';
+import { isTourActive, readViewedStepIds, startHeaderTour, startNavTour } from './tour';
+
+const STATE = 'brevora-tour-state';
+
+function drawTargets() {
+  document.body.innerHTML = [
+    'header-open-project',
+    'header-recent-projects',
+    'header-theme',
+    'header-locale',
+    'nav-overview',
+    'nav-changes',
+    'nav-specs',
+    'nav-archive',
+    'nav-todos'
+  ]
+    .map((id) => `<button data-tour="${id}">${id}</button>`)
+    .join('');
+}
+
+function popover() {
+  return {
+    title: document.querySelector('.driver-popover-title')?.textContent,
+    progress: document.querySelector('.driver-popover-progress-text')?.textContent
+  };
+}
+
+function press(selector: string) {
+  (document.querySelector(selector) as HTMLElement).click();
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  drawTargets();
+});
+
+afterEach(() => {
+  if (get(isTourActive)) press('.driver-popover-close-btn');
+  document.body.innerHTML = '';
+});
+
+describe('tour state', () => {
+  it.each(['{}', 'not json', '{"viewedStepIds": "x"}'])('counts %s as nothing viewed', (text) => {
+    localStorage.setItem(STATE, text);
+    expect(readViewedStepIds()).toEqual([]);
+  });
+});
+
+describe('a tour run', () => {
+  it('shows each step once: closed on the second, the next run shows the rest', () => {
+    startHeaderTour();
+    expect(get(isTourActive)).toBe(true);
+    expect(popover()).toEqual({ title: 'Open Project', progress: '1 of 4' });
+    press('.driver-popover-next-btn');
+    expect(popover().progress).toBe('2 of 4');
+    press('.driver-popover-close-btn');
+    expect(get(isTourActive)).toBe(false);
+    expect(JSON.parse(localStorage.getItem(STATE)!)).toEqual({
+      viewedStepIds: ['header-open-project', 'header-recent-projects']
+    });
+
+    startHeaderTour();
+    expect(popover()).toEqual({ title: 'Theme', progress: '1 of 2' });
+    press('.driver-popover-prev-btn');
+    press('.driver-popover-close-btn');
+    expect(readViewedStepIds()).toEqual(['header-open-project', 'header-recent-projects', 'header-theme']);
+  });
+
+  it('starts nothing once every step was seen', () => {
+    localStorage.setItem(STATE, JSON.stringify({ viewedStepIds: ['nav-overview', 'nav-changes', 'nav-specs', 'nav-archive', 'nav-todos'] }));
+    startNavTour();
+    expect(get(isTourActive)).toBe(false);
+    expect(document.querySelector('.driver-popover')).toBeNull();
+  });
+
+  it('replaces an open run with a new one', () => {
+    startHeaderTour();
+    startNavTour();
+    expect(get(isTourActive)).toBe(true);
+    expect(popover()).toEqual({ title: 'Overview', progress: '1 of 5' });
+    expect(document.querySelectorAll('.driver-popover')).toHaveLength(1);
+    expect(readViewedStepIds()).toEqual(['header-open-project', 'nav-overview']);
+  });
+});

@@ -1,0 +1,107 @@
+// The guided tour over the header's controls and the navigation tabs. Each
+// step shows until it has been highlighted once; the ids already shown are
+// kept under "brevora-tour-state".
+
+import { driver, type Driver } from 'driver.js';
+import 'driver.js/dist/driver.css';
+import { get, writable } from 'svelte/store';
+import { t } from '$lib/i18n';
+
+export interface TourStep {
+  id: string;
+  element: string;
+  titleKey: string;
+  descriptionKey: string;
+  side: 'bottom';
+}
+
+const STORAGE_KEY = 'brevora-tour-state';
+
+function step(id: string): TourStep {
+  return {
+    id,
+    element: `[data-tour="${id}"]`,
+    titleKey: `tour.${id}.title`,
+    descriptionKey: `tour.${id}.description`,
+    side: 'bottom'
+  };
+}
+
+export const HEADER_TOUR_STEPS: TourStep[] = [
+  'header-open-project',
+  'header-recent-projects',
+  'header-theme',
+  'header-locale'
+].map(step);
+
+export const NAV_TOUR_STEPS: TourStep[] = ['nav-overview', 'nav-changes', 'nav-specs', 'nav-archive', 'nav-todos'].map(step);
+
+export const isTourActive = writable<boolean>(false);
+
+// An absent or unreadable state counts as no step viewed.
+export function readViewedStepIds(): string[] {
+  try {
+    const text = localStorage.getItem(STORAGE_KEY);
+    if (!text) return [];
+    const state = JSON.parse(text);
+    const ids = state?.viewedStepIds;
+    return Array.isArray(ids) ? ids.filter((id: unknown) => typeof id === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+export function markStepViewed(id: string): void {
+  const viewed = readViewedStepIds();
+  if (viewed.includes(id)) return;
+  viewed.push(id);
+  try {
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ viewedStepIds: viewed }));
+  } catch {
+    // no local storage: the step shows again next time
+  }
+}
+
+let overlay: Driver | null = null;
+
+function runTour(steps: TourStep[]): void {
+  const viewed = readViewedStepIds();
+  const remaining = steps.filter((s) => !viewed.includes(s.id));
+  if (remaining.length === 0) return;
+  const tr = get(t);
+
+  // A new run replaces an open one.
+  overlay?.destroy();
+  isTourActive.set(true);
+  const run: Driver = driver({
+    showProgress: true,
+    nextBtnText: tr('tour.next'),
+    prevBtnText: tr('tour.prev'),
+    doneBtnText: tr('tour.done'),
+    stagePadding: 4,
+    stageRadius: 4,
+    overlayOpacity: 0.5,
+    steps: remaining.map((s) => ({
+      element: s.element,
+      popover: { title: tr(s.titleKey), description: tr(s.descriptionKey), side: s.side }
+    })),
+    onHighlightStarted: (_element, _step, { state }) => {
+      markStepViewed(remaining[state.activeIndex ?? 0].id);
+    },
+    onDestroyStarted: () => {
+      if (overlay === run) overlay = null;
+      isTourActive.set(false);
+      run.destroy();
+    }
+  });
+  overlay = run;
+  run.drive();
+}
+
+export function startHeaderTour(): void {
+  runTour(HEADER_TOUR_STEPS);
+}
+
+export function startNavTour(): void {
+  runTour(NAV_TOUR_STEPS);
+}
