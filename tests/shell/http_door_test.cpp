@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "shell/asset_table.h"
 #include "shell/command_thread.h"
 #include "support/served_binary.h"
 
@@ -102,9 +103,11 @@ TEST_F(RealDoor, RejectionsAreJsonStrings) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
   EXPECT_EQ(res->body, "\"plugin:fs|read_file not allowed\"");
+  // An unknown address gets the start page, whose router shows "Not Found";
+  // only a program without views answers 404.
   res = client().Get("/no/such/asset.js");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(res->status, kEmbeddedAssetCount == 0 ? 404 : 200);
 }
 
 TEST_F(RealDoor, BodiesAbove64MiBAreRefused) {

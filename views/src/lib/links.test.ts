@@ -68,5 +68,12 @@ describe('shortcutRoute', () => {
     expect(key({ key: '2' })).toBeNull();
     expect(key({ key: '1', metaKey: true }, document.createElement('input'))).toBeNull();
     expect(key({ key: '1', ctrlKey: true }, document.createElement('textarea'))).toBeNull();
+    const editable = document.createElement('div');
+    editable.setAttribute('contenteditable', 'true');
+    document.body.append(editable);
+    expect(key({ key: '1', ctrlKey: true }, editable)).toBeNull();
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    expect(key({ key: '1', ctrlKey: true }, box)).toBe('/changes');
   });
 });

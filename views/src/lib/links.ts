@@ -51,10 +51,18 @@ export function handleLinkClick(event: MouseEvent, actions: LinkActions, origin 
   if (kind === 'external' || kind === 'mailto' || kind === 'tel') actions.openExternal(href);
 }
 
+const NON_TEXT_INPUTS = new Set(['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file', 'image']);
+
+function isTextEntry(target: HTMLElement | null): boolean {
+  if (!target) return false;
+  if (target.tagName === 'TEXTAREA' || target.isContentEditable) return true;
+  if (target.closest?.('[contenteditable=""], [contenteditable="true"], [contenteditable="plaintext-only"]')) return true;
+  return target.tagName === 'INPUT' && !NON_TEXT_INPUTS.has((target as HTMLInputElement).type);
+}
+
 // The route of a Cmd/Ctrl+1/2/3 shortcut, or null for any other key.
 export function shortcutRoute(event: KeyboardEvent): string | null {
   if (!event.metaKey && !event.ctrlKey) return null;
-  const target = event.target as HTMLElement | null;
-  if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return null;
+  if (isTextEntry(event.target as HTMLElement | null)) return null;
   return ({ '1': '/changes', '2': '/specs', '3': '/archive' } as Record<string, string>)[event.key] ?? null;
 }

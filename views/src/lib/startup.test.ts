@@ -1,0 +1,66 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { setBridge } from '$lib/shell/bridge';
+import { FakeBridge } from '$lib/testing/fakeBridge';
+import { currentProject } from '$lib/stores/project';
+import { runStartUp } from './startup';
+
+vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
+
+function deferred() {
+  let settle!: (fail: boolean) => void;
+  const promise = new Promise<null>((resolve, reject) => {
+    settle = (fail) => (fail ? reject(new Error('Could not resolve host')) : resolve(null));
+  });
+  return { promise, settle };
+}
+
+function backend(check: Promise<null>, firstArgument: string | null) {
+  let handedOut = false;
+  return new FakeBridge({
+    load_recent_projects: () => [],
+    'plugin:updater|check': () => check,
+    get_initial_project_path_cmd: () => {
+      const path = handedOut ? null : firstArgument;
+      handedOut = true;
+      return path;
+    },
+    get_project_info: ({ path }) => ({ path, name: 'p', has_openspec: false, specs_count: 0, changes_count: 0, archived_count: 0, frontmatter_updated: false }),
+    start_file_watcher: () => null
+  });
+}
+
+afterEach(() => {
+  setBridge(null);
+  currentProject.set(null);
+});
+
+describe('runStartUp', () => {
+  it.each([
+    ['fails', true],
+    ['finds nothing', false]
+  ])('opens the first-argument folder only once the update check %s', async (_label, fail) => {
+    const check = deferred();
+    const fake = backend(check.promise, '/work/p');
+    setBridge(fake);
+    const done = runStartUp();
+    await vi.waitFor(() => expect(fake.names()).toContain('plugin:updater|check'));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fake.names()).toEqual(['load_recent_projects', 'plugin:updater|check']);
+    check.settle(fail);
+    await done;
+    expect(fake.names().slice(2)).toEqual(['get_initial_project_path_cmd', 'get_project_info', 'start_file_watcher']);
+    expect(get(currentProject)?.path).toBe('/work/p');
+  });
+
+  it('opens nothing on a later start in the same process', async () => {
+    const fake = backend(Promise.resolve(null), '/work/p');
+    setBridge(fake);
+    await runStartUp();
+    currentProject.set(null);
+    fake.calls = [];
+    await runStartUp();
+    expect(fake.names()).toEqual(['load_recent_projects', 'plugin:updater|check', 'get_initial_project_path_cmd']);
+    expect(get(currentProject)).toBeNull();
+  });
+});

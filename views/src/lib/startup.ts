@@ -1,0 +1,13 @@
+// What the views do once when they come up: the recent projects, one update
+// check however it ends, then the folder given as the program's first
+// argument (handed out only on the first request in the process).
+
+import { getInitialProjectPath, loadRecentProjects, openProjectSequence } from '$lib/api';
+import { checkForUpdates } from '$lib/stores/update';
+
+export async function runStartUp(): Promise<void> {
+  await loadRecentProjects();
+  await checkForUpdates();
+  const path = await getInitialProjectPath();
+  if (path) await openProjectSequence(path);
+}
