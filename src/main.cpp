@@ -16,6 +16,8 @@
 #include "shell/event_bus.h"
 #include "shell/http_door.h"
 #include "shell/services.h"
+#include "shell/updater/restart.h"
+#include "shell/updater/updater_services.h"
 #include "util/random.h"
 
 namespace {
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
   shell::CommandThread commands(shell::command_table(), events);
   shell::ShellServices services;
   shell::add_common_services(services);
+  updater::Launch launch = updater::this_launch(argc, argv);
+  updater::add_updater_services(services, events, updater::built_in_config(launch.executable), updater::restart_into(launch));
 
   shell::HttpDoor door(commands, events, services, {args.port, *key});
   Result<int> port = door.bind();

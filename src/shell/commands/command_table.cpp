@@ -5,7 +5,9 @@ namespace brevora::shell {
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
+    register_changes_commands(t);
     register_shell_commands(t);
+    register_agents_commands(t);
     return t;
   }();
   return table;

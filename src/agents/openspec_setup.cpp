@@ -1,0 +1,104 @@
+#include "agents/openspec_setup.h"
+
+#include "agents/config_context.h"
+#include "agents/marker_block.h"
+#include "agents/skill_files.h"
+#include "agents/templates/catalogue.h"
+#include "agents/tool_files.h"
+#include "changes/data_folder.h"
+#include "util/fs.h"
+#include "util/text.h"
+
+namespace brevora::agents {
+
+namespace {
+
+constexpr const char* kRootInstructionFiles[] = {"CLAUDE.md", "AGENTS.md"};
+
+void refresh_root_instruction_files(const std::string& project, bool only_legacy) {
+  for (const char* name : kRootInstructionFiles) refresh_managed_block(fs::join(project, name), only_legacy);
+}
+
+// True when config.yaml holds a non-empty context. Read directly rather than
+// through read_config_context, whose answer may be a description it failed
+// to store.
+bool has_own_context(const std::string& project) {
+  Result<std::string> yaml = fs::read_text(fs::join(project, "openspec/config.yaml"));
+  if (!yaml) return false;
+  std::optional<ContextEntry> entry = find_context_entry(*yaml);
+  return entry && !entry->text.empty();
+}
+
+Result<void> write_skills(const std::string& project, const std::vector<std::string>& tools) {
+  for (const std::string& tool : tools) {
+    if (Result<void> written = generate_skill_files(project, tool); !written) return written;
+  }
+  return {};
+}
+
+// Moves the text of the older project description into the context; the
+// file goes once its text stands in config.yaml, when the project already
+// has a context of its own, or when it holds no text.
+void adopt_project_description(const std::string& project) {
+  std::string legacy = fs::join(project, "openspec/project.md");
+  if (!fs::exists(legacy)) return;
+  Result<std::string> content = fs::read_text(legacy);
+  if (!content) return;
+  std::string trimmed(text::trim(*content));
+  if (!trimmed.empty() && !has_own_context(project) && !write_config_context(project, trimmed)) return;
+  (void)fs::remove_file(legacy);
+}
+
+}  // namespace
+
+void refresh_managed_block(const std::string& path, bool only_legacy) {
+  if (!fs::is_file(path)) return;
+  Result<std::string> content = fs::read_text(path);
+  if (!content) return;
+  if (only_legacy && content->find("openspec/AGENTS.md") == std::string::npos) return;
+  std::optional<std::string> updated = replace_marked_block(*content, templates::managed_block());
+  if (!updated || *updated == *content) return;
+  (void)fs::write(path, *updated);
+}
+
+Result<void> init_openspec(const std::string& project, const std::vector<std::string>& tools) {
+  std::string openspec = fs::join(project, "openspec");
+  if (fs::lexists(openspec)) return Err("OpenSpec directory already exists");
+  if (Result<void> made = fs::create_dir_all(fs::join(openspec, "specs")); !made) return made;
+  if (Result<void> made = fs::create_dir_all(fs::join(openspec, "changes/archive")); !made) return made;
+  if (Result<void> written = fs::write(fs::join(openspec, "config.yaml"), config_yaml_template()); !written) {
+    return written;
+  }
+  for (const std::string& tool : tools) {
+    if (Result<void> written = generate_tool_files(project, tool); !written) return written;
+    if (Result<void> written = generate_skill_files(project, tool); !written) return written;
+  }
+  return changes::ensure_brevora_in_gitignore(project);
+}
+
+Result<void> migrate_to_opsx(const std::string& project, const std::vector<std::string>& tools) {
+  std::string config = fs::join(project, "openspec/config.yaml");
+  if (!fs::exists(config)) {
+    if (Result<void> written = fs::write(config, config_yaml_template()); !written) return written;
+  }
+  if (Result<void> written = write_skills(project, tools); !written) return written;
+  std::string legacy_commands = fs::join(project, ".claude/commands/openspec");
+  if (fs::is_symlink(legacy_commands)) {
+    (void)fs::remove_file(legacy_commands);
+  } else if (fs::is_dir(legacy_commands)) {
+    (void)fs::remove_dir_all(legacy_commands);
+  }
+  std::string legacy_agents = fs::join(project, "openspec/AGENTS.md");
+  if (fs::lexists(legacy_agents) && !fs::is_dir(legacy_agents)) (void)fs::remove_file(legacy_agents);
+  refresh_root_instruction_files(project, true);
+  return {};
+}
+
+Result<void> refresh_openspec_skills(const std::string& project, const std::vector<std::string>& tools) {
+  adopt_project_description(project);
+  if (Result<void> written = write_skills(project, tools); !written) return written;
+  refresh_root_instruction_files(project, false);
+  return {};
+}
+
+}  // namespace brevora::agents

@@ -1,0 +1,78 @@
+#include "agents/skill_files.h"
+
+#include "agents/templates/skills_frontmatter.h"
+#include "agents/templates/skills_templates.h"
+#include "agents/tool_table.h"
+#include "util/fs.h"
+#include "util/text.h"
+
+namespace brevora::agents {
+
+namespace {
+
+namespace sk = templates::skills_frontmatter;
+
+enum class Header { kNamed, kCommand, kHeading, kAutoRun, kDescription };
+
+struct SkillTool {
+  std::string_view id;
+  std::string_view folder;  // the skills folder, relative to the project
+  Header header;
+};
+
+constexpr SkillTool kTools[] = {
+    {"claude", ".claude/skills", Header::kNamed},
+    {"cursor", ".cursor/skills", Header::kCommand},
+    {"cline", ".clinerules/skills", Header::kHeading},
+    {"roocode", ".roo/skills", Header::kHeading},
+    {"windsurf", ".windsurf/skills", Header::kAutoRun},
+    {"continue", ".continue/skills", Header::kDescription},
+    {"github-copilot", ".github/skills", Header::kDescription},
+};
+
+const SkillTool* find_tool(std::string_view id) {
+  for (const SkillTool& tool : kTools) {
+    if (tool.id == id) return &tool;
+  }
+  return nullptr;
+}
+
+std::string header(Header form, std::string_view skill) {
+  std::string d(sk::get_skill_description(skill));
+  std::string s(skill);
+  switch (form) {
+    case Header::kNamed: return "---\nname: opsx-" + s + "\ndescription: " + d + "\n---";
+    case Header::kCommand:
+      return "---\nname: /opsx-" + s + "\nid: opsx-" + s + "\ncategory: OpenSpec\ndescription: " + d + "\n---";
+    case Header::kHeading: return sk::cline(skill);
+    case Header::kAutoRun: return "---\ndescription: " + d + "\nauto_execution_mode: 3\n---";
+    case Header::kDescription: return "---\ndescription: " + d + "\n---";
+  }
+  return {};
+}
+
+std::string compose(const SkillTool& tool, std::string_view skill) {
+  std::string out(text::trim(header(tool.header, skill)));
+  out += "\n\n";
+  out += text::trim(templates::skills_templates::get_skill_body(skill));
+  out += "\n";
+  return out;
+}
+
+}  // namespace
+
+Result<void> generate_skill_files(const std::string& project, std::string_view tool) {
+  const SkillTool* found = find_tool(lower_tool_id(tool));
+  if (!found) return {};
+  std::string skills = fs::join(project, found->folder);
+  for (std::string_view skill : sk::kSkills) {
+    std::string name = "openspec-" + std::string(skill);
+    std::string folder = found->id == "claude" ? fs::join(skills, name) : skills;
+    std::string file = found->id == "claude" ? fs::join(folder, "SKILL.md") : fs::join(folder, name + ".md");
+    if (Result<void> made = fs::create_dir_all(folder); !made) return made;
+    if (Result<void> written = fs::write(file, compose(*found, skill)); !written) return written;
+  }
+  return {};
+}
+
+}  // namespace brevora::agents

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace brevora::agents::templates::skills_templates {
+
+// The Markdown body of a workflow skill, addressed to the AI assistant; ""
+// for a name outside the eleven skills.
+std::string_view get_skill_body(std::string_view skill);
+
+}  // namespace brevora::agents::templates::skills_templates

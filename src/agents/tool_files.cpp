@@ -1,0 +1,218 @@
+#include "agents/tool_files.h"
+
+#include "agents/marker_block.h"
+#include "agents/templates/catalogue.h"
+#include "agents/templates/slash_frontmatter.h"
+#include "agents/tool_table.h"
+#include "util/fs.h"
+#include "util/text.h"
+
+namespace brevora::agents {
+
+namespace {
+
+namespace sf = templates::slash_frontmatter;
+using templates::InstructionTemplate;
+
+enum class Form {
+  kClaude,
+  kCursor,
+  kCline,
+  kDescription,
+  kDescriptionArguments,
+  kHint,
+  kHintArguments,
+  kQuotedHint,
+  kNamedQuoted,
+  kAutoRun,
+  kInvokable,
+  kPrompt,
+  kSpacedPrompt,
+  kNone,
+  kToml,
+};
+
+enum class Wording { kA, kB };
+
+struct Row {
+  ToolLayout layout;
+  InstructionTemplate instruction;
+  std::string_view prefix;  // before the command name in the file name
+  std::string_view suffix;  // after it
+  Form form;
+  Wording wording = Wording::kA;
+};
+
+constexpr InstructionTemplate kNoTemplate = InstructionTemplate::kShort;
+
+constexpr Row kRows[] = {
+    {{"antigravity", "", ".agent/workflows"}, kNoTemplate, "openspec-", ".md", Form::kDescription},
+    {{"claude", "CLAUDE.md", ".claude/commands/openspec", false, true}, InstructionTemplate::kClaude, "", ".md",
+     Form::kClaude},
+    {{"codex", "", ".codex/prompts", true}, kNoTemplate, "openspec-", ".md", Form::kHintArguments, Wording::kB},
+    {{"cursor", ".cursorrules", ".cursor/commands"}, InstructionTemplate::kCursor, "openspec-", ".md", Form::kCursor},
+    {{"gemini", "", ".gemini/commands/openspec", false, true}, kNoTemplate, "", ".toml", Form::kToml},
+    {{"github-copilot", "", ".github/prompts"}, kNoTemplate, "openspec-", ".prompt.md", Form::kDescriptionArguments},
+    {{"opencode", "", ".opencode/command"}, kNoTemplate, "openspec-", ".md", Form::kPrompt},
+    {{"amazon-q", "", ".amazonq/prompts"}, kNoTemplate, "openspec-", ".md", Form::kSpacedPrompt},
+    {{"auggie", "", ".augment/commands"}, kNoTemplate, "openspec-", ".md", Form::kHint, Wording::kA},
+    {{"cline", "CLINE.md", ".clinerules/workflows"}, InstructionTemplate::kCline, "openspec-", ".md", Form::kCline},
+    {{"codebuddy", "CODEBUDDY.md", ".codebuddy/commands/openspec", false, true}, InstructionTemplate::kShort, "",
+     ".md", Form::kNamedQuoted},
+    {{"continue", "", ".continue/prompts"}, kNoTemplate, "openspec-", ".prompt", Form::kInvokable},
+    {{"costrict", "COSTRICT.md", ".cospec/openspec/commands"}, InstructionTemplate::kShort, "openspec-", ".md",
+     Form::kQuotedHint, Wording::kA},
+    {{"crush", "", ".crush/commands/openspec", false, true}, kNoTemplate, "", ".md", Form::kClaude},
+    {{"factory", "", ".factory/commands"}, kNoTemplate, "openspec-", ".md", Form::kHint, Wording::kB},
+    {{"iflow", "IFLOW.md", ".iflow/commands"}, InstructionTemplate::kShort, "openspec-", ".md", Form::kCursor},
+    {{"kilocode", "", ".kilocode/workflows"}, kNoTemplate, "openspec-", ".md", Form::kNone},
+    {{"qoder", "QODER.md", ".qoder/commands/openspec", false, true}, InstructionTemplate::kShort, "", ".md",
+     Form::kClaude},
+    {{"qwen", "QWEN.md", ".qwen/commands"}, InstructionTemplate::kShort, "openspec-", ".toml", Form::kToml},
+    {{"roocode", "", ".roo/commands"}, kNoTemplate, "openspec-", ".md", Form::kCline},
+    {{"windsurf", ".windsurfrules", ".windsurf/workflows"}, InstructionTemplate::kWindsurf, "openspec-", ".md",
+     Form::kAutoRun},
+};
+
+const Row* find_row(std::string_view id) {
+  for (const Row& row : kRows) {
+    if (row.layout.id == id) return &row;
+  }
+  return nullptr;
+}
+
+std::string hint(std::string_view command, Wording wording) {
+  if (command == "proposal") {
+    return wording == Wording::kA ? "feature description or request" : "request or feature description";
+  }
+  return "change-id";
+}
+
+std::string bracketed_hint(std::string_view command) { return "[" + hint(command, Wording::kA) + "]"; }
+
+std::string opencode_prompt(std::string_view command) {
+  if (command == "proposal") {
+    return "The user has requested the following change proposal. Use the openspec instructions to create their "
+           "change proposal.\n<UserRequest>\n  $ARGUMENTS\n</UserRequest>";
+  }
+  if (command == "apply") {
+    return "The user has requested to implement the following change proposal. Find the change proposal and follow "
+           "the instructions below. If you're not sure or if ambiguous, ask for clarification from the "
+           "user.\n<UserRequest>\n  $ARGUMENTS\n</UserRequest>";
+  }
+  return "<ChangeId>\n  $ARGUMENTS\n</ChangeId>";
+}
+
+std::string amazon_q_prompt(std::string_view command) {
+  if (command == "proposal") {
+    return "The user has requested the following change proposal. Use the openspec instructions to create their "
+           "change proposal.\n\n<UserRequest>\n  $ARGUMENTS\n</UserRequest>";
+  }
+  if (command == "apply") {
+    return "The user wants to apply the following change. Use the openspec instructions to implement the approved "
+           "change.\n\n<ChangeId>\n  $ARGUMENTS\n</ChangeId>";
+  }
+  return "The user wants to archive the following deployed change. Use the openspec instructions to archive the "
+         "change and update specs.\n\n<ChangeId>\n  $ARGUMENTS\n</ChangeId>";
+}
+
+std::string front_matter(const Row& row, std::string_view command) {
+  std::string d(sf::description(command));
+  std::string c(command);
+  switch (row.form) {
+    case Form::kClaude: return sf::claude(command);
+    case Form::kCursor: return sf::cursor(command);
+    case Form::kCline: return sf::cline(command);
+    case Form::kDescription: return "---\ndescription: " + d + "\n---";
+    case Form::kDescriptionArguments: return "---\ndescription: " + d + "\n---\n\n$ARGUMENTS";
+    case Form::kHint: return "---\ndescription: " + d + "\nargument-hint: " + hint(command, row.wording) + "\n---";
+    case Form::kHintArguments:
+      return "---\ndescription: " + d + "\nargument-hint: " + hint(command, row.wording) + "\n---\n\n$ARGUMENTS";
+    case Form::kQuotedHint:
+      return "---\ndescription: \"" + d + "\"\nargument-hint: " + hint(command, row.wording) + "\n---";
+    case Form::kNamedQuoted:
+      return "---\nname: " + std::string(sf::title(command)) + "\ndescription: \"" + d + "\"\nargument-hint: \"" +
+             bracketed_hint(command) + "\"\n---";
+    case Form::kAutoRun: return "---\ndescription: " + d + "\nauto_execution_mode: 3\n---";
+    case Form::kInvokable: return "---\nname: openspec-" + c + "\ndescription: " + d + "\ninvokable: true\n---";
+    case Form::kPrompt: return "---\ndescription: " + d + "\n---\n" + opencode_prompt(command) + "\n";
+    case Form::kSpacedPrompt: return "---\ndescription: " + d + "\n---\n\n" + amazon_q_prompt(command);
+    case Form::kNone:
+    case Form::kToml: return {};
+  }
+  return {};
+}
+
+std::string compose(const Row& row, std::string_view command) {
+  std::string body(templates::command_body(command));
+  if (row.form == Form::kToml) return sf::gemini_toml(command, body);
+  if (row.layout.id == "factory") body += "\n\n$ARGUMENTS";
+  std::string marked;
+  marked += templates::kStartMarker;
+  marked += "\n";
+  marked += text::trim(body);
+  marked += "\n";
+  marked += templates::kEndMarker;
+  marked += "\n";
+  if (row.form == Form::kNone) return marked;
+  return std::string(text::trim(front_matter(row, command))) + "\n\n" + marked;
+}
+
+// Writes the instruction template, or splices its block into what the user
+// already has there.
+Result<void> write_instruction_file(const std::string& path, InstructionTemplate which) {
+  std::string_view full = templates::instruction_template(which);
+  if (!fs::lexists(path)) return fs::write(path, full);
+  if (!fs::is_file(path)) return {};  // a folder, a dangling link, a device: left alone
+  Result<std::string> existing = fs::read_text(path);
+  if (!existing) return {};
+  std::string_view block = full.substr(0, full.size() - 1);
+  std::optional<std::string> updated = replace_marked_block(*existing, block);
+  std::string next = updated ? std::move(*updated) : prepend_block(*existing, block);
+  if (next == *existing) return {};
+  return fs::write(path, next);
+}
+
+}  // namespace
+
+std::optional<ToolLayout> tool_layout(std::string_view id) {
+  const Row* row = find_row(id);
+  if (!row) return std::nullopt;
+  return row->layout;
+}
+
+std::vector<std::string> command_file_paths(const ToolLayout& layout) {
+  const Row* row = find_row(layout.id);
+  std::vector<std::string> out;
+  if (!row) return out;
+  for (std::string_view command : sf::kCommands) {
+    out.push_back(fs::join(layout.command_folder,
+                           std::string(row->prefix) + std::string(command) + std::string(row->suffix)));
+  }
+  return out;
+}
+
+Result<void> generate_tool_files(const std::string& project, std::string_view tool) {
+  const Row* row = find_row(lower_tool_id(tool));
+  if (!row) return {};
+  std::string base = project;
+  if (row->layout.in_home) {
+    std::optional<std::string> home = user_home();
+    if (!home) return {};
+    base = *home;
+  }
+  if (!row->layout.instruction_file.empty()) {
+    Result<void> written = write_instruction_file(fs::join(base, row->layout.instruction_file), row->instruction);
+    if (!written) return written;
+  }
+  std::string folder = fs::join(base, row->layout.command_folder);
+  if (Result<void> made = fs::create_dir_all(folder); !made) return made;
+  std::vector<std::string> files = command_file_paths(row->layout);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Result<void> written = fs::write(fs::join(base, files[i]), compose(*row, sf::kCommands[i]));
+    if (!written) return written;
+  }
+  return {};
+}
+
+}  // namespace brevora::agents

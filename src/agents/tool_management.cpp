@@ -1,0 +1,115 @@
+#include "agents/tool_management.h"
+
+#include "agents/marker_block.h"
+#include "agents/tool_files.h"
+#include "agents/tool_table.h"
+#include "util/fs.h"
+#include "util/text.h"
+
+namespace brevora::agents {
+
+namespace {
+
+enum class Kind { kInstruction, kFolder, kFile };
+
+struct RemovalPath {
+  std::string relative;
+  Kind kind;
+};
+
+std::vector<RemovalPath> removal_paths(const ToolLayout& layout) {
+  std::vector<RemovalPath> out;
+  if (!layout.instruction_file.empty()) out.push_back({std::string(layout.instruction_file), Kind::kInstruction});
+  if (layout.folder_owned) {
+    out.push_back({std::string(layout.command_folder), Kind::kFolder});
+  } else {
+    for (std::string& file : command_file_paths(layout)) out.push_back({std::move(file), Kind::kFile});
+  }
+  return out;
+}
+
+bool eligible(const std::string& folder_name) {
+  std::string name = text::lossy_utf8(folder_name);
+  return name.starts_with(".") || name == "prompts" || name == "workflows" || name == "commands" ||
+         name == "openspec";
+}
+
+// True when a folder between the project and `relative` is a symbolic link.
+bool passes_through_link(const std::string& project, const std::string& relative) {
+  for (std::string up = fs::parent(relative); !up.empty(); up = fs::parent(up)) {
+    if (fs::is_symlink(fs::join(project, up))) return true;
+  }
+  return false;
+}
+
+// Removes an instruction file whose only text is OpenSpec's; takes the marked
+// block out of one that also holds the user's text.
+void remove_instruction_file(const std::string& path) {
+  Result<std::string> content = fs::read_text(path);
+  if (!content) return;
+  std::optional<std::string> rest = remove_marked_block(*content);
+  if (!rest) return;  // the user's own file
+  if (text::trim(*rest).empty()) {
+    (void)fs::remove_file(path);
+  } else {
+    (void)fs::write(path, *rest);
+  }
+}
+
+void remove_path(const std::string& project, const RemovalPath& removal) {
+  std::string path = fs::join(project, removal.relative);
+  if (fs::is_symlink(path)) {
+    (void)fs::remove_file(path);
+    return;
+  }
+  switch (removal.kind) {
+    case Kind::kFolder:
+      if (fs::is_dir(path)) {
+        (void)fs::remove_dir_all(path);
+      } else if (fs::is_file(path)) {
+        (void)fs::remove_file(path);
+      }
+      return;
+    case Kind::kInstruction:
+      if (fs::is_file(path)) remove_instruction_file(path);
+      return;
+    case Kind::kFile:
+      if (fs::is_file(path)) (void)fs::remove_file(path);
+      return;
+  }
+}
+
+}  // namespace
+
+Result<void> add_agents(const std::string& project, const std::vector<std::string>& agents) {
+  if (!fs::exists(fs::join(project, "openspec"))) return Err("OpenSpec directory does not exist. Initialize first.");
+  for (const std::string& agent : agents) {
+    if (Result<void> written = generate_tool_files(project, agent); !written) return written;
+  }
+  return {};
+}
+
+void remove_agents(const std::string& project, const std::vector<std::string>& agents) {
+  for (const std::string& agent : agents) {
+    std::optional<ToolLayout> layout = tool_layout(agent);
+    if (!layout || layout->in_home) continue;
+    for (const RemovalPath& removal : removal_paths(*layout)) {
+      if (passes_through_link(project, removal.relative)) continue;
+      remove_path(project, removal);
+      cleanup_empty_dirs(project, removal.relative);
+    }
+  }
+}
+
+void cleanup_empty_dirs(const std::string& project, const std::string& relative) {
+  for (std::string up = fs::parent(relative); !up.empty(); up = fs::parent(up)) {
+    if (!eligible(fs::file_name(up))) return;
+    std::string folder = fs::join(project, up);
+    if (fs::is_symlink(folder)) return;
+    Result<std::vector<fs::DirEntry>> entries = fs::list_dir(folder);
+    if (!entries || !entries->empty()) return;
+    if (!fs::remove_dir(folder)) return;
+  }
+}
+
+}  // namespace brevora::agents

@@ -1,0 +1,224 @@
+#include "changes/archive.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "changes/data_folder.h"
+#include "changes/delta_parser.h"
+#include "changes/specs_apply.h"
+#include "changes/trace_parser.h"
+#include "changes/validator.h"
+#include "util/fs.h"
+#include "util/process.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace brevora::changes {
+
+namespace {
+
+// A delta spec checked before anything is written, with its main spec's text.
+struct CheckedSpec {
+  SpecUpdate update;
+  DeltaPlan plan;
+  std::string present;  // empty when the main spec does not exist
+};
+
+// A marker is used only when it holds what a commit hash looks like, so that
+// nothing from a project file reaches git as an option.
+bool looks_like_commit(std::string_view marker) {
+  if (marker.size() < 4 || marker.size() > 64) return false;
+  return std::all_of(marker.begin(), marker.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+void add_git_paths(const std::string& project, std::vector<std::string> args, std::vector<std::string>& paths,
+                   std::set<std::string>& seen) {
+  std::vector<std::string> argv = {"git", "-c", "core.quotePath=false"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process::Options options;
+  options.cwd = project;
+  options.time_limit = std::chrono::seconds(60);
+  auto run = process::run(argv, options);
+  if (!run || !run->success()) return;
+  std::string out = text::lossy_utf8(run->out);
+  for (std::string_view line : text::lines(out)) {
+    std::string path(text::trim(line));
+    if (path.empty() || !seen.insert(path).second) continue;
+    paths.push_back(std::move(path));
+  }
+}
+
+Result<std::vector<CheckedSpec>> check_specs(const std::vector<SpecUpdate>& updates) {
+  std::vector<CheckedSpec> checked;
+  for (const SpecUpdate& update : updates) {
+    auto delta = fs::read_text(update.delta_path);
+    if (!delta) return Err("Failed to read delta spec: " + delta.error());
+    auto plan = parse_delta_spec(*delta);
+    if (!plan) return Err("Failed to parse delta spec: " + plan.error().display());
+    ValidationResult validation = validate_delta_spec(*plan);
+    if (!validation.valid) {
+      return Err("Validation failed for " + update.capability + ": " + debug_render(validation.errors));
+    }
+    std::string present;
+    if (update.exists) {
+      auto main = fs::read_text(update.target_path);
+      if (!main) return Err("Failed to read spec for " + update.capability + ": " + main.error());
+      present = std::move(*main);
+    }
+    checked.push_back({update, std::move(*plan), std::move(present)});
+  }
+  return checked;
+}
+
+Result<void> tick_tasks(const std::string& tasks_path) {
+  if (!fs::exists(tasks_path)) return {};
+  auto tasks = fs::read_text(tasks_path);
+  if (!tasks) return Err("Failed to read tasks.md: " + tasks.error());
+  std::string ticked = text::replace_all(text::replace_all(*tasks, "- [ ]", "- [x]"), "* [ ]", "* [x]");
+  if (auto written = fs::write(tasks_path, ticked); !written) return Err("Failed to write tasks.md: " + written.error());
+  return {};
+}
+
+// Capabilities that an earlier, unfinished run of the same archive already
+// created; they must stay recorded as created.
+std::vector<std::string> earlier_created(const std::string& created_path) {
+  std::vector<std::string> names;
+  auto text = fs::read_text(created_path);
+  if (!text) return names;
+  auto value = json::parse(*text);
+  if (!value || !value->is_array()) return names;
+  for (const Json& item : *value) {
+    if (item.is_string()) names.push_back(item.get<std::string>());
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> collect_changed_paths(const std::string& project, const std::string& change_id) {
+  std::vector<std::string> paths;
+  std::set<std::string> seen;
+  std::optional<std::string> marker = get_change_starting_commit(project, change_id);
+  if (marker && looks_like_commit(*marker)) {
+    add_git_paths(project, {"diff", "--name-only", "--relative", *marker + "..HEAD", "--"}, paths, seen);
+  }
+  add_git_paths(project, {"diff", "--name-only", "--relative", "HEAD", "--"}, paths, seen);
+  add_git_paths(project, {"diff", "--name-only", "--relative", "--cached", "--"}, paths, seen);
+  add_git_paths(project, {"ls-files", "--others", "--exclude-standard"}, paths, seen);
+  std::erase_if(paths, [](const std::string& p) { return p.starts_with("openspec/") || p.starts_with(".brevora/"); });
+  return paths;
+}
+
+Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
+                                              bool skip_specs, bool mark_tasks_complete) {
+  const std::string openspec = fs::join(project, "openspec");
+  const std::string change_folder = fs::join(fs::join(openspec, "changes"), change_id);
+  if (!is_plain_name(change_id) || !fs::exists(change_folder)) {
+    return Err("Change '" + change_id + "' does not exist");
+  }
+
+  const std::string today = time::format_local_now("%Y-%m-%d");
+  const std::string archive_name = today + "-" + change_id;
+  const std::string archive_root = fs::join(fs::join(openspec, "changes"), "archive");
+  const std::string archive_folder = fs::join(archive_root, archive_name);
+  if (!fs::exists(archive_root)) {
+    if (auto made = fs::create_dir_all(archive_root); !made) return Err(made.error());
+  }
+  if (fs::exists(archive_folder)) return Err("Archived change '" + archive_name + "' already exists");
+
+  std::vector<std::string> changed;
+  for (std::string& path : collect_changed_paths(project, change_id)) {
+    if (is_traceable_path(path)) changed.push_back(std::move(path));
+  }
+  ClassifiedFiles files = classify_files(changed);
+
+  // Every delta spec and main spec is checked before the first write.
+  std::vector<CheckedSpec> specs;
+  if (!skip_specs) {
+    auto checked = check_specs(find_spec_updates(change_folder, fs::join(openspec, "specs")));
+    if (!checked) return Err(checked.error());
+    specs = std::move(*checked);
+  }
+
+  if (mark_tasks_complete) {
+    if (auto ticked = tick_tasks(fs::join(change_folder, "tasks.md")); !ticked) return Err(ticked.error());
+  }
+
+  ArchiveFullResult result;
+  result.archived_id = archive_name;
+  if (!specs.empty()) {
+    const std::string snapshot = fs::join(fs::join(fs::join(project, ".brevora"), "snapshots"), archive_name);
+    const std::string snapshot_specs = fs::join(snapshot, "specs");
+    const std::string created_path = fs::join(snapshot, "created_specs.json");
+    if (auto made = fs::create_dir_all(snapshot_specs); !made) return Err(made.error());
+    if (auto ignored = ensure_brevora_in_gitignore(project); !ignored) return Err(ignored.error());
+
+    std::vector<std::string> created = earlier_created(created_path);
+    const std::size_t earlier = created.size();
+    const bool trace = !files.code.empty() || !files.tests.empty();
+    const std::string block = trace ? generate_trace_block_dated(change_id, today, files.code, files.tests) : "";
+    for (CheckedSpec& spec : specs) {
+      const std::string& cap = spec.update.capability;
+      const bool created_before = std::find(created.begin(), created.begin() + earlier, cap) != created.begin() + earlier;
+      if (spec.update.exists && !created_before) {
+        std::string copy_folder = fs::join(snapshot_specs, fs::file_name(fs::parent(spec.update.target_path)));
+        std::string copy = fs::join(copy_folder, "spec.md");
+        if (auto made = fs::create_dir_all(copy_folder); !made) return Err(made.error());
+        // A copy left by an earlier run may be the only pre-merge version.
+        if (!fs::lexists(copy)) {
+          if (auto copied = fs::copy_file(spec.update.target_path, copy); !copied) {
+            return Err("Failed to backup spec: " + copied.error());
+          }
+        }
+      } else if (!spec.update.exists && !created_before) {
+        created.push_back(cap);
+      }
+
+      ApplyResult merged = apply_delta_to_content(spec.present, spec.plan, cap, change_id);
+      std::string content = std::move(merged.content);
+      if (trace) {
+        for (const auto& b : spec.plan.added) content = inject_trace_block(content, b.name, block);
+        for (const auto& b : spec.plan.modified) content = inject_trace_block(content, b.name, block);
+        for (const auto& p : spec.plan.renamed) content = inject_trace_block(content, p.to, block);
+      }
+      if (auto made = fs::create_dir_all(fs::parent(spec.update.target_path)); !made) return Err(made.error());
+      if (auto written = fs::write(spec.update.target_path, content); !written) {
+        return Err("Failed to write spec for " + cap + ": " + written.error());
+      }
+      result.applied_specs.push_back(cap);
+      result.total_added += merged.added;
+      result.total_modified += merged.modified;
+      result.total_removed += merged.removed;
+      result.total_renamed += merged.renamed;
+    }
+    if (created.size() > earlier) {
+      Json list = Json::array();
+      for (const auto& cap : created) list.push_back(cap);
+      if (auto written = fs::write(created_path, json::compact(list)); !written) {
+        return Err("Failed to write created_specs.json: " + written.error());
+      }
+    }
+    result.snapshot_created = true;
+  }
+
+  if (auto moved = move_directory(change_folder, archive_folder); !moved) return Err(moved.error());
+  (void)fs::remove_file(starting_commit_marker_path(project, change_id));
+  return result;
+}
+
+Json to_json(const ArchiveFullResult& r) {
+  Json j = Json::object();
+  j["archived_id"] = r.archived_id;
+  j["applied_specs"] = r.applied_specs.empty() ? Json::array() : Json(r.applied_specs);
+  j["snapshot_created"] = r.snapshot_created;
+  j["total_added"] = r.total_added;
+  j["total_modified"] = r.total_modified;
+  j["total_removed"] = r.total_removed;
+  j["total_renamed"] = r.total_renamed;
+  return j;
+}
+
+}  // namespace brevora::changes

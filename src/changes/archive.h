@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace brevora::changes {
+
+// What an archive did.
+struct ArchiveFullResult {
+  std::string archived_id;                 // the archive folder's name, "<YYYY-MM-DD>-<change-id>"
+  std::vector<std::string> applied_specs;  // capabilities whose main spec was written, in order
+  bool snapshot_created = false;           // delta specs were merged (the snapshot folder was made)
+  uint64_t total_added = 0;
+  uint64_t total_modified = 0;
+  uint64_t total_removed = 0;
+  uint64_t total_renamed = 0;
+};
+
+// The paths that git reports as changed in the project since the change's
+// starting commit (when its marker holds a commit hash), uncommitted, staged or
+// untracked, each once, relative to the project, without those under
+// "openspec/" and ".brevora/". Git problems only shorten the list.
+std::vector<std::string> collect_changed_paths(const std::string& project, const std::string& change_id);
+
+// Archives a change: optionally ticks its tasks; unless `skip_specs`, checks
+// every delta spec and main spec first, then snapshots the main specs, merges
+// the delta specs with trace blocks of the changed files, and records the
+// specs it created; moves the change into the archive and removes its
+// starting-commit marker. Fails with the step's error text; what was written
+// before a failure stays.
+Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
+                                              bool skip_specs, bool mark_tasks_complete);
+
+Json to_json(const ArchiveFullResult& result);
+
+}  // namespace brevora::changes

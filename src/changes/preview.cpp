@@ -1,0 +1,137 @@
+#include "changes/preview.h"
+
+#include "changes/data_folder.h"
+#include "changes/delta_parser.h"
+#include "changes/specs_apply.h"
+#include "changes/validator.h"
+#include "util/fs.h"
+#include "util/text.h"
+
+namespace brevora::changes {
+
+namespace {
+
+std::string change_folder_of(const std::string& project, const std::string& change_id) {
+  return fs::join(fs::join(fs::join(project, "openspec"), "changes"), change_id);
+}
+
+bool change_exists(const std::string& folder, const std::string& change_id) {
+  return is_plain_name(change_id) && fs::exists(folder);
+}
+
+Json strings(const std::vector<std::string>& list) { return list.empty() ? Json::array() : Json(list); }
+
+}  // namespace
+
+Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id) {
+  const std::string change = change_folder_of(project, change_id);
+  if (!change_exists(change, change_id)) return Err("Change '" + change_id + "' does not exist");
+
+  std::vector<SpecUpdate> updates = find_spec_updates(change, fs::join(fs::join(project, "openspec"), "specs"));
+  ArchivePreview preview;
+  preview.change_id = change_id;
+  for (const SpecUpdate& update : updates) {
+    auto delta = fs::read_text(update.delta_path);
+    if (!delta) return Err("Failed to read delta spec: " + delta.error());
+    auto plan = parse_delta_spec(*delta);
+    if (!plan) return Err("Failed to parse delta spec: " + plan.error().display());
+    for (const ValidationError& finding : validate_delta_spec(*plan).errors) {
+      preview.warnings.push_back(update.capability + ": " + finding.display());
+    }
+    std::string present;
+    if (update.exists) present = fs::read_text(update.target_path).value_or("");
+    ApplyResult merged = apply_delta_to_content(present, *plan, update.capability, change_id);
+    preview.spec_updates.push_back(
+        {update.capability, update.exists, merged.added, merged.modified, merged.removed, merged.renamed});
+  }
+  const std::string tasks = fs::join(change, "tasks.md");
+  if (fs::exists(tasks)) preview.incomplete_tasks = count_incomplete_tasks(fs::read_text(tasks).value_or(""));
+  preview.has_delta_specs = !updates.empty();
+  return preview;
+}
+
+Result<ChangeValidateResult> validate_change_cmd(const std::string& project, const std::string& change_id) {
+  const std::string change = change_folder_of(project, change_id);
+  if (!change_exists(change, change_id)) return Err("Change '" + change_id + "' does not exist");
+
+  ChangeValidateResult result;
+  for (const SpecUpdate& update : find_spec_updates(change, fs::join(fs::join(project, "openspec"), "specs"))) {
+    auto delta = fs::read_text(update.delta_path);
+    if (!delta) {
+      result.errors.push_back(update.capability + ": Failed to read delta spec: " + delta.error());
+      result.is_valid = false;
+      continue;
+    }
+    auto plan = parse_delta_spec(*delta);
+    if (!plan) {
+      result.errors.push_back(update.capability + ": Failed to parse delta spec: " + plan.error().display());
+      result.is_valid = false;
+      continue;
+    }
+    for (const ValidationError& finding : validate_delta_spec(*plan).errors) {
+      result.errors.push_back(update.capability + ": " + finding.display());
+      result.is_valid = false;
+    }
+  }
+  if (auto tasks = fs::read_text(fs::join(change, "tasks.md"))) {
+    if (uint64_t open = count_incomplete_tasks(*tasks); open > 0) {
+      result.warnings.push_back(std::to_string(open) + " incomplete task(s)");
+    }
+  }
+  return result;
+}
+
+DeltaSpecValidationResult validate_delta_spec_content(const std::string& content) {
+  DeltaSpecValidationResult result;
+  auto plan = parse_delta_spec(content);
+  if (!plan) {
+    result.errors.push_back("解析錯誤: " + plan.error().display());
+    result.has_content = !text::trim(content).empty();
+    return result;
+  }
+  for (const ValidationError& finding : validate_delta_spec(*plan).errors) result.errors.push_back(finding.display());
+  result.is_valid = result.errors.empty();
+  result.has_content = true;
+  return result;
+}
+
+Json to_json(const SpecUpdateInfo& info) {
+  Json j = Json::object();
+  j["capability"] = info.capability;
+  j["exists"] = info.exists;
+  j["added"] = info.added;
+  j["modified"] = info.modified;
+  j["removed"] = info.removed;
+  j["renamed"] = info.renamed;
+  return j;
+}
+
+Json to_json(const ArchivePreview& p) {
+  Json j = Json::object();
+  j["change_id"] = p.change_id;
+  Json updates = Json::array();
+  for (const auto& u : p.spec_updates) updates.push_back(to_json(u));
+  j["spec_updates"] = std::move(updates);
+  j["incomplete_tasks"] = p.incomplete_tasks;
+  j["warnings"] = strings(p.warnings);
+  j["has_delta_specs"] = p.has_delta_specs;
+  return j;
+}
+
+Json to_json(const ChangeValidateResult& r) {
+  Json j = Json::object();
+  j["is_valid"] = r.is_valid;
+  j["errors"] = strings(r.errors);
+  j["warnings"] = strings(r.warnings);
+  return j;
+}
+
+Json to_json(const DeltaSpecValidationResult& r) {
+  Json j = Json::object();
+  j["is_valid"] = r.is_valid;
+  j["errors"] = strings(r.errors);
+  j["has_content"] = r.has_content;
+  return j;
+}
+
+}  // namespace brevora::changes

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace brevora::changes {
+
+// One capability of an archive preview: the counts the merge would apply.
+struct SpecUpdateInfo {
+  std::string capability;
+  bool exists = false;
+  uint64_t added = 0;
+  uint64_t modified = 0;
+  uint64_t removed = 0;
+  uint64_t renamed = 0;
+};
+
+struct ArchivePreview {
+  std::string change_id;
+  std::vector<SpecUpdateInfo> spec_updates;
+  uint64_t incomplete_tasks = 0;
+  std::vector<std::string> warnings;  // "{capability}: {finding}"
+  bool has_delta_specs = false;
+};
+
+struct ChangeValidateResult {
+  bool is_valid = true;
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+};
+
+struct DeltaSpecValidationResult {
+  bool is_valid = false;
+  std::vector<std::string> errors;
+  bool has_content = false;
+};
+
+// The dry run of an archive; reads the project and writes nothing. Fails when
+// the change is missing or a delta spec cannot be read or parsed.
+Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id);
+
+// A change's validation report; fails only when the change is missing.
+Result<ChangeValidateResult> validate_change_cmd(const std::string& project, const std::string& change_id);
+
+// Validates delta-spec text held by an editor. Never fails.
+DeltaSpecValidationResult validate_delta_spec_content(const std::string& content);
+
+Json to_json(const SpecUpdateInfo& info);
+Json to_json(const ArchivePreview& preview);
+Json to_json(const ChangeValidateResult& result);
+Json to_json(const DeltaSpecValidationResult& result);
+
+}  // namespace brevora::changes

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace brevora::changes {
+
+// The change id that an archive folder's name gives back: everything after
+// its third "-", or the whole name when it has fewer than three.
+std::string change_id_of_archived(std::string_view archived_id);
+
+// Restores an archived change: undoes the archive's spec changes from its
+// snapshot folder (removing the specs it created, copying the saved specs
+// back, then removing the snapshot), and moves the folder back under its
+// change id, which it returns. Created-spec names are all checked before
+// anything is removed; an unreadable snapshot stops with nothing removed.
+Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id);
+
+// True when the archive folder is there (a folder, links followed).
+bool can_unarchive(const std::string& project, const std::string& archived_id);
+
+// Removes a change in progress with its starting-commit marker.
+Result<void> delete_change(const std::string& project, const std::string& change_id);
+
+// Removes an archived change's folder; its snapshot folder stays.
+Result<void> delete_archived(const std::string& project, const std::string& archived_id);
+
+}  // namespace brevora::changes

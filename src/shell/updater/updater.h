@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/app_handle.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace brevora::updater {
+
+// Everything the self-update service is given; the product builds it once
+// from its build-time settings (built_in_config), tests give their own.
+struct UpdaterConfig {
+  std::string endpoint;         // HTTPS address of the release manifest ("/latest.json")
+  std::string public_key;       // Base64 text of the minisign public key file
+  std::string ca_bundle;        // PEM file of trusted CAs; empty: the system's store
+  std::string current_version;  // the running version, e.g. "1.1.2"
+  std::string executable;       // the installed program, as resolved at start-up
+  std::string platform = "linux-x86_64";
+  std::chrono::seconds connect_limit{10};
+  std::chrono::seconds manifest_limit{30};
+  std::chrono::seconds stall_limit{30};
+};
+
+// The build's own configuration for the program installed at `executable`.
+UpdaterConfig built_in_config(std::string executable);
+
+// A newer release for this platform, as the manifest offers it.
+struct Release {
+  std::string version;
+  std::optional<std::string> date;  // the manifest's "pub_date"
+  std::optional<std::string> body;  // the manifest's "notes"
+  std::string url;                  // the package, HTTPS
+  std::string signature;            // the text of the package's ".minisig" file
+};
+
+// Reads a release manifest: the release when its version is newer than
+// `current` and it names a package for `platform`, else nullopt. A manifest
+// that is not a JSON object with a valid "version", or whose platform entry
+// lacks an HTTPS "url" or a "signature", fails with a sentence saying so.
+Result<std::optional<Release>> read_manifest(std::string_view text, std::string_view current,
+                                             std::string_view platform);
+
+// Writes `program` as a new file beside `target` (mode 0755, flushed to
+// disk) and renames it over `target` in one step. A failure leaves `target`
+// as it was and removes the new file.
+Result<void> install_program(const std::string& target, std::string_view program);
+
+// An offered update, kept under `id` until it is closed.
+struct UpdateHandle {
+  uint64_t id = 0;
+  std::string current_version;
+  Release release;
+};
+
+// {id, version, currentVersion, date, body}.
+Json to_json(const UpdateHandle& handle);
+
+// The self-update service. Safe to call from several threads; one install
+// runs at a time.
+class Updater {
+ public:
+  explicit Updater(UpdaterConfig config);
+
+  // Fetches the manifest from the endpoint; a newer release becomes a handle.
+  Result<std::optional<UpdateHandle>> check();
+
+  // Downloads the handle's package, emitting "updater-progress" events
+  // (Started, one Progress per chunk, Finished) through `events`, checks its
+  // signature, then installs the "brevora" program it holds over the
+  // configured executable. Refused while another install runs.
+  Result<void> download_and_install(uint64_t id, AppHandle& events);
+
+  // Forgets a handle; an unknown id is ignored.
+  void close(uint64_t id);
+
+ private:
+  UpdaterConfig config_;
+  std::mutex mutex_;
+  uint64_t next_id_ = 1;
+  std::map<uint64_t, UpdateHandle> handles_;
+  std::atomic<bool> installing_{false};
+};
+
+}  // namespace brevora::updater

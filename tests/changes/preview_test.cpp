@@ -1,0 +1,137 @@
+#include "changes/preview.h"
+
+#include <gtest/gtest.h>
+
+#include "project_tree.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+namespace brevora::changes {
+namespace {
+
+using brevora::testing::TempDir;
+using testing::tree;
+
+const char* kParseError =
+    "Invalid format: Delta spec must contain at least one operation (ADDED, MODIFIED, REMOVED, or RENAMED)";
+
+TEST(Preview, CountsWhatTheMergeWouldApply) {
+  TempDir dir;
+  dir.write("openspec/specs/auth/spec.md", "## Requirements\n### Requirement: A\na\n### Requirement: B\nb\n### Requirement: C\nc\n");
+  dir.write("openspec/changes/c/specs/auth/spec.md",
+            "## ADDED Requirements\n### Requirement: N\nn\n### Requirement: N\nn2\n### Requirement: C\nagain\n"
+            "## MODIFIED Requirements\n### Requirement: Missing\nm\n### Requirement: B\nb2\n"
+            "## REMOVED Requirements\n### Requirement: Gone\n"
+            "## RENAMED Requirements\n- FROM: `### Requirement: A`\n- TO: `### Requirement: A2`\n");
+  dir.write("openspec/changes/c/tasks.md", "- [ ] one\n  * [ ] two\n- [x] three\n");
+  dir.write(".gitignore", "x\n");
+  auto before = tree(dir.path());
+  auto preview = preview_archive(dir.path(), "c");
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(json::compact(to_json(*preview)),
+            "{\"change_id\":\"c\",\"spec_updates\":[{\"capability\":\"auth\",\"exists\":true,\"added\":1,"
+            "\"modified\":1,\"removed\":0,\"renamed\":1}],\"incomplete_tasks\":2,"
+            "\"warnings\":[\"auth: Duplicate requirement 'N' in ADDED section\"],\"has_delta_specs\":true}");
+  auto report = validate_change_cmd(dir.path(), "c");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(json::compact(to_json(*report)),
+            "{\"is_valid\":false,\"errors\":[\"auth: Duplicate requirement 'N' in ADDED section\"],"
+            "\"warnings\":[\"2 incomplete task(s)\"]}");
+  EXPECT_EQ(tree(dir.path()), before);
+}
+
+TEST(Preview, ChangeWithoutDeltaSpecs) {
+  TempDir dir;
+  dir.write("openspec/changes/c/tasks.md", "- [x] done\n");
+  auto preview = preview_archive(dir.path(), "c");
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(json::compact(to_json(*preview)),
+            "{\"change_id\":\"c\",\"spec_updates\":[],\"incomplete_tasks\":0,\"warnings\":[],\"has_delta_specs\":false}");
+  auto report = validate_change_cmd(dir.path(), "c");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(json::compact(to_json(*report)), "{\"is_valid\":true,\"errors\":[],\"warnings\":[]}");
+  // A plain file of the change's name passes the check and has no delta specs.
+  dir.write("openspec/changes/file", "x");
+  ASSERT_TRUE(preview_archive(dir.path(), "file"));
+}
+
+TEST(Preview, UnreadableAndUnparsableDeltaSpecs) {
+  struct Case {
+    const char* what;
+    std::string delta;
+    std::string preview_error;
+    std::string report_error;
+  };
+  const Case cases[] = {
+      {"purpose only", "## Purpose\nx\n", std::string("Failed to parse delta spec: ") + kParseError,
+       std::string("auth: Failed to parse delta spec: ") + kParseError},
+      {"not UTF-8", "## ADDED Requirements\n\xff\n", "Failed to read delta spec: stream did not contain valid UTF-8",
+       "auth: Failed to read delta spec: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("openspec/changes/c/specs/auth/spec.md", c.delta);
+    auto preview = preview_archive(dir.path(), "c");
+    ASSERT_FALSE(preview) << c.what;
+    EXPECT_EQ(preview.error(), c.preview_error);
+    auto report = validate_change_cmd(dir.path(), "c");
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->is_valid);
+    EXPECT_EQ(report->errors, std::vector<std::string>{c.report_error});
+  }
+}
+
+TEST(Preview, OneBadCapabilityMakesTheChangeInvalid) {
+  TempDir dir;
+  dir.write("openspec/changes/c/specs/bad/spec.md", "## REMOVED Requirements\n### Requirement: X\n### Requirement: X\n");
+  dir.write("openspec/changes/c/specs/good/spec.md", "## ADDED Requirements\n### Requirement: Y\n");
+  dir.write("openspec/specs/good/spec.md", "\xff unreadable main spec\n");
+  auto report = validate_change_cmd(dir.path(), "c");
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->is_valid);
+  EXPECT_EQ(report->errors, std::vector<std::string>{"bad: Duplicate requirement 'X' in REMOVED section"});
+  auto preview = preview_archive(dir.path(), "c");
+  ASSERT_TRUE(preview);
+  for (const auto& u : preview->spec_updates) {
+    if (u.capability == "good") {
+      EXPECT_TRUE(u.exists);  // an unreadable main spec counts as empty
+      EXPECT_EQ(u.added, 1u);
+    }
+  }
+}
+
+TEST(Preview, MissingOrMalformedChangeIds) {
+  TempDir dir;
+  dir.mkdir("openspec/changes/a/b");
+  for (const std::string id : {"nope", "..", ".", "", "a/b"}) {
+    auto preview = preview_archive(dir.path(), id);
+    ASSERT_FALSE(preview) << id;
+    EXPECT_EQ(preview.error(), "Change '" + id + "' does not exist");
+    auto report = validate_change_cmd(dir.path(), id);
+    ASSERT_FALSE(report) << id;
+    EXPECT_EQ(report.error(), "Change '" + id + "' does not exist");
+  }
+}
+
+TEST(Preview, EditorContent) {
+  struct Case {
+    std::string content;
+    std::string json;
+  };
+  const std::string parse_error = std::string("[\"解析錯誤: ") + kParseError + "\"]";
+  const Case cases[] = {
+      {"", "{\"is_valid\":false,\"errors\":" + parse_error + ",\"has_content\":false}"},
+      {" \n\t\n", "{\"is_valid\":false,\"errors\":" + parse_error + ",\"has_content\":false}"},
+      {"Just prose.", "{\"is_valid\":false,\"errors\":" + parse_error + ",\"has_content\":true}"},
+      {"## ADDED Requirements\n### Requirement: L\n## REMOVED Requirements\n### Requirement: L\n",
+       "{\"is_valid\":false,\"errors\":[\"Requirement 'L' appears in both ADDED and REMOVED sections\"],"
+       "\"has_content\":true}"},
+      {"## ADDED Requirements\n### Requirement: L\n", "{\"is_valid\":true,\"errors\":[],\"has_content\":true}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::compact(to_json(validate_delta_spec_content(c.content))), c.json) << c.content;
+  }
+}
+
+}  // namespace
+}  // namespace brevora::changes

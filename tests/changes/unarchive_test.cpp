@@ -1,0 +1,248 @@
+#include "changes/unarchive.h"
+
+#include <gtest/gtest.h>
+
+#include "changes/archive.h"
+#include "project_tree.h"
+#include "support/temp_dir.h"
+#include "util/fs.h"
+#include "util/time.h"
+
+namespace brevora::changes {
+namespace {
+
+using brevora::testing::TempDir;
+using testing::tree;
+
+const std::string kArchived = "2025-03-07-add-user-login";
+const std::string kSnapshot = ".brevora/snapshots/2025-03-07-add-user-login";
+
+// An archive that created capability "a" and updated capability "b".
+void archived_project(const TempDir& dir) {
+  dir.write("openspec/changes/archive/" + kArchived + "/tasks.md", "- [x] done\n");
+  dir.write("openspec/specs/a/spec.md", "created\n");
+  dir.write("openspec/specs/b/spec.md", "merged with trace blocks\n");
+  dir.write(kSnapshot + "/specs/b/spec.md", "b before\n");
+  dir.write(kSnapshot + "/created_specs.json", "[\"a\"]");
+}
+
+TEST(ChangeIds, DerivedFromTheArchiveName) {
+  struct Case {
+    const char* archived;
+    const char* change;
+  };
+  const Case cases[] = {
+      {"2025-03-07-add-user-login", "add-user-login"}, {"plain", "plain"},     {"one-two", "one-two"},
+      {"a-b-c", "a-b-c"},                               {"a-b-c-d-e", "d-e"}, {"a-b-c-", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(change_id_of_archived(c.archived), c.change) << c.archived;
+}
+
+TEST(Unarchive, RestoresSpecsAndMovesTheChangeBack) {
+  TempDir dir;
+  archived_project(dir);
+  auto id = unarchive_change(dir.path(), kArchived);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(*id, "add-user-login");
+  EXPECT_FALSE(fs::exists(dir / "openspec/specs/a"));
+  EXPECT_EQ(dir.read("openspec/specs/b/spec.md"), "b before\n");
+  EXPECT_FALSE(fs::exists(dir / kSnapshot));
+  EXPECT_EQ(dir.read("openspec/changes/add-user-login/tasks.md"), "- [x] done\n");
+  EXPECT_FALSE(fs::exists(dir / ("openspec/changes/archive/" + kArchived)));
+  EXPECT_FALSE(fs::exists(dir / ".brevora/changes/add-user-login.started"));
+}
+
+TEST(Unarchive, EdgesOfTheSnapshot) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> arrange;
+    std::function<void(const TempDir&)> check;
+  };
+  const Case cases[] = {
+      {"created spec already gone", [](const TempDir& d) { fs::remove_dir_all(d / "openspec/specs/a"); },
+       [](const TempDir& d) { EXPECT_EQ(d.read("openspec/specs/b/spec.md"), "b before\n"); }},
+      {"updated spec folder removed since", [](const TempDir& d) { fs::remove_dir_all(d / "openspec/specs/b"); },
+       [](const TempDir& d) { EXPECT_EQ(d.read("openspec/specs/b/spec.md"), "b before\n"); }},
+      {"no snapshot", [](const TempDir& d) { fs::remove_dir_all(d / ".brevora"); },
+       [](const TempDir& d) {
+         EXPECT_EQ(d.read("openspec/specs/a/spec.md"), "created\n");
+         EXPECT_EQ(d.read("openspec/specs/b/spec.md"), "merged with trace blocks\n");
+       }},
+      {"snapshot folder without spec.md and a stray file",
+       [](const TempDir& d) {
+         d.mkdir(kSnapshot + "/specs/c");
+         d.write(kSnapshot + "/specs/notes.txt", "x");
+       },
+       [](const TempDir& d) { EXPECT_FALSE(fs::exists(d / "openspec/specs/c")); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    archived_project(dir);
+    c.arrange(dir);
+    auto id = unarchive_change(dir.path(), kArchived);
+    ASSERT_TRUE(id) << c.what << ": " << id.error();
+    EXPECT_TRUE(fs::is_dir(dir / "openspec/changes/add-user-login")) << c.what;
+    EXPECT_FALSE(fs::exists(dir / kSnapshot)) << c.what;
+    c.check(dir);
+  }
+}
+
+TEST(Unarchive, RefusalsChangeNothing) {
+  struct Case {
+    const char* what;
+    std::string archived;
+    std::function<void(const TempDir&)> arrange;
+    std::string error;
+  };
+  auto none = [](const TempDir&) {};
+  const Case cases[] = {
+      {"missing", "2025-01-01-nope", none, "Archived change '2025-01-01-nope' does not exist"},
+      {"dot dot", "..", none, "Archived change '..' does not exist"},
+      {"dot", ".", none, "Archived change '.' does not exist"},
+      {"empty", "", none, "Archived change '' does not exist"},
+      {"slash", "a/b", [](const TempDir& d) { d.mkdir("openspec/changes/archive/a/b"); },
+       "Archived change 'a/b' does not exist"},
+      {"derived id is dot dot", "2025-01-01-..", [](const TempDir& d) { d.mkdir("openspec/changes/archive/2025-01-01-.."); },
+       "Archived change '2025-01-01-..' does not exist"},
+      {"derived id is empty", "2025-01-01-", [](const TempDir& d) { d.mkdir("openspec/changes/archive/2025-01-01-"); },
+       "Archived change '2025-01-01-' does not exist"},
+      {"change exists", kArchived, [](const TempDir& d) { d.mkdir("openspec/changes/add-user-login"); },
+       "Change 'add-user-login' already exists. Please rename or delete it first."},
+      {"created list not UTF-8", kArchived, [](const TempDir& d) { d.write(kSnapshot + "/created_specs.json", "[\"\xff\"]"); },
+       "Failed to read created_specs.json: stream did not contain valid UTF-8"},
+      {"created list not an array", kArchived, [](const TempDir& d) { d.write(kSnapshot + "/created_specs.json", "{}"); },
+       "Failed to parse created_specs.json: invalid type: map, expected a sequence"},
+      {"created list holds a number", kArchived,
+       [](const TempDir& d) { d.write(kSnapshot + "/created_specs.json", "[\"a\",5]"); },
+       "Failed to parse created_specs.json: invalid type: integer `5`, expected a string"},
+      {"created list escapes the specs folder", kArchived,
+       [](const TempDir& d) { d.write(kSnapshot + "/created_specs.json", "[\"a\",\"..\"]"); },
+       "Failed to parse created_specs.json: invalid capability name '..'"},
+      {"created list names a path", kArchived,
+       [](const TempDir& d) { d.write(kSnapshot + "/created_specs.json", "[\"a\",\"../../openspec\"]"); },
+       "Failed to parse created_specs.json: invalid capability name '../../openspec'"},
+      {"created list names nothing", kArchived,
+       [](const TempDir& d) { d.write(kSnapshot + "/created_specs.json", "[\"a\",\"\"]"); },
+       "Failed to parse created_specs.json: invalid capability name ''"},
+      {"snapshot specs unreadable", kArchived,
+       [](const TempDir& d) {
+         fs::remove_dir_all(d / (kSnapshot + "/specs"));
+         d.write(kSnapshot + "/specs", "not a folder");
+       },
+       "Not a directory (os error 20)"},
+      {"snapshot entry unreadable", kArchived,
+       [](const TempDir& d) { ::symlink("/nonexistent", (d / (kSnapshot + "/specs/dangling")).c_str()); },
+       "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    archived_project(dir);
+    c.arrange(dir);
+    auto before = tree(dir.path());
+    auto id = unarchive_change(dir.path(), c.archived);
+    ASSERT_FALSE(id) << c.what;
+    EXPECT_EQ(id.error(), c.error) << c.what;
+    EXPECT_EQ(tree(dir.path()), before) << c.what;
+  }
+}
+
+TEST(Unarchive, FailuresAfterTheFirstChangeKeepTheSnapshot) {
+  TempDir dir;
+  archived_project(dir);
+  // The restored spec's folder cannot be made: a file stands in its way.
+  fs::remove_dir_all(dir / "openspec/specs/b");
+  dir.write("openspec/specs/b", "file");
+  auto id = unarchive_change(dir.path(), kArchived);
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), "File exists (os error 17)");
+  EXPECT_FALSE(fs::exists(dir / "openspec/specs/a"));
+  EXPECT_EQ(dir.read(kSnapshot + "/specs/b/spec.md"), "b before\n");
+  EXPECT_TRUE(fs::is_dir(dir / ("openspec/changes/archive/" + kArchived)));
+}
+
+TEST(Unarchive, CanUnarchive) {
+  TempDir dir;
+  archived_project(dir);
+  dir.mkdir("openspec/changes/add-user-login");
+  dir.write("openspec/changes/archive/2025-01-01-file", "x");
+  dir.mkdir("openspec/changes/archive/a/b");
+  EXPECT_TRUE(can_unarchive(dir.path(), kArchived));
+  for (const char* id : {"2025-01-01-file", "2025-01-01-nope", "..", ".", "", "a/b"}) {
+    EXPECT_FALSE(can_unarchive(dir.path(), id)) << id;
+  }
+}
+
+TEST(Delete, ChangesAndArchivedChanges) {
+  TempDir dir;
+  archived_project(dir);
+  dir.write("openspec/changes/c1/proposal.md", "p");
+  dir.write(".brevora/changes/c1.started", "abc");
+  dir.write("openspec/changes/no-marker/tasks.md", "t");
+  dir.write("openspec/changes/file-change", "x");
+  dir.write("openspec/changes/archive/2025-01-01-file", "x");
+  dir.mkdir("openspec/changes/a/b");
+  dir.mkdir("openspec/changes/archive/a/b");
+
+  struct Case {
+    std::string id;
+    std::string error;
+  };
+  const Case change_refusals[] = {
+      {"archive", "Cannot delete the archive directory"},
+      {"nope", "Change 'nope' not found"},
+      {"file-change", "'file-change' is not a directory"},
+      {"..", "Change '..' not found"},
+      {".", "Change '.' not found"},
+      {"", "Change '' not found"},
+      {"a/b", "Change 'a/b' not found"},
+  };
+  const Case archived_refusals[] = {
+      {"nope", "Archived item 'nope' not found"},
+      {"2025-01-01-file", "'2025-01-01-file' is not a directory"},
+      {"..", "Archived item '..' not found"},
+      {".", "Archived item '.' not found"},
+      {"", "Archived item '' not found"},
+      {"a/b", "Archived item 'a/b' not found"},
+  };
+  auto before = tree(dir.path());
+  for (const auto& c : change_refusals) {
+    auto r = delete_change(dir.path(), c.id);
+    ASSERT_FALSE(r) << c.id;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  for (const auto& c : archived_refusals) {
+    auto r = delete_archived(dir.path(), c.id);
+    ASSERT_FALSE(r) << c.id;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_EQ(tree(dir.path()), before);
+
+  ASSERT_TRUE(delete_change(dir.path(), "c1"));
+  EXPECT_FALSE(fs::lexists(dir / "openspec/changes/c1"));
+  EXPECT_FALSE(fs::lexists(dir / ".brevora/changes/c1.started"));
+  ASSERT_TRUE(delete_change(dir.path(), "no-marker"));
+  EXPECT_FALSE(fs::lexists(dir / "openspec/changes/no-marker"));
+  ASSERT_TRUE(delete_archived(dir.path(), kArchived));
+  EXPECT_FALSE(fs::lexists(dir / ("openspec/changes/archive/" + kArchived)));
+  EXPECT_EQ(dir.read(kSnapshot + "/specs/b/spec.md"), "b before\n");
+}
+
+TEST(Unarchive, RoundTripThroughArchive) {
+  TempDir dir;
+  dir.write("openspec/specs/b/spec.md", "# b\n\n## Requirements\n\n### Requirement: Old\nold\n");
+  dir.write("openspec/changes/add-user-login/specs/a/spec.md", "## ADDED Requirements\n### Requirement: New\nn\n");
+  dir.write("openspec/changes/add-user-login/specs/b/spec.md", "## REMOVED Requirements\n### Requirement: Old\n");
+  dir.write("openspec/changes/add-user-login/tasks.md", "- [ ] t\n");
+  auto before = tree(dir / "openspec");
+  auto archived = archive_change_full(dir.path(), "add-user-login", false, false);
+  ASSERT_TRUE(archived) << archived.error();
+  auto id = unarchive_change(dir.path(), archived->archived_id);
+  ASSERT_TRUE(id) << id.error();
+  auto after = tree(dir / "openspec");
+  after.erase("changes/archive");
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(dir / (".brevora/snapshots/" + archived->archived_id)));
+}
+
+}  // namespace
+}  // namespace brevora::changes
