@@ -103,12 +103,19 @@ std::string expected_text(const FieldSpec& field) {
     case FieldType::kString: return "a string";
     case FieldType::kBool: return "a boolean";
     case FieldType::kU64: return "u64";
+    case FieldType::kU32: return "u32";
     case FieldType::kI32: return "i32";
     case FieldType::kStringOrNull: return "a string";
     case FieldType::kRecordList: return "a sequence";
     case FieldType::kRecord: return field.record->name;
   }
   return "a value";
+}
+
+// "struct TodoItem with 5 elements", "struct TodosData with 1 element".
+std::string element_count(const RecordSpec& spec) {
+  std::size_t n = spec.fields.size();
+  return spec.name + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
 std::size_t required_count(const RecordSpec& spec) {
@@ -224,8 +231,10 @@ class RecordHandler {
     }
     if (f.kind == Frame::kArray) {
       if (f.index >= f.spec->fields.size()) {
-        return fail("invalid length " + std::to_string(f.index + 1) + ", expected " + f.spec->name + " with " +
-                    std::to_string(f.spec->fields.size()) + " elements");
+        // A streaming reader sees the surplus value as text after the record;
+        // a parsed array is measured as a whole.
+        if (pos_) return fail("trailing characters");
+        return fail("invalid length " + std::to_string(f.index + 1) + ", expected fewer elements in array");
       }
       f.seen[f.index] = true;
       *field = &f.spec->fields[f.index];
@@ -273,6 +282,12 @@ class RecordHandler {
             return fail("invalid value: integer `" + std::to_string(v.get<int64_t>()) + "`, expected u64");
           }
           return fail(invalid_type(v, expected_text(*field)));
+        }
+        break;
+      case FieldType::kU32:
+        if (!v.is_number_integer()) return fail(invalid_type(v, expected_text(*field)));
+        if (!v.is_number_unsigned() || v.get<uint64_t>() > std::numeric_limits<uint32_t>::max()) {
+          return fail("invalid value: " + describe(v) + ", expected u32");
         }
         break;
       case FieldType::kI32: {
@@ -345,8 +360,7 @@ class RecordHandler {
     } else {
       std::size_t needed = required_count(*f.spec);
       if (f.kind == Frame::kArray && f.index < needed) {
-        return fail("invalid length " + std::to_string(f.index) + ", expected " + f.spec->name + " with " +
-                    std::to_string(f.spec->fields.size()) + " elements");
+        return fail("invalid length " + std::to_string(f.index) + ", expected " + element_count(*f.spec));
       }
       value = Json::object();
       for (std::size_t i = 0; i < f.spec->fields.size(); ++i) {

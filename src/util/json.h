@@ -42,7 +42,9 @@ std::string invalid_type(const Json& value, std::string_view wanted);
 // (keys in any order; unknown keys skipped; a key repeated within one object
 // is an error) or from a JSON array holding the field values in field order
 // (a positional record; it may not be shorter than the required fields and
-// not longer than all fields). A missing optional field takes its default.
+// not longer than all fields: from text a surplus value is "trailing
+// characters", from a parsed value "invalid length N, expected fewer elements
+// in array"). A missing optional field takes its default.
 // The result is a normalised object with every field, in schema order.
 //
 // From text, reasons end with " at line N column M" (1-based, the position
@@ -55,6 +57,7 @@ enum class FieldType {
   kString,        // a JSON string
   kBool,          // true or false
   kU64,           // unsigned integer
+  kU32,           // unsigned 32-bit integer
   kI32,           // signed 32-bit integer
   kStringOrNull,  // a string or null
   kRecordList,    // an array of records of `record`

@@ -23,7 +23,7 @@ Json parse_yaml(const std::string& path) {
       "    print(json.dumps({'ok': True, 'context': c}))\n"
       "except Exception as e:\n"
       "    print(json.dumps({'ok': False, 'error': str(e)}))\n";
-  Result<process::Output> out = process::run({"python3", "-c", script, path});
+  Result<process::Output> out = process::run({"/usr/bin/python3", "-c", script, path});
   EXPECT_TRUE(out && out->success()) << (out ? out->err : out.error());
   if (!out) return Json();
   Result<Json> parsed = json::parse(out->out);

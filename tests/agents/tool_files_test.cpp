@@ -172,7 +172,7 @@ TEST_F(ToolFiles, TomlFilesParse) {
   for (const char* c : {"proposal", "apply", "archive"}) {
     std::string path = project / (std::string(".gemini/commands/openspec/") + c + ".toml");
     scratch.write("want", kStart + "\n" + std::string(templates::command_body(c)) + "\n" + kEnd + "\n");
-    std::string out = sh("python3 -c 'import sys, tomllib; d = tomllib.load(open(sys.argv[1], \"rb\")); "
+    std::string out = sh("/usr/bin/python3 -c 'import sys, tomllib; d = tomllib.load(open(sys.argv[1], \"rb\")); "
                          "print(d[\"prompt\"] == open(sys.argv[2]).read())' '" + path + "' '" + (scratch / "want") +
                          "'");
     EXPECT_EQ(out, "True\n") << c;

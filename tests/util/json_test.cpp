@@ -66,6 +66,28 @@ TEST(Json, ReasonsNameTheFieldAndPosition) {
   EXPECT_NE(broken.error().find("line 1"), std::string::npos) << broken.error();
 }
 
+TEST(Json, RecordCountsAndRanges) {
+  const RecordSpec one{"struct One", {{"version", FieldType::kU32}}};
+  struct Case {
+    std::string text;
+    std::string reason;  // "" when the text reads
+  };
+  const Case cases[] = {
+      {R"({"version":4294967295})", ""},
+      {R"({"version":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 22"},
+      {R"({"version":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 14"},
+      {R"({"version":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 15"},
+      {R"([])", "invalid length 0, expected struct One with 1 element at line 1 column 2"},
+      {R"([1,2])", "trailing characters at line 1 column 5"},
+  };
+  for (const Case& c : cases) {
+    auto r = read_record_text(c.text, one);
+    EXPECT_EQ(r.has_value() ? "" : r.error(), c.reason) << c.text;
+  }
+  auto surplus = read_record_value(Json::parse(R"(["1","t",true,1,2,3])"), kItem);
+  EXPECT_EQ(surplus.error(), "invalid length 6, expected fewer elements in array");
+}
+
 TEST(Json, RecordFromValueHasNoPosition) {
   auto ok = read_record_value(Json::parse(R"({"id":"1","text":"t","completed":true,"created_at":1})"), kItem);
   ASSERT_TRUE(ok.has_value()) << ok.error();

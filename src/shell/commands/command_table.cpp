@@ -6,8 +6,10 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     register_changes_commands(t);
-    register_shell_commands(t);
+    register_workspace_commands(t);
+    register_search_commands(t);
     register_agents_commands(t);
+    register_shell_commands(t);
     return t;
   }();
   return table;

@@ -4,9 +4,11 @@
 
 namespace brevora::shell {
 
-// Each subsystem registers its own rows, in the order of its handlers' Parts.
+// Each subsystem adds its own rows to the table.
 void register_changes_commands(CommandTable& table);
-void register_shell_commands(CommandTable& table);
+void register_workspace_commands(CommandTable& table);
+void register_search_commands(CommandTable& table);
 void register_agents_commands(CommandTable& table);
+void register_shell_commands(CommandTable& table);
 
 }  // namespace brevora::shell

@@ -62,6 +62,9 @@ function resetStores() {
 let fake: FakeBridge;
 
 beforeEach(() => {
+  // Every opening leaves a 100 ms timer behind; fake timers keep it from
+  // firing into a later test.
+  vi.useFakeTimers();
   resetStores();
   fake = backend();
   setBridge(fake);
@@ -196,7 +199,6 @@ describe('refreshProject', () => {
 
 describe('openProject', () => {
   it('loads, then starts the index 100 ms later and saves the recent projects', async () => {
-    vi.useFakeTimers();
     await api.openProject('/a');
     expect(fake.names().slice(0, 1)).toEqual(['get_project_info']);
     expect(new Set(fake.names().slice(1))).toEqual(
@@ -218,7 +220,6 @@ describe('openProject', () => {
   });
 
   it('skips the index of a project no longer open when its timer fires', async () => {
-    vi.useFakeTimers();
     await api.openProject('/a');
     await api.openProject('/b');
     await vi.advanceTimersByTimeAsync(100);
@@ -227,7 +228,6 @@ describe('openProject', () => {
   });
 
   it('marks the index as failed when init_search_db is refused', async () => {
-    vi.useFakeTimers();
     fake.handlers.init_search_db = () => {
       throw new Error('refused');
     };
@@ -237,7 +237,6 @@ describe('openProject', () => {
   });
 
   it('empties the lists of a project without openspec/ and neither indexes nor saves', async () => {
-    vi.useFakeTimers();
     store.changes.set([change('old')]);
     await api.openProject('/plain');
     await vi.advanceTimersByTimeAsync(500);
@@ -309,7 +308,6 @@ describe('events', () => {
   });
 
   it('refreshes once, 300 ms after the last of a burst of file events', async () => {
-    vi.useFakeTimers();
     store.currentProject.set(info('/a'));
     await api.startWatching('/a');
     for (let i = 0; i < 20; i++) {
@@ -324,7 +322,6 @@ describe('events', () => {
   });
 
   it('keeps one subscription and drops it with a pending refresh on stop', async () => {
-    vi.useFakeTimers();
     store.currentProject.set(info('/a'));
     await api.startWatching('/a');
     await api.startWatching('/a');

@@ -111,7 +111,7 @@ export default {
     confirmAllComplete: '我確認所有任務都已完成',
     willMarkComplete: '封存時會將所有任務標為完成',
     validationWarnings: '驗證警告',
-    newSpec: '新增',
+    newSpec: '新',
     added: '新增',
     modified: '修改',
     removed: '移除',
@@ -145,7 +145,7 @@ export default {
     loading: '載入中...',
     devModeNotice: '目前為開發版本：指令會指向這份開發中的應用程式。',
     windowsRestartHint: '請重新啟動終端機，讓 PATH 的變更生效。',
-    installSuccess: 'CLI 已安裝',
+    installSuccess: 'CLI 安裝完成',
     uninstallSuccess: 'CLI 已解除安裝',
     alreadyInstalled: 'CLI 已經安裝過了',
     notInstalled: 'CLI 尚未安裝',
@@ -184,7 +184,7 @@ export default {
     noRecentProjects: '沒有最近開啟的專案',
     remove: '移除',
     star: '加上星號',
-    unstar: '移除星號'
+    unstar: '取消星號'
   },
   theme: {
     title: '外觀',
@@ -204,7 +204,7 @@ export default {
     edit: '編輯'
   },
   updater: {
-    available: '有新版本',
+    available: '有可用更新',
     title: '應用程式更新',
     currentVersion: '目前版本',
     newVersion: '有新版本可用',

@@ -34,11 +34,12 @@ export function bridge(): Bridge {
   return current;
 }
 
-export function invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
+// Both settle, never throw: a missing bridge is a failed call.
+export async function invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
   return bridge().invoke<T>(name, args);
 }
 
-export function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   return bridge().listen<T>(event, handler);
 }
 

@@ -104,3 +104,49 @@ describe('the window door transport', () => {
     expect(seen).toEqual(['/x']);
   });
 });
+
+describe('the HTTP door event stream', () => {
+  // Stands in for the browser's EventSource; a test fires its events.
+  class FakeSource {
+    static CLOSED = 2;
+    static opened: FakeSource[] = [];
+    readyState = 1;
+    onerror: (() => void) | null = null;
+    handlers = new Map<string, ((e: { data: string }) => void)[]>();
+    constructor(public url: string) {
+      FakeSource.opened.push(this);
+    }
+    addEventListener(name: string, handler: (e: { data: string }) => void) {
+      this.handlers.set(name, [...(this.handlers.get(name) ?? []), handler]);
+    }
+    fire(name: string, data: string) {
+      for (const h of this.handlers.get(name) ?? []) h({ data });
+    }
+  }
+
+  beforeEach(() => {
+    FakeSource.opened = [];
+    vi.stubGlobal('EventSource', FakeSource);
+  });
+
+  it('delivers parsed payloads and opens the stream again once it is closed', async () => {
+    vi.useFakeTimers();
+    const bridge = createDoorBridge();
+    const seen: unknown[] = [];
+    await bridge.listen('open-project', (p) => seen.push(p));
+    await bridge.listen('openspec-changed', (p) => seen.push(p));
+    expect(FakeSource.opened).toHaveLength(1);
+    expect(FakeSource.opened[0].url).toBe('/events?key=abc123');
+    FakeSource.opened[0].fire('open-project', '"/work/p"');
+    FakeSource.opened[0].fire('openspec-changed', 'null');
+
+    // The program restarts: the old stream is closed for good.
+    FakeSource.opened[0].readyState = FakeSource.CLOSED;
+    FakeSource.opened[0].onerror!();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(FakeSource.opened).toHaveLength(2);
+    FakeSource.opened[1].fire('open-project', '"/work/q"');
+    expect(seen).toEqual(['/work/p', null, '/work/q']);
+    vi.useRealTimers();
+  });
+});

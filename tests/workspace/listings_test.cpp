@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
 #include "util/fs.h"
+#include "util/text.h"
 
 namespace brevora::workspace {
 namespace {
@@ -27,10 +30,11 @@ std::vector<std::string> ids(const std::vector<T>& list) {
   return out;
 }
 
-// The sub-folder names of `root` in the order the system lists them.
+// The entry names of `root` in the order the system lists them.
 std::vector<std::string> listing_order(const std::string& root) {
   std::vector<std::string> out;
-  for (const fs::DirEntry& e : *fs::list_dir(root)) out.push_back(e.name);
+  auto entries = fs::list_dir(root);
+  for (const fs::DirEntry& e : *entries) out.push_back(e.name);
   return out;
 }
 
@@ -41,10 +45,14 @@ TEST(Listings, MissingRootsAreEmptyAndAFileRootFails) {
   EXPECT_TRUE(list_archived(dir.path())->empty());
 
   dir.write("openspec/specs", "not a folder");
-  dir.write("openspec/changes", "not a folder");
+  dir.write("openspec/changes/archive", "not a folder");
   EXPECT_EQ(list_specs(dir.path()).error(), "Not a directory (os error 20)");
-  EXPECT_EQ(list_changes(dir.path()).error(), "Not a directory (os error 20)");
   EXPECT_EQ(list_archived(dir.path()).error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(list_changes(dir.path())->empty());  // the file "archive" is no change
+  sh("rm -r '" + (dir / "openspec/changes") + "' && echo x > '" + (dir / "openspec/changes") + "'");
+  EXPECT_EQ(list_changes(dir.path()).error(), "Not a directory (os error 20)");
+  // Below a file nothing has a status: that is a missing root.
+  EXPECT_TRUE(list_archived(dir.path())->empty());
 }
 
 TEST(Listings, SpecsNewestFirstWithoutTimeLastAndOnlyFolders) {
@@ -54,11 +62,10 @@ TEST(Listings, SpecsNewestFirstWithoutTimeLastAndOnlyFolders) {
   dir.write("openspec/specs/new/spec.md", "# new");
   dir.mkdir("openspec/specs/bare");  // no spec.md
   dir.write("openspec/specs/notes.md", "a plain file");
-  dir.mkdir("elsewhere/linked");
   dir.write("elsewhere/linked/spec.md", "# linked");
   sh("ln -s '" + (dir / "elsewhere/linked") + "' '" + root + "/linked'");
   sh("ln -s '" + (dir / "missing") + "' '" + root + "/dangling'");
-  // A link back to the listing root is a folder like any other, and nothing
+  // A link back up to the listing root is a folder like any other; nothing
   // descends into it.
   sh("ln -s .. '" + root + "/loop'");
   set_mtime(dir / "openspec/specs/old/spec.md", 1000);
@@ -77,19 +84,18 @@ TEST(Listings, SpecsNewestFirstWithoutTimeLastAndOnlyFolders) {
   }
   EXPECT_EQ(std::vector<std::string>(got.begin() + 3, got.end()), untimed);
 
-  const SpecInfo& first = (*specs)[0];
-  EXPECT_EQ(first.path, root + "/new");
-  EXPECT_EQ(first.name, "new");
-  EXPECT_EQ(json::compact(to_json(first)),
+  EXPECT_EQ(json::compact(to_json((*specs)[0])),
             R"({"id":"new","path":")" + root + R"(/new","name":"new","modified":3000})");
-  EXPECT_EQ(json::compact(to_json((*specs)[4])).find(R"("modified":null)") != std::string::npos, true);
+  EXPECT_EQ(json::compact(to_json((*specs)[4])),
+            R"({"id":")" + got[4] + R"(","path":")" + root + "/" + got[4] + R"(","name":")" + got[4] +
+                R"(","modified":null})");
 }
 
-TEST(Listings, EqualTimesKeepListingOrder) {
+TEST(Listings, ArchiveNewestFolderFirstAndEqualTimesKeepListingOrder) {
   TempDir dir;
   std::string root = dir / "openspec/changes/archive";
   for (const char* name : {"2025-01-01-c", "2025-03-01-a", "2024-12-31-b", "2025-02-01-d"}) {
-    dir.write(std::string("openspec/changes/archive/") + name + "/proposal.md", "x");
+    dir.write(std::string("openspec/changes/archive/") + name + "/tasks.md", "- [x] a\n- [ ] b\n");
     set_mtime(root + "/" + name, 500);
   }
   // The folder time decides, whatever date the name carries.
@@ -103,8 +109,11 @@ TEST(Listings, EqualTimesKeepListingOrder) {
     if (name != "2020-01-01-newest") want.push_back(name);
   }
   EXPECT_EQ(ids(*archived), want);
-  EXPECT_EQ((*archived)[0].archived_at, 900u);
-  EXPECT_FALSE((*archived)[0].has_tasks);
+  EXPECT_EQ(json::compact(to_json((*archived)[0])),
+            R"({"id":"2020-01-01-newest","path":")" + root +
+                R"(/2020-01-01-newest","name":"2020-01-01-newest","archived_at":900,"has_tasks":false,"tasks_total":0,"tasks_done":0})");
+  EXPECT_EQ((*archived)[1].tasks_total, 2u);
+  EXPECT_EQ((*archived)[1].tasks_done, 1u);
 }
 
 TEST(Listings, ChangesSkipArchiveAndFilesAndCountTasks) {
@@ -119,13 +128,13 @@ TEST(Listings, ChangesSkipArchiveAndFilesAndCountTasks) {
       "- [ ]";
   dir.write("openspec/changes/work/tasks.md", tasks);
   dir.write("openspec/changes/work/proposal.md", "# p");
-  dir.write("openspec/changes/crlf/tasks.md", text_crlf(tasks));
+  dir.write("openspec/changes/crlf/tasks.md", text::replace_all(tasks, "\n", "\r\n") + "\r\n");
   dir.write("openspec/changes/bad-utf8/tasks.md", "- [x] done \xff\n");
   dir.mkdir("openspec/changes/empty");
   dir.mkdir("openspec/changes/archive/2025-01-01-old");
   dir.mkdir("openspec/changes/Archive");
   dir.write("openspec/changes/IMPLEMENTATION_ORDER.md", "a file");
-  sh("ln -s proposal-target '" + (dir / "openspec/changes/empty/proposal.md") + "'");  // dangling
+  sh("ln -s nowhere '" + (dir / "openspec/changes/empty/proposal.md") + "'");  // dangling
 
   auto changes = list_changes(dir.path());
   ASSERT_TRUE(changes) << changes.error();
@@ -133,7 +142,7 @@ TEST(Listings, ChangesSkipArchiveAndFilesAndCountTasks) {
   for (const ChangeInfo& c : *changes) by_id[c.id] = c;
   EXPECT_EQ(by_id.size(), 5u);
   EXPECT_EQ(by_id.count("archive"), 0u);
-  ASSERT_EQ(by_id.count("Archive"), 1u);
+  EXPECT_EQ(by_id.count("Archive"), 1u);
 
   struct Want {
     const char* id;
@@ -141,7 +150,7 @@ TEST(Listings, ChangesSkipArchiveAndFilesAndCountTasks) {
     uint64_t total, done;
   };
   const Want wants[] = {
-      {"work", true, true, 4, 2},   {"crlf", false, true, 4, 2},    {"bad-utf8", false, true, 0, 0},
+      {"work", true, true, 4, 2},    {"crlf", false, true, 4, 2},     {"bad-utf8", false, true, 0, 0},
       {"empty", false, false, 0, 0}, {"Archive", false, false, 0, 0},
   };
   for (const Want& w : wants) {
@@ -156,10 +165,6 @@ TEST(Listings, ChangesSkipArchiveAndFilesAndCountTasks) {
             R"({"id":"work","path":")" + dir.path() + R"(/openspec/changes/work","name":"work","modified":)" +
                 std::to_string(*by_id["work"].modified) +
                 R"(,"has_proposal":true,"has_tasks":true,"tasks_total":4,"tasks_done":2})");
-
-  auto archived = list_archived(dir.path());
-  ASSERT_EQ(archived->size(), 1u);
-  EXPECT_EQ((*archived)[0].id, "2025-01-01-old");
 }
 
 TEST(Listings, InvalidUtf8NamesBecomeReplacementCharacters) {
@@ -175,26 +180,30 @@ TEST(Listings, InvalidUtf8NamesBecomeReplacementCharacters) {
 class CountedGit : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_.write("git", "#!/bin/sh\necho run >> '" + (bin_ / "runs") + "'\nexec '" + real_git() + "' \"$@\"\n");
+    git_ = sh("command -v git");
+    git_.pop_back();
+    bin_.write("git", "#!/bin/sh\necho run >> '" + (bin_ / "runs") + "'\nexec '" + git_ + "' \"$@\"\n");
     sh("chmod +x '" + (bin_ / "git") + "'");
     old_path_ = std::getenv("PATH");
     ::setenv("PATH", (bin_.path() + ":" + old_path_).c_str(), 1);
   }
   void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
 
-  static std::string real_git() {
-    std::string found = sh("command -v git");
-    while (!found.empty() && found.back() == '\n') found.pop_back();
-    return found;
-  }
   int runs() const {
     std::string log = bin_.read("runs");
     return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
   }
-  std::string marker(const TempDir& project, const std::string& id) const {
-    return project.read(".brevora/changes/" + id + ".started");
+  // Runs the real git (not counted) in the project.
+  std::string git(const TempDir& project, const std::string& args) const {
+    return sh("cd '" + project.path() + "' && '" + git_ + "' " + args);
+  }
+  std::string head(const TempDir& project) const {
+    std::string out = git(project, "rev-parse HEAD");
+    out.pop_back();
+    return out;
   }
 
+  std::string git_;
   TempDir bin_;
   std::string old_path_;
 };
@@ -206,38 +215,38 @@ TEST_F(CountedGit, MarkersGetTheHeadCommitWithOneGitRunPerListing) {
   }
   project.write(".brevora/changes/empty-marker.started", "");
   project.write(".brevora/changes/bad-marker.started", "\xff\xfe");
-  sh("cd '" + project.path() + "' && git init -q && git add -A && git commit -qm one");
-  std::string head = sh("cd '" + project.path() + "' && git rev-parse HEAD");
-  head.pop_back();
+  git(project, "init -q && '" + git_ + "' add -A && '" + git_ + "' commit -qm one");
+  std::string first = head(project);
 
   ASSERT_TRUE(list_changes(project.path()));
   EXPECT_EQ(runs(), 1);
-  for (const char* id : {"a", "b", "c", "bad-marker"}) EXPECT_EQ(marker(project, id), head) << id;
-  EXPECT_EQ(marker(project, "empty-marker"), "");
+  for (const char* id : {"a", "b", "c", "bad-marker"}) {
+    EXPECT_EQ(project.read(std::string(".brevora/changes/") + id + ".started"), first) << id;
+  }
+  EXPECT_EQ(project.read(".brevora/changes/empty-marker.started"), "");
 
-  // Markers stay as they are once written, even after a new commit.
+  // Written markers stay as they are after a new commit; a new change gets
+  // the new commit.
   project.write("later.txt", "y");
-  sh("cd '" + project.path() + "' && git add -A && git commit -qm two");
+  git(project, "add -A && '" + git_ + "' commit -qm two");
   project.mkdir("openspec/changes/d");
   ASSERT_TRUE(list_changes(project.path()));
   EXPECT_EQ(runs(), 2);
-  std::string new_head = sh("cd '" + project.path() + "' && git rev-parse HEAD");
-  new_head.pop_back();
-  EXPECT_EQ(marker(project, "a"), head);
-  EXPECT_EQ(marker(project, "d"), new_head);
+  EXPECT_EQ(project.read(".brevora/changes/a.started"), first);
+  EXPECT_EQ(project.read(".brevora/changes/d.started"), head(project));
 
   ASSERT_TRUE(list_changes(project.path()));
-  EXPECT_EQ(runs(), 2);  // nothing lacks a marker: git is not run
+  EXPECT_EQ(runs(), 2);  // every change has its marker: git does not run
 }
 
 TEST_F(CountedGit, OutsideGitNoMarkerIsWrittenAndGitRunsAgainNextTime) {
   TempDir project;
   project.mkdir("openspec/changes/a");
   project.mkdir("openspec/changes/b");
-  // A repository without a commit answers nothing usable either.
+  // A repository without a commit gives nothing usable either.
   TempDir empty_repo;
   empty_repo.mkdir("openspec/changes/x");
-  sh("cd '" + empty_repo.path() + "' && git init -q");
+  git(empty_repo, "init -q");
 
   for (int round = 1; round <= 2; ++round) {
     auto changes = list_changes(project.path());

@@ -1,0 +1,199 @@
+#include "search/connection.h"
+
+#include "search/schema.h"
+#include "util/fs.h"
+#include "util/log.h"
+
+namespace brevora::search {
+namespace {
+
+constexpr const char* kLog = "search::connection";
+
+std::string sqlite_open_error(sqlite3* db, int rc) {
+  if (db) return sqlite3_errmsg(db);
+  return sqlite3_errstr(rc);
+}
+
+// SQLite reads a file name that begins "file:" as a URI; a relative project
+// path is given a "./" so that its folder names are only ever a path.
+std::string plain_file_name(const std::string& path) {
+  if (path.starts_with("/") || path.starts_with("./")) return path;
+  return "./" + path;
+}
+
+// Removes the database file with the journal files SQLite keeps beside it.
+void remove_database_files(const std::string& file) {
+  if (auto removed = fs::remove_file(file); !removed) {
+    log::warn(kLog, "Failed to remove old database: " + removed.error());
+  }
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    std::string side = file + suffix;
+    if (fs::lexists(side)) (void)fs::remove_file(side);
+  }
+}
+
+// Opens an existing database and keeps it when it holds the current schema
+// version; otherwise closes it and logs why it is to be rebuilt.
+std::optional<Connection> open_current(const std::string& file) {
+  Result<Connection> existing = Connection::open(file);
+  if (!existing) {
+    log::warn(kLog, "Failed to open database: " + existing.error() + ", rebuilding");
+    return std::nullopt;
+  }
+  if (check_schema_version(*existing)) return std::move(*existing);
+  {
+    Connection closing = std::move(*existing);
+  }
+  log::info(kLog, "Schema version mismatch, rebuilding database");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Connection> Connection::open(const std::string& path) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(plain_file_name(path).c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = sqlite_open_error(db, rc);
+    sqlite3_close(db);
+    return Err(text);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  return Connection(db);
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+std::string Connection::error_text() const { return sqlite3_errmsg(db_); }
+
+Result<void> Connection::exec(const char* sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  std::string text = message ? message : sqlite3_errstr(rc);
+  sqlite3_free(message);
+  return Err(text);
+}
+
+Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return Err(conn.error_text());
+  return Statement(conn.handle(), stmt);
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+std::string Statement::error_text() const { return sqlite3_errmsg(db_); }
+
+Result<void> Statement::bind_text(int index, std::string_view value) {
+  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+    return Err(error_text());
+  }
+  return {};
+}
+
+Result<void> Statement::bind_int64(int index, int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return Err(error_text());
+  return {};
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return Err(error_text());
+}
+
+Result<std::string> Statement::column_text(int index) const {
+  if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return Err("Invalid column type Null at index: " + std::to_string(index));
+  const unsigned char* text = sqlite3_column_text(stmt_, index);
+  if (!text) return Err(error_text());
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* stored) {
+  std::string folder = fs::join(project_path, ".brevora");
+  std::string file = fs::join(folder, "brevora.db");
+
+  if (!fs::exists(folder)) {
+    if (auto made = fs::create_dir_all(folder); !made) {
+      empty_slot();
+      return Err(made.error());
+    }
+  }
+
+  if (fs::exists(file)) {
+    if (std::optional<Connection> current = open_current(file)) {
+      store(std::move(*current), project_path, stored);
+      return false;
+    }
+    remove_database_files(file);
+  }
+
+  Result<Connection> fresh = Connection::open(file);
+  if (!fresh) {
+    empty_slot();
+    return Err(fresh.error());
+  }
+  if (auto schema = init_schema(*fresh); !schema) {
+    empty_slot();
+    return Err(schema.error());
+  }
+  store(std::move(*fresh), project_path, stored);
+  return true;
+}
+
+void DatabaseManager::store(Connection conn, const std::string& project_path, uint64_t* stored) {
+  std::lock_guard lock(mutex_);
+  uint64_t id = next_id_++;
+  slot_.reset();
+  slot_.emplace(Slot{std::move(conn), project_path, id});
+  if (stored) *stored = id;
+}
+
+void DatabaseManager::empty_slot() {
+  std::lock_guard lock(mutex_);
+  slot_.reset();
+}
+
+void DatabaseManager::close() { empty_slot(); }
+
+uint64_t DatabaseManager::draw_ticket() {
+  std::lock_guard lock(turn_mutex_);
+  return next_ticket_++;
+}
+
+void DatabaseManager::wait_for_turn(uint64_t ticket) {
+  std::unique_lock lock(turn_mutex_);
+  turn_changed_.wait(lock, [&] { return serving_ == ticket; });
+}
+
+void DatabaseManager::finish_turn(uint64_t ticket) {
+  {
+    std::lock_guard lock(turn_mutex_);
+    finished_.insert(ticket);
+    while (finished_.erase(serving_) > 0) ++serving_;
+  }
+  turn_changed_.notify_all();
+}
+
+DatabaseManager& DB_MANAGER = *new DatabaseManager();
+
+}  // namespace brevora::search

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/connection.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace brevora::search {
+
+// One hit of a search, as the search command answers it.
+struct SearchResult {
+  std::string file_path;  // the project folder joined with the file's path
+  std::string file_name;  // its last component ("" when none)
+  std::string category;   // "spec", "change", "archived" or "project"
+  uint64_t line_number = 1;  // the chosen line, from 1
+  std::string line_content;  // index: marked excerpt; file search: the line
+  std::vector<std::string> context_before;  // up to two lines, file order
+  std::vector<std::string> context_after;   // up to two lines, file order
+};
+
+// Keys in field order.
+Json to_json(const SearchResult& result);
+Json to_json(const std::vector<SearchResult>& results);
+
+// One row of the index query.
+struct RowData {
+  std::string path;
+  std::string doc_type;
+  std::string title;
+  std::string content;
+  std::string snippet;
+};
+
+// One re-scored index hit; never leaves this subsystem.
+struct IndexSearchResult {
+  std::string path;      // the stored path key
+  std::string doc_type;  // "spec", "change", "archive" or "project"
+  std::string title;
+  std::string line_content;  // the excerpt, matches between <mark> and </mark>
+  std::vector<std::string> context_before;
+  std::vector<std::string> context_after;
+  double score = 0;  // 2 x title score + content score
+  uint64_t line_number = 1;
+};
+
+// One query word as a full-text prefix term: double quotes doubled, "*", "("
+// and ")" removed, "*" appended.
+std::string fts_term_builder(std::string_view word);
+
+// The rows of the index query for `query` (prefix terms), best BM25 rank
+// first, at most `limit`, of one doc_type when `scope` is given; the step of
+// search_documents before re-scoring.
+Result<std::vector<RowData>> query_rows(Connection& conn, std::string_view query,
+                                        const std::optional<std::string>& scope, uint64_t limit);
+
+// Searches the index: every word of `query` as a prefix term, at most
+// `limit` rows in BM25 order (of one doc_type when `scope` is given), then
+// re-scored by the fuzzy matcher with a stable sort. A blank query answers
+// an empty list without touching the database; any SQLite failure (a
+// rejected match expression included) answers its error text.
+Result<std::vector<IndexSearchResult>> search_documents(Connection& conn, std::string_view query,
+                                                        const std::optional<std::string>& scope, uint64_t limit);
+
+// Index hits as search results under `root`, in the same order; the category
+// of "archive" is "archived".
+std::vector<SearchResult> map_search_results(const std::string& root, const std::vector<IndexSearchResult>& hits);
+
+}  // namespace brevora::search

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace brevora::search {
+
+// Calls `visit` with the path of every file whose extension is exactly "md"
+// below `folder`, in listing order, descending into folders (symbolic links
+// followed) but never into a folder already on the current descent, so link
+// cycles end. Folders that cannot be listed and entries that cannot be read
+// are skipped.
+void for_each_markdown_file(const std::string& folder, const std::function<void(const std::string& path)>& visit);
+
+}  // namespace brevora::search

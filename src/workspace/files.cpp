@@ -1,0 +1,61 @@
+#include "workspace/files.h"
+
+#include <algorithm>
+
+#include "util/fs.h"
+#include "util/text.h"
+
+namespace brevora::workspace {
+
+Result<std::string> read_file(const std::string& file_path) { return fs::read_text(file_path); }
+
+Result<void> write_file(const std::string& file_path, const std::string& content) {
+  return fs::write(file_path, content);
+}
+
+Result<void> replace_file(const std::string& file_path, std::string_view content) {
+  if (fs::is_symlink(file_path)) {
+    if (Result<std::string> target = fs::canonical(file_path)) return fs::write_atomic(*target, content);
+  }
+  return fs::write_atomic(file_path, content);
+}
+
+Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path) {
+  std::vector<DeltaSpecInfo> deltas;
+  std::string specs = fs::join(change_path, "specs");
+  if (!fs::exists(specs)) return deltas;
+  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(specs);
+  if (!entries) return Err(entries.error());
+  for (const fs::DirEntry& e : *entries) {
+    if (!fs::is_dir(e.path)) continue;
+    std::string spec = fs::join(e.path, "spec.md");
+    if (!fs::exists(spec)) continue;
+    Result<std::string> content = fs::read_text(spec);
+    if (!content) return Err(content.error());
+    auto plan = changes::parse_delta_spec(*content);
+    deltas.push_back({text::lossy_utf8(e.name), text::lossy_utf8(spec), std::move(*content),
+                      plan ? std::move(*plan) : changes::DeltaPlan{}});
+  }
+  std::stable_sort(deltas.begin(), deltas.end(),
+                   [](const DeltaSpecInfo& a, const DeltaSpecInfo& b) { return a.capability < b.capability; });
+  return deltas;
+}
+
+Result<std::vector<changes::TraceInfo>> get_spec_traces(const std::string& spec_path) {
+  std::string spec = fs::join(spec_path, "spec.md");
+  if (!fs::exists(spec)) return std::vector<changes::TraceInfo>{};
+  Result<std::string> content = fs::read_text(spec);
+  if (!content) return Err(content.error());
+  return changes::parse_trace_blocks(*content);
+}
+
+Json to_json(const DeltaSpecInfo& delta) {
+  Json j = Json::object();
+  j["capability"] = delta.capability;
+  j["path"] = delta.path;
+  j["content"] = delta.content;
+  j["plan"] = changes::to_json(delta.plan);
+  return j;
+}
+
+}  // namespace brevora::workspace

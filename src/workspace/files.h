@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "changes/delta_parser.h"
+#include "changes/trace_parser.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace brevora::workspace {
+
+// One delta spec of a change: <changePath>/specs/<capability>/spec.md.
+struct DeltaSpecInfo {
+  std::string capability;
+  std::string path;
+  std::string content;
+  changes::DeltaPlan plan;  // empty when the text does not parse
+};
+
+// The whole file as UTF-8 text, unchanged. Fails with the OS error text or
+// "stream did not contain valid UTF-8".
+Result<std::string> read_file(const std::string& file_path);
+
+// Writes the whole file in place (created or truncated); creates no folder.
+Result<void> write_file(const std::string& file_path, const std::string& content);
+
+// Replaces a whole file atomically (fs::write_atomic): a failed write leaves
+// the old file whole. When `file_path` is a symbolic link, the file it points
+// to is replaced and the link stays.
+Result<void> replace_file(const std::string& file_path, std::string_view content);
+
+// The delta specs of a change folder, sorted by capability bytes. A missing
+// specs folder gives an empty list; a spec.md that exists but cannot be read
+// fails the whole call with the read's error text.
+Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path);
+
+// The trace blocks of <specPath>/spec.md; an empty list when it is missing.
+Result<std::vector<changes::TraceInfo>> get_spec_traces(const std::string& spec_path);
+
+Json to_json(const DeltaSpecInfo& delta);
+
+}  // namespace brevora::workspace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace brevora::workspace {
+
+struct ProjectInfo {
+  std::string path;  // as given, not normalised
+  std::string name;  // last component, or "Unknown"
+  bool has_openspec = false;
+  uint64_t specs_count = 0;
+  uint64_t changes_count = 0;  // "archive" not counted
+  uint64_t archived_count = 0;
+  bool frontmatter_updated = false;
+};
+
+// Describes the folder at `path` (links followed) and, when it holds an
+// openspec/ folder, renames the old "OpenSpec:" titles of generated command
+// files to "OpenSpec -". Fails with "Path does not exist: <path>".
+Result<ProjectInfo> get_project_info(const std::string& path);
+
+// The last component of a path ("." components and trailing separators
+// ignored), with invalid UTF-8 replaced; "Unknown" when there is none or it
+// is "..".
+std::string project_name(const std::string& path);
+
+// Rewrites the titles of older command files in the six generated command
+// folders under `project_path`, but only when one of them still holds an old
+// title. Each file is replaced atomically; one the process may not write is
+// left alone. True when at least one file was rewritten.
+bool fix_command_titles(const std::string& project_path);
+
+Json to_json(const ProjectInfo& info);
+
+}  // namespace brevora::workspace

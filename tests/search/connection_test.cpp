@@ -1,0 +1,209 @@
+#include "search/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "search/index_support.h"
+#include "search/schema.h"
+#include "support/temp_dir.h"
+#include "util/fs.h"
+#include "util/log.h"
+
+namespace brevora::search {
+namespace {
+
+using brevora::testing::TempDir;
+
+// Collects log lines for the duration of a test.
+class LogCapture {
+ public:
+  LogCapture() {
+    log::set_sink([this](log::Level, std::string_view, std::string_view message) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(message);
+    });
+  }
+  ~LogCapture() { log::set_sink(nullptr); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+Result<int64_t> count_rows(DatabaseManager& m, const char* table) {
+  return m.with_connection([&](Connection& c) -> Result<int64_t> {
+    auto q = Statement::prepare(c, std::string("SELECT count(*) FROM ") + table);
+    if (!q) return Err(q.error());
+    if (auto r = q->step(); !r) return Err(r.error());
+    return q->column_int64(0);
+  });
+}
+
+TEST(DatabaseManager, CreatesFolderAndSchemaThenKeepsAnExistingDatabase) {
+  TempDir tmp;
+  std::string project = tmp / "not/yet/there";
+  DatabaseManager m;
+  auto created = m.init(project);
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_TRUE(*created);
+  EXPECT_TRUE(fs::is_file(project + "/.brevora/brevora.db"));
+  EXPECT_TRUE(*m.with_connection([](Connection& c) -> Result<bool> { return check_schema_version(c); }));
+  ASSERT_TRUE(m.with_connection([](Connection& c) {
+    return c.exec("INSERT INTO documents (path, doc_type, title, content, updated_at) VALUES ('a', 'spec', 't', 'c', 1)");
+  }));
+  EXPECT_EQ(*count_rows(m, "schema_version"), 1);
+
+  DatabaseManager again;
+  auto kept = again.init(project);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(*kept);
+  EXPECT_EQ(*count_rows(again, "documents"), 1);
+  // Running the schema again keeps everything and adds no version row.
+  EXPECT_TRUE(again.with_connection([](Connection& c) { return init_schema(c); }));
+  EXPECT_EQ(*count_rows(again, "documents"), 1);
+  EXPECT_EQ(*count_rows(again, "schema_version"), 1);
+}
+
+TEST(DatabaseManager, RebuildsWhatIsNotTheCurrentSchema) {
+  struct Case {
+    const char* what;
+    std::string setup_sql;  // run on a fresh database file; empty: write text instead
+    const char* log_line;
+  };
+  const Case cases[] = {
+      {"version 2", "CREATE TABLE schema_version (version INTEGER PRIMARY KEY); INSERT INTO schema_version VALUES (2);",
+       "Schema version mismatch, rebuilding database"},
+      {"empty version table", "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);",
+       "Schema version mismatch, rebuilding database"},
+      {"null version", "CREATE TABLE schema_version (version); INSERT INTO schema_version VALUES (NULL);",
+       "Schema version mismatch, rebuilding database"},
+      {"huge version", "CREATE TABLE schema_version (version); INSERT INTO schema_version VALUES (4294967297);",
+       "Schema version mismatch, rebuilding database"},
+      {"no version table", "CREATE TABLE other (x);", "Schema version mismatch, rebuilding database"},
+      {"a text file", "", "Schema version mismatch, rebuilding database"},
+      {"a corrupt database", "corrupt", "Schema version mismatch, rebuilding database"},
+  };
+  for (const Case& c : cases) {
+    TempDir project;
+    std::string file = project / ".brevora/brevora.db";
+    if (c.setup_sql.empty()) {
+      project.write(".brevora/brevora.db", "this is not a database, just some text that is long enough\n");
+    } else if (c.setup_sql == "corrupt") {
+      DatabaseManager good;
+      ASSERT_TRUE(good.init(project.path()));
+      good.close();
+      // Keep SQLite's header, overwrite the rest of the first page (the schema).
+      std::string bytes = *fs::read_bytes(file);
+      ASSERT_GT(bytes.size(), 4096u);
+      std::fill(bytes.begin() + 100, bytes.begin() + 4096, '\x5a');
+      ASSERT_TRUE(fs::write(file, bytes));
+    } else {
+      project.mkdir(".brevora");
+      auto raw = Connection::open(file);
+      ASSERT_TRUE(raw);
+      ASSERT_TRUE(raw->exec(c.setup_sql.c_str())) << c.what;
+    }
+    project.write(".brevora/brevora.db-journal", "stale");
+    project.write(".brevora/brevora.db-wal", "stale");
+    project.write(".brevora/brevora.db-shm", "stale");
+    LogCapture logs;
+    DatabaseManager m;
+    auto rebuilt = m.init(project.path());
+    ASSERT_TRUE(rebuilt) << c.what << ": " << rebuilt.error();
+    EXPECT_TRUE(*rebuilt) << c.what;
+    EXPECT_EQ(*count_rows(m, "documents"), 0) << c.what;
+    EXPECT_EQ(*count_rows(m, "schema_version"), 1) << c.what;
+    EXPECT_FALSE(fs::exists(file + "-wal")) << c.what;
+    EXPECT_FALSE(fs::exists(file + "-shm")) << c.what;
+    EXPECT_FALSE(fs::exists(file + "-journal")) << c.what;
+    auto lines = logs.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.log_line), lines.end()) << c.what;
+  }
+}
+
+TEST(DatabaseManager, EmptySlotAnswersNotInitializedWithoutRunning) {
+  TempDir project;
+  DatabaseManager m;
+  bool ran = false;
+  auto op = [&](Connection&) -> Result<int> {
+    ran = true;
+    return 1;
+  };
+  auto before = m.with_connection(op);
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error(), "Database not initialized");
+  m.close();  // an empty slot stays empty
+  ASSERT_TRUE(m.init(project.path()));
+  EXPECT_EQ(*m.with_connection(op), 1);
+  m.close();
+  ran = false;
+  EXPECT_EQ(m.with_connection(op).error(), "Database not initialized");
+  EXPECT_FALSE(ran);
+}
+
+TEST(DatabaseManager, SlotBelongsToTheLastProjectAndAFailedInitEmptiesIt) {
+  TempDir a, b, c;
+  DatabaseManager m;
+  uint64_t id_a = 0, id_b = 0;
+  ASSERT_TRUE(m.init(a.path(), &id_a));
+  ASSERT_TRUE(m.init(b.path(), &id_b));
+  EXPECT_NE(id_a, id_b);
+  auto ok = [](Connection&) -> Result<int> { return 7; };
+  EXPECT_EQ(m.with_project_connection(a.path(), ok).error(), "Database not initialized");
+  EXPECT_EQ(*m.with_project_connection(b.path(), ok), 7);
+  EXPECT_EQ(m.with_stored_connection(id_a, ok).error(), "Database not initialized");
+  EXPECT_EQ(*m.with_stored_connection(id_b, ok), 7);
+
+  // A data folder that cannot be created (a file stands where a folder is
+  // expected), and one that is a file itself.
+  c.write("file", "a file");
+  c.write("other/.brevora", "a file");
+  struct Case {
+    std::string project;
+    const char* error;
+  };
+  const Case cases[] = {{c / "file/project", "os error"},
+                        {c / "other", "unable to open database file"}};
+  for (const Case& f : cases) {
+    ASSERT_TRUE(m.init(b.path()));
+    auto failed = m.init(f.project);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find(f.error), std::string::npos) << failed.error();
+    EXPECT_EQ(m.with_connection(ok).error(), "Database not initialized");
+  }
+}
+
+TEST(DatabaseManager, ARelativeProjectPathIsNeverReadAsAUri) {
+  TempDir cwd;
+  ASSERT_EQ(::chdir(cwd.path().c_str()), 0);
+  DatabaseManager m;
+  auto created = m.init("file:proj?mode=memory");
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_TRUE(fs::is_file(cwd / "file:proj?mode=memory/.brevora/brevora.db"));
+}
+
+TEST(DatabaseManager, TicketsTakeTheirTurnsInOrder) {
+  DatabaseManager m;
+  uint64_t first = m.draw_ticket();
+  uint64_t second = m.draw_ticket();
+  uint64_t third = m.draw_ticket();
+  m.give_up(second);  // done ahead of its turn
+  m.wait_for_turn(first);
+  m.finish_turn(first);
+  m.wait_for_turn(third);  // returns at once: second is already done
+  m.finish_turn(third);
+  uint64_t fourth = m.draw_ticket();
+  m.wait_for_turn(fourth);
+  m.finish_turn(fourth);
+}
+
+}  // namespace
+}  // namespace brevora::search
