@@ -38,7 +38,12 @@ TEST_F(Minisign, AcceptsBothSignatureFormsOfTheKey) {
 
 TEST_F(Minisign, KeyIdMatchesWhatMinisignPrints) {
   std::string pub = dir.read("release.pub");
-  EXPECT_NE(pub.find("minisign public key " + key_id_text(key().key_id)), std::string::npos) << pub;
+  // minisign may print the number without its leading zeros.
+  std::string id = key_id_text(key().key_id);
+  std::string short_id = id.substr(std::min(id.find_first_not_of('0'), id.size() - 1));
+  bool found = pub.find("minisign public key " + id + "\n") != std::string::npos ||
+               pub.find("minisign public key " + short_id + "\n") != std::string::npos;
+  EXPECT_TRUE(found) << pub;
 }
 
 TEST_F(Minisign, RefusesWhatDoesNotHold) {
