@@ -80,6 +80,11 @@ describe('the specs page of the sample project', () => {
     // The oldest spec comes last.
     assert.equal(await rows().last().getAttribute('data-spec'), 'telemetry');
     assert.equal((await rows().last().locator('[data-modified]').textContent()).trim(), 'Modified: 3 days ago');
+    // In Chinese the same row reads in Chinese.
+    await page.locator('[data-tour="header-locale"]').click();
+    assert.equal((await rows().last().locator('[data-modified]').textContent()).trim(), '修改時間: 3 天前');
+    assert.equal(await page.locator('[data-search-input]').getAttribute('placeholder'), '搜尋規格...');
+    await page.locator('[data-tour="header-locale"]').click();
     await page.getByRole('button', { name: 'Previous' }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-spec]').length === 30);
   });
