@@ -1,12 +1,17 @@
 // brevora [--serve] [--port N] [PATH]
+// BREVORA_HANDOFF=1 brevora PATH
 //
 // Serves the views through the loopback HTTP door and prints its address.
 // PATH, the first argument that is not one of the door's options, names the
 // project folder to open.
+//
+// With BREVORA_HANDOFF=1 (set by the terminal command) the program only hands
+// PATH to the running instance's socket and exits: 0 when sent, 1 otherwise.
 
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,6 +20,7 @@
 #include "shell/command_thread.h"
 #include "shell/event_bus.h"
 #include "shell/http_door.h"
+#include "shell/ipc_client.h"
 #include "shell/services.h"
 #include "shell/updater/restart.h"
 #include "shell/updater/updater_services.h"
@@ -58,6 +64,11 @@ bool parse_arguments(int argc, char** argv, Arguments* out, std::string* error) 
 
 int main(int argc, char** argv) {
   using namespace brevora;
+
+  if (const char* handoff = std::getenv("BREVORA_HANDOFF"); handoff && std::strcmp(handoff, "1") == 0) {
+    if (argc < 2) return 1;
+    return shell::send_path_to_running_instance("/tmp/brevora-ipc.sock", argv[1]) ? 0 : 1;
+  }
 
   Arguments args;
   std::string error;

@@ -9,6 +9,7 @@ const CommandTable& command_table() {
     register_workspace_commands(t);
     register_search_commands(t);
     register_agents_commands(t);
+    register_backup_commands(t);
     register_shell_commands(t);
     return t;
   }();

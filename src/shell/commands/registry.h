@@ -9,6 +9,7 @@ void register_changes_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
 void register_search_commands(CommandTable& table);
 void register_agents_commands(CommandTable& table);
+void register_backup_commands(CommandTable& table);
 void register_shell_commands(CommandTable& table);
 
 }  // namespace brevora::shell

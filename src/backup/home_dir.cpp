@@ -1,0 +1,24 @@
+#include "backup/home_dir.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace brevora::backup {
+
+std::optional<std::string> home_dir() {
+  const char* env = std::getenv("HOME");
+  if (env && *env) return std::string(env);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir ||
+      !*found->pw_dir)
+    return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+}  // namespace brevora::backup

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace brevora::zip {
+
+// How one entry is stored.
+struct EntryOptions {
+  uint16_t method = 8;      // 0 Stored or 8 Deflate
+  int level = 6;            // Deflate level
+  uint32_t unix_mode = 0100644;  // kept in the upper 16 bits of the external attributes
+  std::time_t time = 0;     // written as the MS-DOS date and time of this moment in UTC
+};
+
+// Writes a ZIP archive front to back: entries in the order they are added,
+// each marked as made on Unix, then the central directory on finish(). ZIP64
+// records are written where sizes, offsets or the entry count need them.
+// Names are written as given; a name with bytes above 0x7F gets the UTF-8 flag.
+class ZipWriter {
+ public:
+  // Creates (or truncates) the file at `path`, 0666 before the umask; with
+  // `exclusive`, an existing file is an error instead. Fails with the
+  // operating system's error text.
+  static Result<ZipWriter> create(const std::string& path, bool exclusive = false);
+
+  ZipWriter(ZipWriter&&) noexcept;
+  ZipWriter& operator=(ZipWriter&&) noexcept;
+  ~ZipWriter();
+
+  // Adds a folder entry: `name` should end with "/"; Stored, no data.
+  Result<void> add_directory(std::string_view name, const EntryOptions& options);
+
+  // Starts a file entry; write() then adds its bytes. The entry is complete
+  // when the next entry starts or the archive finishes.
+  Result<void> start_file(std::string_view name, const EntryOptions& options);
+  Result<void> write(std::string_view data);
+
+  // Completes the last entry, writes the central directory and closes the
+  // file. Nothing may be added afterwards.
+  Result<void> finish();
+
+ private:
+  struct State;
+  explicit ZipWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace brevora::zip

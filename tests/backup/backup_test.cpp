@@ -1,0 +1,482 @@
+#include "backup/backup.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "backup/zip/zip_reader.h"
+#include "backup/zip_support.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+#include "util/fs.h"
+#include "util/time.h"
+
+namespace brevora::backup {
+namespace {
+
+using testing::make_zip;
+using testing::quote;
+using testing::sh;
+using testing::TempDir;
+using testing::tree;
+
+std::string home() { return std::getenv("HOME"); }
+std::string backups() { return home() + "/.brevora/backups"; }
+
+// Empties the backup folder so each test sees only its own backups.
+void clear_backups() { sh("rm -rf " + quote(home() + "/.brevora")); }
+
+std::vector<std::string> backup_files() {
+  std::vector<std::string> out;
+  if (auto items = fs::list_dir(backups())) {
+    for (const auto& item : *items) out.push_back(item.name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+uint32_t mode_of(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode;
+}
+
+std::vector<zip::ZipEntry> entries_of(const std::string& archive) {
+  Result<zip::ZipReader> r = zip::ZipReader::open(archive);
+  if (!r) return {};
+  if (!r->read_directory()) return {};
+  return r->entries();
+}
+
+// The names the tools list, one per line, sorted.
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(BackupNames, DefaultExportAndBackupNames) {
+  std::string today = time::format_local_now("%Y-%m-%d");
+  struct Case { const char* path; const char* name; };
+  const Case cases[] = {
+      {"/work/proj", "proj"}, {"/work/proj/", "proj"}, {"/work/proj//", "proj"}, {"/work/proj/.", "proj"},
+      {"rel/p", "p"},         {"/", "project"},        {"", "project"},         {".", "project"},
+      {"..", "project"},      {"/work/..", "project"}, {"/work/my proj", "my proj"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(get_default_export_filename(c.path), std::string(c.name) + "-openspec-" + today + ".zip") << c.path;
+  }
+  EXPECT_EQ(get_default_export_filename("/w/\xFF" "x"), "\xEF\xBF\xBDx-openspec-" + today + ".zip");
+
+  TempDir dir;
+  std::time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC
+  std::string first = backup_path(dir.path(), "/w/proj/", when);
+  EXPECT_EQ(first, dir / "proj-openspec-backup-2023-11-14-221320.zip");
+  dir.write(fs::file_name(first), "");
+  std::string second = backup_path(dir.path(), "/w/proj", when);
+  EXPECT_EQ(second, dir / "proj-openspec-backup-2023-11-14-221320-2.zip");
+  dir.write(fs::file_name(second), "");
+  EXPECT_EQ(backup_path(dir.path(), "/", when), dir / "project-openspec-backup-2023-11-14-221320.zip");
+  EXPECT_EQ(backup_path(dir.path(), "/w/proj", when), dir / "proj-openspec-backup-2023-11-14-221320-3.zip");
+}
+
+TEST(Export, LayoutNamesOrderModesAndTime) {
+  TempDir dir;
+  dir.write("p/openspec/.hidden", "h");
+  dir.write("p/openspec/specs/auth/spec.md", "# Auth\n");
+  dir.mkdir("p/openspec/empty");
+  dir.write("p/openspec/project.md", std::string(5000, 'x'));
+  dir.write("p/outside.md", "outside");
+  sh("ln -s ../outside.md " + quote(dir / "p/openspec/linked.md"));
+  sh("ln -s .. " + quote(dir / "p/openspec/specs/loop"));  // back to openspec/: already on the path
+  std::string zip_path = dir / "out.zip";
+  std::time_t before = std::time(nullptr);
+  Result<void> r = export_openspec(dir / "p", zip_path);
+  ASSERT_TRUE(r.has_value()) << r.error();
+
+  // Expected: depth first, siblings in listing order, folders before contents.
+  std::vector<std::string> want;
+  std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& path, const std::string& prefix) {
+    auto items = fs::list_dir(path);
+    for (const auto& item : *items) {
+      if (item.name == "loop") continue;
+      std::string name = prefix + "/" + item.name;
+      if (fs::is_dir(item.path)) {
+        want.push_back(name + "/");
+        walk(item.path, name);
+      } else {
+        want.push_back(name);
+      }
+    }
+  };
+  walk(dir / "p/openspec", "openspec");
+
+  std::vector<zip::ZipEntry> entries = entries_of(zip_path);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, want);
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.host, 3);
+    EXPECT_EQ(e.method, e.is_dir() ? 0 : 8);
+    EXPECT_EQ(e.external_attributes >> 16, e.is_dir() ? 040755u : 0100644u);
+  }
+  // The link to a file holds the target's bytes; times are the time of writing in UTC.
+  std::string check = R"(
+import sys, time, zipfile, calendar
+z = zipfile.ZipFile(sys.argv[1])
+assert z.read("openspec/linked.md") == b"outside"
+for i in z.infolist():
+    t = calendar.timegm(i.date_time + (0, 0, 0))
+    assert int(sys.argv[2]) - 2 <= t <= int(sys.argv[2]) + 60, (i.filename, i.date_time)
+assert z.comment == b""
+)";
+  sh("python3 -c " + quote(check) + " " + quote(zip_path) + " " + std::to_string(before));
+}
+
+TEST(Export, EmptyFolderMissingFolderAndBadTarget) {
+  TempDir dir;
+  dir.mkdir("empty/openspec");
+  ASSERT_TRUE(export_openspec(dir / "empty", dir / "empty.zip").has_value());
+  EXPECT_TRUE(entries_of(dir / "empty.zip").empty());
+  sh("python3 -c 'import sys,zipfile; assert zipfile.ZipFile(sys.argv[1]).namelist() == []' " + quote(dir / "empty.zip"));
+
+  dir.mkdir("none");
+  EXPECT_EQ(export_openspec(dir / "none", dir / "none.zip").error(), "No openspec directory found in project");
+  EXPECT_FALSE(fs::lexists(dir / "none.zip"));
+
+  EXPECT_EQ(export_openspec(dir / "empty", dir / "missing/x.zip").error(),
+            "Failed to create ZIP file: No such file or directory (os error 2)");
+  // A dangling link inside the folder cannot be read.
+  sh("ln -s nowhere " + quote(dir / "empty/openspec/dangling"));
+  EXPECT_EQ(export_openspec(dir / "empty", dir / "dangling.zip").error(), "No such file or directory (os error 2)");
+}
+
+TEST(Export, OtherToolsAcceptTheArchiveAndListTheSameEntries) {
+  TempDir dir;
+  testing::copy_sample_project(dir / "p");
+  std::string zip_path = dir / "sample.zip";
+  ASSERT_TRUE(export_openspec(dir / "p", zip_path).has_value());
+  std::vector<std::string> ours;
+  for (const auto& e : entries_of(zip_path)) ours.push_back(e.name);
+  std::sort(ours.begin(), ours.end());
+  ASSERT_GT(ours.size(), 100u);
+
+  sh("unzip -tq " + quote(zip_path));
+  sh("7z t " + quote(zip_path) + " >/dev/null");
+  sh("python3 -c 'import sys,zipfile; assert zipfile.ZipFile(sys.argv[1]).testzip() is None' " + quote(zip_path));
+  struct Lister { const char* what; std::string command; };
+  const Lister listers[] = {
+      {"unzip", "unzip -Z1 " + quote(zip_path)},
+      {"python", "python3 -c 'import sys,zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
+                     quote(zip_path)},
+      {"bsdtar", "bsdtar -tf " + quote(zip_path)},
+  };
+  for (const Lister& l : listers) {
+    EXPECT_EQ(sorted_lines(sh(l.command)), ours) << l.what;
+  }
+  // 7z prints folder names without their "/"; compare on that form.
+  std::vector<std::string> bare;
+  for (std::string n : ours) bare.push_back(n.back() == '/' ? n.substr(0, n.size() - 1) : n);
+  std::sort(bare.begin(), bare.end());
+  std::vector<std::string> seven = sorted_lines(sh("7z l -slt " + quote(zip_path) + " | sed -n 's/^Path = //p' | tail -n +2"));
+  EXPECT_EQ(seven, bare);
+}
+
+TEST(Import, RestoresAnExportedTreeWithModes) {
+  clear_backups();
+  TempDir dir;
+  testing::copy_sample_project(dir / "a");
+  dir.mkdir("a/openspec/empty/deeper");
+  dir.write("a/openspec/.hidden", "hidden\n");
+  ASSERT_TRUE(export_openspec(dir / "a", dir / "a.zip").has_value());
+  dir.write("b/openspec/old.md", "old\n");
+  dir.write("b/keep.md", "keep\n");
+  Result<void> r = import_openspec(dir / "b", dir / "a.zip");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(tree(dir / "b/openspec"), tree(dir / "a/openspec"));
+  sh("diff -r " + quote(dir / "a/openspec") + " " + quote(dir / "b/openspec"));
+  EXPECT_EQ(dir.read("b/keep.md"), "keep\n");
+  EXPECT_EQ(mode_of(dir / "b/openspec/empty/deeper") & 07777, 0755u);
+  EXPECT_EQ(mode_of(dir / "b/openspec/.hidden") & 07777, 0644u);
+  // The old folder went into one backup, which holds it whole.
+  std::vector<std::string> made = backup_files();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0].starts_with("b-openspec-backup-")) << made[0];
+  ASSERT_TRUE(import_openspec(dir / "b", backups() + "/" + made[0]).has_value());
+  EXPECT_EQ(tree(dir / "b/openspec"), std::vector<std::string>{"old.md"});
+  // A second import in the same second got a name of its own.
+  EXPECT_EQ(backup_files().size(), 2u);
+}
+
+TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
+  clear_backups();
+  TempDir dir;
+  dir.write("src/openspec/specs/a/spec.md", "# A\n");
+  dir.write("src/openspec/notes.md", std::string(100000, 'n'));
+  struct Case { const char* what; std::string command; };
+  const Case cases[] = {
+      {"zip deflate", "zip -qr ../out.zip openspec"},
+      {"zip stored", "zip -qr0 ../out.zip openspec"},
+      {"7z deflate64", "7z a -tzip -mm=Deflate64 ../out.zip openspec >/dev/null"},
+      {"7z bzip2", "7z a -tzip -mm=BZip2 ../out.zip openspec >/dev/null"},
+      {"7z lzma", "7z a -tzip -mm=LZMA ../out.zip openspec >/dev/null"},
+      {"python lzma", "python3 -c 'import zipfile as z; f=z.ZipFile(\"../out.zip\",\"w\",z.ZIP_LZMA); f.write(\"openspec/notes.md\"); f.write(\"openspec/specs/a/spec.md\")'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)fs::remove_file(dir / "out.zip");
+    sh("cd " + quote(dir / "src") + " && " + c.command);
+    Result<void> r = import_openspec(dir / "p", dir / "out.zip");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(dir.read("p/openspec/notes.md"), std::string(100000, 'n'));
+    EXPECT_EQ(dir.read("p/openspec/specs/a/spec.md"), "# A\n");
+  }
+
+  // MS-DOS attributes: a read-only folder whose files come after it, a
+  // read-only file, a plain file; and attributes 0 (no mode: the umask's).
+  make_zip(dir, dir / "dos.zip",
+           Json::array({{{"name", "openspec/ro/"}, {"host", 0}, {"external", 0x11}},
+                        {{"name", "openspec/ro/inner.md"}, {"host", 0}, {"external", 0x20}, {"data", "inner"}},
+                        {{"name", "openspec/ro-file.md"}, {"host", 0}, {"external", 0x21}, {"data", "ro"}},
+                        {{"name", "openspec/dir/"}, {"host", 0}, {"external", 0x10}},
+                        {{"name", "openspec/zero.md"}, {"host", 3}, {"external", 0}, {"data", "zero"}},
+                        {{"name", "openspec/ntfs.md"}, {"host", 10}, {"external", 0x21}, {"data", "ntfs"}}}));
+  Result<void> r = import_openspec(dir / "p", dir / "dos.zip");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(dir.read("p/openspec/ro/inner.md"), "inner");
+  EXPECT_EQ(mode_of(dir / "p/openspec/ro") & 07777, 0555u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/ro/inner.md") & 07777, 0664u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/ro-file.md") & 07777, 0444u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/dir") & 07777, 0775u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/zero.md") & 07777, 0644u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/ntfs.md") & 07777, 0644u);
+
+  // XZ and Zstandard entries, and an archive with file entries only.
+  make_zip(dir, dir / "tools.zip",
+           Json::array({{{"name", "openspec/x/deep/xz.md"}, {"method", "xz"}, {"data", "xz data"}},
+                        {{"name", "openspec/zstd.md"}, {"method", "zstd"}, {"data", "zstd data"}}}));
+  r = import_openspec(dir / "p", dir / "tools.zip");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"x/", "x/deep/", "x/deep/xz.md", "zstd.md"}));
+  EXPECT_EQ(dir.read("p/openspec/x/deep/xz.md"), "xz data");
+  EXPECT_EQ(dir.read("p/openspec/zstd.md"), "zstd data");
+}
+
+// Runs `body` as an unprivileged user when the tests run as root (whose
+// writes no folder mode stops); answers its error text, "" on success.
+std::string as_unprivileged(const std::string& owned_folder, const std::function<Result<void>()>& body) {
+  if (::geteuid() != 0) {
+    Result<void> r = body();
+    return r ? "" : r.error();
+  }
+  sh("chown -R 65534:65534 " + quote(owned_folder));
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string error;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      error = "cannot drop privileges";
+    } else {
+      ::setenv("HOME", (owned_folder + "/home").c_str(), 1);
+      Result<void> r = body();
+      if (!r) error = r.error().empty() ? "failed" : r.error();
+    }
+    if (::write(fds[1], error.data(), error.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string error;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) error.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return error;
+}
+
+TEST(Import, AReadOnlyFolderEntryDoesNotKeepLaterFilesOut) {
+  TempDir dir;
+  dir.write("p/openspec/old.md", "old");
+  dir.mkdir("home");
+  make_zip(dir, dir / "ro.zip",
+           Json::array({{{"name", "openspec/"}, {"external", 040555u << 16}},
+                        {{"name", "openspec/locked/"}, {"external", 040555u << 16}},
+                        {{"name", "openspec/locked/inner/"}, {"external", 040500u << 16}},
+                        {{"name", "openspec/locked/inner/a.md"}, {"data", "a"}},
+                        {{"name", "openspec/locked/b.md"}, {"external", 0100444u << 16}, {"data", "b"}}}));
+  std::string error = as_unprivileged(dir.path(), [&] { return import_openspec(dir / "p", dir / "ro.zip"); });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(dir.read("p/openspec/locked/inner/a.md"), "a");
+  EXPECT_EQ(dir.read("p/openspec/locked/b.md"), "b");
+  EXPECT_EQ(mode_of(dir / "p/openspec") & 07777, 0555u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/locked") & 07777, 0555u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/locked/inner") & 07777, 0500u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/locked/b.md") & 07777, 0444u);
+}
+
+TEST(Import, HostileNamesNeverLeaveTheFolder) {
+  clear_backups();
+  TempDir dir;
+  dir.write("p/README.md", "original readme\n");
+  dir.write("p/openspec/old.md", "old\n");
+  std::string abs_target = dir / "abs-pwned.md";
+  make_zip(dir, dir / "hostile.zip",
+           Json::array({{{"name", abs_target}, {"data", "abs"}},
+                        {{"name", std::string("openspec/nul\0.md", 16)}, {"data", "nul"}},
+                        {{"name", "../climb.md"}, {"data", "climb"}},
+                        {{"name", "openspec/../../climb2.md"}, {"data", "climb"}},
+                        {{"name", "openspec/../NOTES.md"}, {"data", "notes"}},
+                        {{"name", "README.md"}, {"data", "replaced"}},
+                        {{"name", "other/x.md"}, {"data", "other"}},
+                        {{"name", "openspec/link"}, {"external", 0120777u << 16}, {"data", "../../README.md"}},
+                        {{"name", "openspec/./sub/../good.md"}, {"data", "good"}},
+                        {{"name", "openspec/inner.zip"}, {"data", "PK not really"}}}));
+  Result<void> r = import_openspec(dir / "p", dir / "hostile.zip");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"hostile.zip", "p/", "p/README.md", "p/openspec/",
+                                                         "p/openspec/good.md", "p/openspec/inner.zip",
+                                                         "p/openspec/link", "p/openspec/sub/"}));
+  EXPECT_EQ(dir.read("p/README.md"), "original readme\n");
+  EXPECT_EQ(dir.read("p/openspec/good.md"), "good");
+  // A link entry becomes a plain file holding the link's text.
+  EXPECT_FALSE(fs::is_symlink(dir / "p/openspec/link"));
+  EXPECT_EQ(dir.read("p/openspec/link"), "../../README.md");
+}
+
+TEST(Import, AnArchiveKeptInsideTheFolderStillImports) {
+  clear_backups();
+  TempDir dir;
+  dir.write("p/openspec/specs/a/spec.md", "# A\n");
+  ASSERT_TRUE(export_openspec(dir / "p", dir / "a.zip").has_value());
+  sh("mv " + quote(dir / "a.zip") + " " + quote(dir / "p/openspec/a.zip"));
+  dir.write("p/openspec/extra.md", "extra");
+  Result<void> r = import_openspec(dir / "p", dir / "p/openspec/a.zip");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"specs/", "specs/a/", "specs/a/spec.md"}));
+}
+
+TEST(Import, FailuresAndWhatTheyLeave) {
+  TempDir dir;
+  dir.write("garbage.zip", "this is not a zip archive, only some text\n");
+  dir.mkdir("folder.zip");
+  make_zip(dir, dir / "damaged.zip",
+           Json::array({{{"name", "openspec/first.md"}, {"data", "first"}},
+                        {{"name", "openspec/bad.md"}, {"method", "deflate"}, {"data", "bad bytes"}, {"bad_crc", true}},
+                        {{"name", "openspec/after.md"}, {"data", "after"}}}));
+  make_zip(dir, dir / "elsewhere.zip", Json::array({{{"name", "docs/a.md"}, {"data", "a"}}}));
+
+  struct Case {
+    const char* what;
+    std::string zip;
+    std::function<void()> setup;
+    const char* error;  // "" for success
+    bool backup_made;
+    std::vector<std::string> openspec_after;  // tree of p/openspec afterwards
+  };
+  const std::vector<std::string> untouched{"specs/", "specs/a/", "specs/a/spec.md"};
+  const Case cases[] = {
+      {"missing archive", dir / "missing.zip", nullptr, "ZIP file does not exist", false, untouched},
+      {"not an archive", dir / "garbage.zip", nullptr,
+       "Failed to read ZIP file: invalid ZIP archive: no end of central directory record", false, untouched},
+      {"a folder", dir / "folder.zip", nullptr, "Failed to open ZIP file: Is a directory (os error 21)", false, untouched},
+      {"backup folder blocked", dir / "elsewhere.zip", [] { sh("mkdir -p \"$HOME\" && : > \"$HOME/.brevora\""); },
+       "Failed to create backup directory: File exists (os error 17)", false, untouched},
+      {"damaged entry", dir / "damaged.zip", nullptr, "invalid checksum for entry \"openspec/bad.md\"", true,
+       {"bad.md", "first.md"}},
+      {"nothing under openspec/", dir / "elsewhere.zip", nullptr, "", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_backups();
+    sh("rm -rf " + quote(dir / "p"));
+    dir.write("p/openspec/specs/a/spec.md", "# A\n");
+    dir.write("p/README.md", "readme");
+    if (c.setup) c.setup();
+    Result<void> r = import_openspec(dir / "p", c.zip);
+    if (*c.error) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      EXPECT_TRUE(r.has_value()) << r.error();
+    }
+    EXPECT_EQ(tree(dir / "p/openspec"), c.openspec_after);
+    EXPECT_EQ(dir.read("p/README.md"), "readme");
+    EXPECT_EQ(backup_files().size(), c.backup_made ? 1u : 0u);
+    if (c.backup_made) {
+      // The backup restores the folder as it was.
+      ASSERT_TRUE(import_openspec(dir / "p", backups() + "/" + backup_files()[0]).has_value());
+      EXPECT_EQ(tree(dir / "p/openspec"), untouched);
+    }
+  }
+  clear_backups();
+
+  // Without an openspec/ folder no backup is made.
+  sh("rm -rf " + quote(dir / "p/openspec"));
+  ASSERT_TRUE(import_openspec(dir / "p", dir / "elsewhere.zip").has_value());
+  EXPECT_TRUE(backup_files().empty());
+}
+
+TEST(Import, FailuresWhileTheOldFolderIsSavedOrRemoved) {
+  TempDir dir;
+  make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
+
+  // A folder name long enough that the backup's name exceeds the limit.
+  clear_backups();
+  std::string long_name(230, 'n');
+  dir.write(long_name + "/openspec/old.md", "old");
+  Result<void> r = import_openspec(dir / long_name, dir / "new.zip");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Failed to create backup file: File name too long (os error 36)");
+  EXPECT_EQ(dir.read(long_name + "/openspec/old.md"), "old");
+
+  // A file where the folder should be: saved (as nothing), then not removable.
+  clear_backups();
+  dir.write("f/openspec", "a file");
+  r = import_openspec(dir / "f", dir / "new.zip");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Failed to remove existing openspec: Not a directory (os error 20)");
+  EXPECT_EQ(dir.read("f/openspec"), "a file");
+  EXPECT_EQ(backup_files().size(), 1u);
+}
+
+TEST(Export, AFullDeviceFailsAtTheDirectory) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  dir.write("p/openspec/a.md", "a");
+  Result<void> r = export_openspec(dir / "p", "/dev/full");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Failed to finalize ZIP: No space left on device (os error 28)");
+}
+
+TEST(Import, SymlinkedFolderIsReplacedNotItsTarget) {
+  clear_backups();
+  TempDir dir;
+  dir.write("real/specs/a/spec.md", "# A\n");
+  dir.mkdir("p");
+  sh("ln -s ../real " + quote(dir / "p/openspec"));
+  make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
+  ASSERT_TRUE(import_openspec(dir / "p", dir / "new.zip").has_value());
+  EXPECT_FALSE(fs::is_symlink(dir / "p/openspec"));
+  EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"new.md"});
+  EXPECT_EQ(dir.read("real/specs/a/spec.md"), "# A\n");
+  EXPECT_EQ(backup_files().size(), 1u);
+}
+
+}  // namespace
+}  // namespace brevora::backup

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Writes a ZIP archive from a JSON list of entries read on stdin.
+
+Each entry: {"name": str (may hold "\\u0000"), "data": str, "method":
+"stored" | "deflate" | "xz" | "zstd" (xz and zstd through the command-line
+tools), "host": int (made-by system, default 3), "external": int (external
+attributes, default 0o100644 << 16), "bad_crc": bool, "flags": int,
+"method_id": int (the method number written, in place of the real one),
+"raw_name_hex": str (the name's bytes, in place of "name"), "zip64": bool
+(sizes and offset only in ZIP64 extra fields)}.
+Usage: make_zip.py OUT.zip < entries.json
+"""
+import json
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+METHODS = {"stored": 0, "deflate": 8, "xz": 95, "zstd": 93}
+
+
+def compress(method, data):
+    if method == "stored":
+        return data
+    if method == "deflate":
+        c = zlib.compressobj(6, zlib.DEFLATED, -15)
+        return c.compress(data) + c.flush()
+    tool = ["xz", "-c", "-q"] if method == "xz" else ["zstd", "-c", "-q"]
+    return subprocess.run(tool, input=data, stdout=subprocess.PIPE, check=True).stdout
+
+
+def main():
+    entries = json.load(sys.stdin)
+    t = time.gmtime()
+    dos_time = (t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec // 2)
+    dos_date = ((t.tm_year - 1980) << 9) | (t.tm_mon << 5) | t.tm_mday
+    out = bytearray()
+    central = bytearray()
+    for e in entries:
+        name = bytes.fromhex(e["raw_name_hex"]) if "raw_name_hex" in e else e["name"].encode("utf-8")
+        data = e.get("data", "").encode("utf-8")
+        method = e.get("method", "stored")
+        packed = compress(method, data)
+        crc = zlib.crc32(data) ^ (0xFFFFFFFF if e.get("bad_crc") else 0)
+        flags = e.get("flags", 0x800)
+        host = e.get("host", 3)
+        external = e.get("external", 0o100644 << 16)
+        number = e.get("method_id", METHODS[method])
+        offset = len(out)
+        big = e.get("zip64", False)
+        local_extra = struct.pack("<HHQQ", 1, 16, len(data), len(packed)) if big else b""
+        central_extra = struct.pack("<HHQQQ", 1, 24, len(data), len(packed), offset) if big else b""
+        m32 = 0xFFFFFFFF
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, flags, number, dos_time, dos_date,
+                           crc, m32 if big else len(packed), m32 if big else len(data), len(name),
+                           len(local_extra))
+        out += name + local_extra + packed
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (host << 8) | 63, 63, flags,
+                               number, dos_time, dos_date, crc, m32 if big else len(packed),
+                               m32 if big else len(data), len(name), len(central_extra), 0, 0, 0,
+                               external, m32 if big else offset)
+        central += name + central_extra
+    cd_offset = len(out)
+    out += central
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
+                       cd_offset, 0)
+    with open(sys.argv[1], "wb") as f:
+        f.write(out)
+
+
+if __name__ == "__main__":
+    main()
