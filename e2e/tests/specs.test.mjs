@@ -155,8 +155,17 @@ describe('a spec holding hostile HTML', () => {
         '<svg onload="window.__ran = \'svg\'"><a xlink:href="javascript:window.__ran=\'xlink\'"><text>svg link</text></a></svg>',
         '<iframe srcdoc="<script>parent.__ran = \'iframe\'</script>"></iframe>',
         '[script link](javascript:window.__ran=1) [entity link](&#106;avascript:window.__ran=2) [data link](data:text/html,hi)',
+        '',
         '<a href="https://example.com/safe">safe link</a>',
         '<details><summary>More</summary>kept</details>',
+        // Unclosed markup that changes meaning when parsed again; it swallows
+        // the rest of the file, so it comes last.
+        '',
+        '<noscript><p title="</noscript><img src=x onerror=window.__ran=\'noscript\'>">',
+        '',
+        '<math><mtext><table><mglyph><style><img src=x onerror="window.__ran=\'math\'">',
+        '',
+        '<form><math><mtext></form><form><mglyph><style></math><img src onerror="window.__ran=\'form\'">',
         ''
       ].join('\n')
     );
