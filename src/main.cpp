@@ -1,38 +1,57 @@
-// brevora [--serve] [--port N] [PATH]
+// brevora [PATH]
+// brevora --serve [--port N] [PATH]
 // BREVORA_HANDOFF=1 brevora PATH
 //
-// Serves the views through the loopback HTTP door and prints its address.
+// Opens the window when a display is available, otherwise (or with --serve)
+// serves the views through the loopback HTTP door and prints its address.
 // PATH, the first argument that is not one of the door's options, names the
-// project folder to open.
+// project folder to open. With an instance already running, the folder is
+// handed to it (without one, it is activated) and this process ends.
 //
 // With BREVORA_HANDOFF=1 (set by the terminal command) the program only hands
 // PATH to the running instance's socket and exits: 0 when sent, 1 otherwise.
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/command_thread.h"
+#include "shell/configuration.h"
 #include "shell/event_bus.h"
 #include "shell/http_door.h"
+#include "shell/initial_path.h"
 #include "shell/ipc_client.h"
+#include "shell/ipc_server.h"
+#include "shell/restart.h"
 #include "shell/services.h"
 #include "shell/updater/restart.h"
 #include "shell/updater/updater_services.h"
+#include "shell/window/window_door.h"
 #include "util/random.h"
 
 namespace {
 
+using namespace brevora;
+
+// What a restarted HTTP door takes over from the process it replaces.
+constexpr const char* kRestartPort = "BREVORA_RESTART_PORT";
+constexpr const char* kRestartKey = "BREVORA_RESTART_KEY";
+
 struct Arguments {
   bool serve = false;
   int port = 0;
-  std::string path;
-  bool has_path = false;
+  std::optional<std::string> path;
 };
 
 bool parse_arguments(int argc, char** argv, Arguments* out, std::string* error) {
@@ -52,19 +71,142 @@ bool parse_arguments(int argc, char** argv, Arguments* out, std::string* error) 
         return false;
       }
       out->port = static_cast<int>(port);
-    } else if (!out->has_path) {
+    } else if (!out->path) {
       out->path = arg;
-      out->has_path = true;
     }
   }
   return true;
 }
 
+// Takes a variable out of the environment, so no child inherits it.
+std::optional<std::string> take_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  std::string out = value;
+  ::unsetenv(name);
+  return out;
+}
+
+bool is_key(const std::string& text) {
+  return text.size() >= 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// A second launch: the folder goes to the running instance, or the instance
+// is brought to the front.
+int hand_to_running_instance(const std::string& socket, const std::string& identifier) {
+  std::optional<std::string> folder = shell::get_initial_project_path();
+  if (folder) {
+    Result<void> sent = shell::ipc_server::hand_over(socket, *folder);
+    if (!sent) {
+      std::fprintf(stderr, "brevora: cannot hand the folder to the running instance: %s\n", sent.error().c_str());
+      return 1;
+    }
+    return 0;
+  }
+  shell::window::activate_running_instance(identifier);
+  return 0;
+}
+
+// Quit on SIGTERM, SIGINT and SIGHUP. Libraries start threads of their own
+// before main, so the signals are caught (into a pipe) rather than blocked.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+  char one = 1;
+  if (::write(g_signal_pipe[1], &one, 1) < 0) {
+  }
+}
+
+void install_quit_signals() {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+  struct sigaction action{};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+void quit_on_signals(std::function<void()> quit) {
+  std::thread([quit = std::move(quit)] {
+    char c;
+    while (::read(g_signal_pipe[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    quit();
+  }).detach();
+}
+
+void add_shell_services(shell::ShellServices& services, const shell::AppConfiguration& config) {
+  shell::add_common_services(services);
+  // Events reach the views without a subscription; these calls only agree.
+  services.add("plugin:event|listen", [](const Json&) -> Result<Json> { return Json(nullptr); });
+  services.add("plugin:event|unlisten", [](const Json&) -> Result<Json> { return Json(nullptr); });
+  services.set_allow_list(config.allow_list);
+}
+
+int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::EventBus& events,
+                  shell::ShellServices& services) {
+  int port = args.port;
+  std::optional<std::string> key;
+  std::optional<std::string> restart_port = take_env(kRestartPort);
+  std::optional<std::string> restart_key = take_env(kRestartKey);
+  if (restart_port && restart_key && is_key(*restart_key)) {
+    port = std::atoi(restart_port->c_str());
+    key = *restart_key;
+  }
+  if (!key) {
+    Result<std::string> made = random::hex_token(32);
+    if (!made) {
+      std::fprintf(stderr, "brevora: cannot make a key: %s\n", made.error().c_str());
+      return 1;
+    }
+    key = *made;
+  }
+  // Without a window there is nothing to move, raise or badge.
+  for (const char* name : {"plugin:window|set_badge_count", "plugin:window|start_dragging",
+                           "plugin:window|toggle_maximize"}) {
+    services.add(name, [](const Json&) -> Result<Json> { return Json(nullptr); });
+  }
+
+  shell::HttpDoor door(commands, events, services, {port, *key});
+  Result<int> bound = door.bind();
+  if (!bound) {
+    std::fprintf(stderr, "brevora: %s\n", bound.error().c_str());
+    return 1;
+  }
+  shell::set_restart_environment({{kRestartPort, std::to_string(*bound)}, {kRestartKey, *key}});
+  shell::ipc_server::start(events, nullptr);
+  quit_on_signals([&door] { door.stop(); });
+
+  std::printf("Brevora is serving at %s\n", door.address().c_str());
+  std::fflush(stdout);
+  door.run();
+  shell::ipc_server::stop();
+  return 0;
+}
+
+int run_window_door(shell::CommandThread& commands, shell::EventBus& events, shell::ShellServices& services,
+                    const shell::AppConfiguration& config) {
+  Result<std::string> key = random::hex_token(32);
+  if (!key) {
+    std::fprintf(stderr, "brevora: cannot make a key: %s\n", key.error().c_str());
+    return 1;
+  }
+  shell::window::Options options;
+  options.key = *key;
+  // Test switches; they stay in the environment, so a restart keeps them.
+  if (const char* page = std::getenv("BREVORA_TEST_PAGE")) options.test_page = page;
+  options.trace_first_command = std::getenv("BREVORA_TRACE_FIRST_COMMAND") != nullptr;
+
+  shell::window::WindowDoor door(commands, events, services, config, options);
+  if (!door.register_primary()) return 0;
+  door.add_window_services(services);
+  quit_on_signals([&door] { door.quit(); });
+  return door.run();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace brevora;
-
   if (const char* handoff = std::getenv("BREVORA_HANDOFF"); handoff && std::strcmp(handoff, "1") == 0) {
     if (argc < 2) return 1;
     return shell::send_path_to_running_instance("/tmp/brevora-ipc.sock", argv[1]) ? 0 : 1;
@@ -76,45 +218,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brevora: %s\n", error.c_str());
     return 2;
   }
+  shell::init_initial_project_path(args.path);
+  shell::record_launch(argc, argv);
 
-  // Signals are taken by one thread; every other thread inherits the mask.
   ::signal(SIGPIPE, SIG_IGN);
-  sigset_t quit_signals;
-  sigemptyset(&quit_signals);
-  sigaddset(&quit_signals, SIGINT);
-  sigaddset(&quit_signals, SIGTERM);
-  sigaddset(&quit_signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+  install_quit_signals();
 
-  Result<std::string> key = random::hex_token(32);
-  if (!key) {
-    std::fprintf(stderr, "brevora: cannot make a key: %s\n", key.error().c_str());
-    return 1;
+  Result<shell::AppConfiguration> config = shell::produce_configuration();
+  if (!config) {
+    std::fprintf(stderr, "brevora: %s\n", config.error().c_str());
+    return 101;
   }
+
+  std::string socket = shell::ipc_server::socket_path();
+  if (shell::ipc_server::instance_running(socket)) return hand_to_running_instance(socket, config->identifier);
 
   shell::EventBus events;
   shell::CommandThread commands(shell::command_table(), events);
   shell::ShellServices services;
-  shell::add_common_services(services);
+  add_shell_services(services, *config);
   updater::Launch launch = updater::this_launch(argc, argv);
-  updater::add_updater_services(services, events, updater::built_in_config(launch.executable), updater::restart_into(launch));
+  updater::add_updater_services(services, events, updater::built_in_config(launch.executable),
+                                [] { return shell::restart_process(); });
 
-  shell::HttpDoor door(commands, events, services, {args.port, *key});
-  Result<int> port = door.bind();
-  if (!port) {
-    std::fprintf(stderr, "brevora: %s\n", port.error().c_str());
-    return 1;
+  if (!args.serve && shell::window::display_available()) {
+    return run_window_door(commands, events, services, *config);
   }
-
-  std::thread signal_thread([&] {
-    int sig = 0;
-    sigwait(&quit_signals, &sig);
-    door.stop();
-  });
-  signal_thread.detach();
-
-  std::printf("Brevora is serving at %s\n", door.address().c_str());
-  std::fflush(stdout);
-  door.run();
-  return 0;
+  return run_http_door(args, commands, events, services);
 }

@@ -21,18 +21,18 @@ constexpr const char* kKeyHeader = "X-Brevora-Key";
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// A payload is JSON when the content type (if any) says so and the body parses.
-Payload read_payload(const httplib::Request& req) {
+}  // namespace
+
+Payload read_call_payload(std::string_view content_type, const std::string& body) {
   Payload payload;
-  std::string type = req.get_header_value("Content-Type");
-  std::string base = type.substr(0, type.find(';'));
+  std::string base(content_type.substr(0, content_type.find(';')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   if (!base.empty() && base != "application/json") {
     payload.is_bytes = true;
     return payload;
   }
-  if (req.body.empty()) return payload;
-  Result<Json> value = json::parse(req.body);
+  if (body.empty()) return payload;
+  Result<Json> value = json::parse(body);
   if (!value) {
     payload.is_bytes = true;
     return payload;
@@ -40,8 +40,6 @@ Payload read_payload(const httplib::Request& req) {
   payload.value = std::move(*value);
   return payload;
 }
-
-}  // namespace
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -100,7 +98,7 @@ struct HttpDoor::Impl {
 
   void ipc(const httplib::Request& req, httplib::Response& res) {
     std::string name = req.matches[1];
-    Payload payload = read_payload(req);
+    Payload payload = read_call_payload(req.get_header_value("Content-Type"), req.body);
     if (starts_with(name, "plugin:")) {
       answer(res, services.call(name, payload));
       return;

@@ -1,5 +1,7 @@
 #include "shell/services.h"
 
+#include <algorithm>
+
 #include "shell/app_config.h"
 
 namespace brevora::shell {
@@ -14,9 +16,12 @@ void ShellServices::add(std::string name, Service service) {
   services_.emplace_back(std::move(name), std::move(service));
 }
 
+void ShellServices::set_allow_list(std::vector<std::string> names) { allow_list_ = std::move(names); }
+
 Answer ShellServices::call(std::string_view name, const Payload& payload) const {
+  bool allowed = !allow_list_ || std::find(allow_list_->begin(), allow_list_->end(), name) != allow_list_->end();
   for (const auto& [known, service] : services_) {
-    if (known != name) continue;
+    if (known != name || !allowed) continue;
     Json args = payload.is_bytes || !payload.value.is_object() ? Json::object() : payload.value;
     Result<Json> result = service(args);
     if (!result) return Answer{false, json::compact(Json(result.error()))};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,16 @@ class ShellServices {
   // Adds (or replaces) a service; its name joins the allow-list.
   void add(std::string name, Service service);
 
+  // Narrows the allow-list to the services both added and named here.
+  void set_allow_list(std::vector<std::string> names);
+
   // Answers one call: the service's value, its error text, or
   // "<name> not allowed" for a name that is not on the list.
   Answer call(std::string_view name, const Payload& payload) const;
 
  private:
   std::vector<std::pair<std::string, Service>> services_;
+  std::optional<std::vector<std::string>> allow_list_;
 };
 
 // The services every door has: "plugin:app|version".

@@ -127,6 +127,24 @@ TEST_F(RealDoor, SigtermEndsTheProcessCleanly) {
 
 // ---- In process, with a table of our own -------------------------------------
 
+TEST(HttpDoorStop, AStopBeforeOrDuringTheStartEndsRun) {
+  CommandTable table;
+  EventBus events;
+  ShellServices services;
+  CommandThread commands(table, events);
+  for (int delay_us : {0, 50, 500}) {
+    HttpDoor door(commands, events, services, HttpDoor::Options{0, "k3y"});
+    ASSERT_TRUE(door.bind());
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      door.stop();
+    });
+    if (delay_us == 0) stopper.join();
+    door.run();  // returns: the stop is not lost
+    if (stopper.joinable()) stopper.join();
+  }
+}
+
 class InProcessDoor : public ::testing::Test {
  protected:
   void SetUp() override {

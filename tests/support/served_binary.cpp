@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/fixtures.h"
@@ -18,6 +20,13 @@ namespace brevora::testing {
 ServedBinary::ServedBinary(std::vector<std::string> args, std::map<std::string, std::string> env) {
   std::vector<std::string> argv = {built_program("src/brevora"), "--serve", "--port", "0"};
   argv.insert(argv.end(), args.begin(), args.end());
+  // Each instance listens on a socket of its own, so that several can run.
+  if (!env.count("BREVORA_IPC_SOCKET")) {
+    static std::atomic<int> count{0};
+    const char* home = std::getenv("HOME");
+    env["BREVORA_IPC_SOCKET"] = std::string(home ? home : "/tmp") + "/served-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(count++) + ".sock";
+  }
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;

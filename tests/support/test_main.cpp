@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
   std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/brevora-home-XXXXXX";
   if (::mkdtemp(home.data())) ::setenv("HOME", home.c_str(), 1);
+  // Every instance a test starts listens on its own socket, not the user's.
+  ::setenv("BREVORA_IPC_SOCKET", (home + "/ipc.sock").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
   ::setenv("TZ", "UTC", 1);
   ::setenv("LC_ALL", "C.UTF-8", 1);
   ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);

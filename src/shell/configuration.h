@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace brevora::shell {
+
+// The one window the application declares.
+struct WindowSettings {
+  std::string label;  // "main"
+  std::string title;
+  int width = 0;  // initial inner size, logical pixels
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  std::string url;  // the views' root address in the window
+};
+
+// Everything fixed at build time that the doors need, built once at start.
+struct AppConfiguration {
+  std::string name;
+  std::string version;
+  std::string identifier;
+  WindowSettings window;
+  // The shell services the views may call; any other name is refused.
+  std::vector<std::string> allow_list;
+};
+
+// Builds the record. Fails when a fixed value does not parse (a faulty
+// build), or when BREVORA_TEST_FAIL_CONFIGURATION is set (tests force it).
+Result<AppConfiguration> build_configuration();
+
+// build_configuration() on a thread of its own with an 8 MiB stack, joined at
+// once. Fails with "unable to create thread with 8MiB stack: <error>" when
+// that thread cannot be made.
+Result<AppConfiguration> produce_configuration();
+
+}  // namespace brevora::shell

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/app_handle.h"
+#include "util/result.h"
+
+namespace brevora::shell {
+
+enum class WatchKind { kCreate, kModify, kRemove };
+
+// One notification: what happened to the paths (absolute, in the form of the
+// watched folder's path), in order.
+struct WatchEvent {
+  WatchKind kind;
+  std::vector<std::string> paths;
+};
+
+// A recursive watcher of one folder on its own thread (inotify, one watch
+// per folder). Folders that appear are watched and their entries reported as
+// created; a folder already on the current path (a link cycle) is not
+// watched again. Notifications of one path are merged until the path is
+// closed after writing or 100 ms pass without another, then reported once.
+// When the folder itself is removed and made again, watching goes on in the
+// new one. A rename reports both names as modified.
+class FolderWatcher {
+ public:
+  using Callback = std::function<void(const WatchEvent&)>;
+
+  // Starts watching `folder`; the callback runs on the watcher's thread, one
+  // notification at a time. Fails with the OS error text.
+  static Result<std::unique_ptr<FolderWatcher>> start(std::string folder, Callback callback);
+
+  // Stops the thread, waiting for the notification in hand.
+  ~FolderWatcher();
+  FolderWatcher(const FolderWatcher&) = delete;
+  FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+ private:
+  struct Impl;
+  explicit FolderWatcher(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The index work for one changed Markdown path of a project: `removed` when
+// the path is gone (a remove, or a create or modify of a path that no longer
+// exists). Its outcome is the index's business.
+using IndexStep = std::function<void(const std::string& project_path, const std::string& path, bool removed)>;
+
+// Replaces the index step of the watchers started from now on (at start:
+// the search index's own step for watched paths).
+void set_watch_index_step(IndexStep step);
+
+// The watcher's callback: runs the index step for every path whose extension
+// is exactly "md", then emits "openspec-changed" (null) once.
+void handle_watch_event(AppHandle& app, const std::string& project_path, const IndexStep& step,
+                        const WatchEvent& event);
+
+// Watches "<projectPath>/openspec", replacing the running watcher. Without
+// that folder nothing changes and the answer is success. Fails with the
+// watcher's error text, leaving no watcher.
+Result<void> start_file_watcher(AppHandle& app, const std::string& project_path);
+
+// Drops the running watcher, if any, waiting for the notification in hand.
+void stop_file_watcher();
+
+}  // namespace brevora::shell

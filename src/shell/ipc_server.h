@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "util/app_handle.h"
+#include "util/result.h"
+
+namespace brevora::shell::ipc_server {
+
+// Where the running instance listens; the terminal command writes here.
+inline constexpr const char* kSocketPath = "/tmp/brevora-ipc.sock";
+
+// kSocketPath, or BREVORA_IPC_SOCKET when that is set (test runs keep their
+// instances apart with it).
+std::string socket_path();
+
+// What a received folder does besides the "open-project" event: show the
+// window "main", then focus it (nothing without a window).
+using ShowMain = std::function<void()>;
+
+// Binds the socket (mode 0600, close-on-exec) and starts the detached accept
+// thread. A stale file or dangling link at the path is removed first; a
+// socket on which another instance of ours still listens is left alone, so
+// the bind fails. Failures print one line on standard error and leave the
+// application without a server. `app` and `show_main` must outlive the
+// process's threads.
+void start(AppHandle& app, ShowMain show_main);
+
+// Clears the running flag, waits 200 ms and removes the socket file when it
+// is still the one this process bound.
+void stop();
+
+// True when a socket owned by this user lies at `path` and accepts a
+// connection: an instance is running there.
+bool instance_running(const std::string& path);
+
+// Writes `folder` as one line to the instance listening at `path`.
+Result<void> hand_over(const std::string& path, const std::string& folder);
+
+}  // namespace brevora::shell::ipc_server

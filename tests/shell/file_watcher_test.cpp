@@ -1,0 +1,233 @@
+#include "shell/file_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "search/connection.h"
+#include "search/index_support.h"
+#include "search/watch.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+#include "shell/recording_app.h"
+#include "util/fs.h"
+
+namespace brevora::shell {
+namespace {
+
+using brevora::testing::eventually;
+using brevora::testing::RecordingApp;
+using brevora::testing::sh;
+using brevora::testing::TempDir;
+
+struct Step {
+  std::string project;
+  std::string path;
+  bool removed;
+  bool operator==(const Step&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Step& s) {
+  return os << "{" << s.path << (s.removed ? " removed" : "") << "}";
+}
+
+class FileWatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    project = dir / "proj";
+    dir.mkdir("proj/openspec/specs/auth");
+    dir.write("proj/openspec/specs/auth/spec.md", "# Auth\n");
+    set_watch_index_step([this](const std::string& p, const std::string& path, bool removed) {
+      std::lock_guard lock(mutex);
+      steps.push_back({p, path, removed});
+    });
+  }
+  void TearDown() override {
+    stop_file_watcher();
+    set_watch_index_step(nullptr);
+  }
+  std::vector<Step> taken() {
+    std::lock_guard lock(mutex);
+    return steps;
+  }
+  // Waits until `n` steps arrived, then a while longer for strays.
+  std::vector<Step> settle(std::size_t n) {
+    eventually([&] { return taken().size() >= n; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return taken();
+  }
+  void reset() {
+    std::lock_guard lock(mutex);
+    steps.clear();
+    app.clear();
+  }
+  std::size_t changed_events() {
+    std::size_t n = 0;
+    for (const auto& e : app.events()) {
+      EXPECT_EQ(e.name, "openspec-changed");
+      EXPECT_TRUE(e.payload.is_null());
+      ++n;
+    }
+    return n;
+  }
+  std::string spec(const std::string& rel) { return project + "/openspec/" + rel; }
+
+  TempDir dir;
+  std::string project;
+  RecordingApp app;
+  std::mutex mutex;
+  std::vector<Step> steps;
+};
+
+TEST_F(FileWatcher, ASaveIsIndexedOnceAndOnlyMarkdownPathsAreIndexed) {
+  ASSERT_TRUE(start_file_watcher(app, project));
+  struct Case {
+    std::string rel;
+    bool indexed;
+  };
+  const Case cases[] = {
+      {"specs/auth/spec.md", true},  {"specs/auth/NOTES.MD", false}, {"specs/auth/a.b.md", true},
+      {"specs/auth/.md", false},     {"config.yaml", false},         {"specs/auth/spec.markdown", false},
+  };
+  for (const Case& c : cases) {
+    reset();
+    // A save as editors do it: open, several writes, close.
+    sh("{ echo one; echo two; echo three; } > '" + spec(c.rel) + "'");
+    std::vector<Step> got = settle(c.indexed ? 1 : 0);
+    std::vector<Step> want;
+    if (c.indexed) want.push_back({project, spec(c.rel), false});
+    EXPECT_EQ(got, want) << c.rel;
+    EXPECT_EQ(changed_events(), 1u) << c.rel;
+  }
+}
+
+TEST_F(FileWatcher, DeleteAndRenameReachTheIndexAsRemovals) {
+  ASSERT_TRUE(start_file_watcher(app, project));
+  sh("rm '" + spec("specs/auth/spec.md") + "'");
+  EXPECT_EQ(settle(1), (std::vector<Step>{{project, spec("specs/auth/spec.md"), true}}));
+
+  dir.write("proj/openspec/specs/auth/old.md", "x");
+  settle(1);
+  reset();
+  sh("mv '" + spec("specs/auth/old.md") + "' '" + spec("specs/auth/new.md") + "'");
+  std::vector<Step> got = settle(2);
+  std::vector<Step> want = {{project, spec("specs/auth/old.md"), true}, {project, spec("specs/auth/new.md"), false}};
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(FileWatcher, NewFoldersAreWatchedWithWhatTheyAlreadyHold) {
+  ASSERT_TRUE(start_file_watcher(app, project));
+  // Built outside, then moved in whole: its files never had an event here.
+  dir.write("staging/billing/spec.md", "# Billing\n");
+  sh("mv '" + dir / "staging/billing" + "' '" + spec("specs/") + "'");
+  EXPECT_EQ(settle(1), (std::vector<Step>{{project, spec("specs/billing/spec.md"), false}}));
+  reset();
+  dir.write("proj/openspec/specs/billing/spec.md", "# Billing v2\n");
+  EXPECT_EQ(settle(1), (std::vector<Step>{{project, spec("specs/billing/spec.md"), false}}));
+  reset();
+  sh("mkdir -p '" + spec("changes/add-x/specs/a") + "' && echo d > '" + spec("changes/add-x/specs/a/spec.md") + "'");
+  EXPECT_EQ(settle(1), (std::vector<Step>{{project, spec("changes/add-x/specs/a/spec.md"), false}}));
+}
+
+TEST_F(FileWatcher, WatchingResumesWhenTheFolderIsRemovedAndMadeAgain) {
+  ASSERT_TRUE(start_file_watcher(app, project));
+  // What an import does: the whole folder goes, a new one is extracted.
+  sh("rm -rf '" + project + "/openspec' && mkdir -p '" + spec("specs/auth") + "' && echo new > '" +
+     spec("specs/auth/spec.md") + "'");
+  std::vector<Step> got = settle(1);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), (Step{project, spec("specs/auth/spec.md"), false}));
+  reset();
+  dir.write("proj/openspec/specs/auth/spec.md", "# changed later\n");
+  EXPECT_EQ(settle(1), (std::vector<Step>{{project, spec("specs/auth/spec.md"), false}}));
+}
+
+TEST_F(FileWatcher, ALinkCycleIsWatchedOnce) {
+  sh("ln -s .. '" + spec("specs/up") + "'");
+  ASSERT_TRUE(start_file_watcher(app, project));
+  dir.write("proj/openspec/specs/auth/spec.md", "# again\n");
+  EXPECT_EQ(settle(1), (std::vector<Step>{{project, spec("specs/auth/spec.md"), false}}));
+}
+
+TEST_F(FileWatcher, StartTwiceStopTwiceAndProjectsWithoutTheFolder) {
+  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project));
+  dir.write("proj/openspec/specs/auth/spec.md", "# one watcher\n");
+  EXPECT_EQ(settle(1).size(), 1u);
+  EXPECT_EQ(changed_events(), 1u);
+
+  // A project without openspec/ leaves the running watcher as it was.
+  dir.mkdir("bare");
+  ASSERT_TRUE(start_file_watcher(app, dir / "bare"));
+  reset();
+  dir.write("proj/openspec/specs/auth/spec.md", "# still watched\n");
+  EXPECT_EQ(settle(1).size(), 1u);
+
+  stop_file_watcher();
+  stop_file_watcher();
+  reset();
+  dir.write("proj/openspec/specs/auth/spec.md", "# not watched\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(taken().empty());
+  EXPECT_EQ(changed_events(), 0u);
+}
+
+TEST_F(FileWatcher, WithoutAnIndexStepOnlyTheEventComes) {
+  set_watch_index_step(nullptr);
+  ASSERT_TRUE(start_file_watcher(app, project));
+  dir.write("proj/openspec/specs/auth/spec.md", "# x\n");
+  ASSERT_TRUE(app.wait_for(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(changed_events(), 1u);
+  EXPECT_TRUE(taken().empty());
+}
+
+TEST_F(FileWatcher, APlainFileNamedOpenspecIsWatchedAsAFile) {
+  dir.write("plain/openspec", "not a folder");
+  ASSERT_TRUE(start_file_watcher(app, dir / "plain"));
+  dir.write("plain/openspec", "changed");
+  ASSERT_TRUE(app.wait_for(1));
+}
+
+// The watcher with the search index's own step, on a copy of the sample.
+TEST(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
+  TempDir dir;
+  std::string project = dir / "sample";
+  brevora::testing::copy_sample_project(project);
+  ASSERT_TRUE(search::DB_MANAGER.init(project));
+  set_watch_index_step(search::index_watched_path);
+  RecordingApp app;
+  ASSERT_TRUE(start_file_watcher(app, project));
+  auto row = [&](const std::string& rel) -> std::optional<search::testing::Row> {
+    for (const auto& r : search::testing::rows_of(search::DB_MANAGER)) {
+      if (r.path == rel) return r;
+    }
+    return std::nullopt;
+  };
+  auto content_has = [&](const std::string& rel, const std::string& word) {
+    auto r = row(rel);
+    return r && r->content.find(word) != std::string::npos;
+  };
+
+  dir.write("sample/openspec/specs/zeta/spec.md", "# Zeta\n\nquokka\n");
+  EXPECT_TRUE(eventually([&] { return content_has("openspec/specs/zeta/spec.md", "quokka"); }));
+  dir.write("sample/openspec/specs/zeta/spec.md", "# Zeta\n\nwombat\n");
+  EXPECT_TRUE(eventually([&] { return content_has("openspec/specs/zeta/spec.md", "wombat"); }));
+  sh("rm '" + project + "/openspec/specs/zeta/spec.md'");
+  EXPECT_TRUE(eventually([&] { return !row("openspec/specs/zeta/spec.md"); }));
+
+  // An import replaces the folder; the new files are indexed all the same.
+  sh("cp -R '" + project + "/openspec' '" + dir / "copy" + "' && rm -rf '" + project + "/openspec' && mkdir -p '" +
+     dir / "copy/specs/eta" + "' && echo '# Eta' > '" + dir / "copy/specs/eta/spec.md" + "' && mv '" + dir / "copy" +
+     "' '" + project + "/openspec'");
+  // A thousand removals and creations, one index step each: give them time.
+  constexpr auto kImport = std::chrono::seconds(90);
+  EXPECT_TRUE(eventually([&] { return row("openspec/specs/eta/spec.md").has_value(); }, kImport));
+  dir.write("sample/openspec/specs/eta/spec.md", "# Eta\n\nnumbat\n");
+  EXPECT_TRUE(eventually([&] { return content_has("openspec/specs/eta/spec.md", "numbat"); }, kImport));
+  stop_file_watcher();
+  search::DB_MANAGER.close();
+}
+
+}  // namespace
+}  // namespace brevora::shell

@@ -1,0 +1,195 @@
+#include "shell/ipc_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "support/temp_dir.h"
+#include "shell/recording_app.h"
+#include "util/fs.h"
+
+namespace brevora::shell {
+namespace {
+
+using brevora::testing::eventually;
+using brevora::testing::RecordingApp;
+using brevora::testing::sh;
+using brevora::testing::TempDir;
+
+int listen_at(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connects, writes `bytes` in one go (nothing when empty) and closes.
+void send_raw(const std::string& path, const std::string& bytes) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << fs::last_os_error();
+  if (!bytes.empty()) ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+class IpcServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir / "ipc.sock";
+    app.clear();
+    shown = 0;
+    ::setenv("BREVORA_IPC_SOCKET", path.c_str(), 1);
+  }
+  void TearDown() override { ipc_server::stop(); }
+  void start() {
+    ipc_server::start(app, [] { ++shown; });
+  }
+  std::vector<std::string> paths() {
+    std::vector<std::string> out;
+    for (const auto& e : app.events()) {
+      EXPECT_EQ(e.name, "open-project");
+      out.push_back(e.payload.get<std::string>());
+    }
+    return out;
+  }
+  TempDir dir;
+  std::string path;
+  // Connection threads are detached: what they touch lives as long as the process.
+  static inline RecordingApp& app = *new RecordingApp;
+  static inline std::atomic<int> shown{0};
+};
+
+TEST_F(IpcServer, EachTrimmedLineBecomesOneOpenProject) {
+  start();
+  ASSERT_EQ(ipc_server::socket_path(), path);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"padded line", " \t/work/proj \u3000\n", {"/work/proj"}},
+      {"blank line", "   \n\n", {}},
+      {"two lines in order", "/one\r\n/two\n", {"/one", "/two"}},
+      {"invalid UTF-8 ends the connection", "/first\n/bad\xff\n/third\n", {"/first"}},
+      {"closes at once", "", {}},
+      {"last line without its end", "/no-newline", {"/no-newline"}},
+      {"long line", "/" + std::string(20000, 'a') + "\n", {"/" + std::string(20000, 'a')}},
+  };
+  for (const Case& c : cases) {
+    app.clear();
+    shown = 0;
+    send_raw(path, c.bytes);
+    eventually([&] { return app.events().size() >= c.want.size(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // nothing further arrives
+    EXPECT_EQ(paths(), c.want) << c.what;
+    EXPECT_EQ(shown.load(), static_cast<int>(c.want.size())) << c.what;
+  }
+}
+
+TEST_F(IpcServer, AClientThatWritesLateIsStillRead) {
+  start();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_EQ(::write(fd, "/late\n", 6), 6);
+  ::close(fd);
+  ASSERT_TRUE(app.wait_for(1));
+  EXPECT_EQ(paths(), std::vector<std::string>{"/late"});
+}
+
+TEST_F(IpcServer, SocketIsPrivateAndReplacesStaleFiles) {
+  struct Case {
+    const char* what;
+    std::string setup;
+  };
+  const Case cases[] = {
+      {"regular file", "echo stale > '" + path + "'"},
+      {"dangling link", "ln -s '" + dir / "nowhere" + "' '" + path + "'"},
+      {"nothing", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.setup.empty()) sh(c.setup);
+    ::umask(0);
+    start();
+    ::umask(022);
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    send_raw(path, "/x\n");
+    ASSERT_TRUE(app.wait_for(1));
+    app.clear();
+    ipc_server::stop();
+    EXPECT_FALSE(fs::lexists(path));
+  }
+}
+
+TEST_F(IpcServer, NeverTakesOverALiveInstanceNorRemovesItsSocket) {
+  int other = listen_at(path);
+  ASSERT_GE(other, 0);
+  EXPECT_TRUE(ipc_server::instance_running(path));
+  ::testing::internal::CaptureStderr();
+  start();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Failed to create IPC socket: Address already in use (os error 98)\n");
+  ipc_server::stop();
+  EXPECT_TRUE(fs::lexists(path));
+  EXPECT_TRUE(ipc_server::instance_running(path));
+  ::close(other);
+  EXPECT_FALSE(ipc_server::instance_running(path));  // a socket nobody listens on is stale
+}
+
+TEST_F(IpcServer, StopLeavesASocketThatAnotherProcessBoundSince) {
+  start();
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  int other = listen_at(path);
+  ASSERT_GE(other, 0);
+  ipc_server::stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the accept thread ends too
+  EXPECT_TRUE(ipc_server::instance_running(path));
+  ::close(other);
+}
+
+TEST_F(IpcServer, HandOverReachesTheRunningInstance) {
+  start();
+  ASSERT_TRUE(ipc_server::instance_running(path));
+  ASSERT_TRUE(ipc_server::hand_over(path, "/some/project"));
+  ASSERT_TRUE(app.wait_for(1));
+  EXPECT_EQ(paths(), std::vector<std::string>{"/some/project"});
+  EXPECT_FALSE(ipc_server::hand_over(dir / "none.sock", "/x"));
+}
+
+TEST_F(IpcServer, APeerOfAnotherUserIsClosedUnread) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as nobody";
+  start();
+  // Let "nobody" reach the socket; the peer check alone must refuse it.
+  sh("chmod 755 '" + dir.path() + "' && chmod 666 '" + path + "'");
+  std::string client = "import socket; s = socket.socket(socket.AF_UNIX); s.connect('" + path +
+                       "'); s.sendall(b'/from-nobody\\n'); s.close(); print('sent')";
+  EXPECT_EQ(sh("runuser -u nobody -- python3 -c \"" + client + "\""), "sent\n");
+  send_raw(path, "/from-us\n");
+  ASSERT_TRUE(app.wait_for(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(paths(), std::vector<std::string>{"/from-us"});
+}
+
+}  // namespace
+}  // namespace brevora::shell
