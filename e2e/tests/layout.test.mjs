@@ -1,6 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missingCommands, openBrowser, startBrevora } from '../support/harness.mjs';
+import { markUpgraded } from '../support/project.mjs';
 
 const OPENING = [
   'get_initial_project_path_cmd',
@@ -17,6 +18,8 @@ describe('the root layout against the real program', () => {
 
   before(async () => {
     app = await startBrevora({ project: true });
+    // The sample is in the older layout; its upgrade dialog would cover the page.
+    markUpgraded(app.projectPath);
     browser = await openBrowser();
   });
 

@@ -1,0 +1,167 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { missingCommands, openBrowser, startBrevora } from '../support/harness.mjs';
+import { markUpgraded } from '../support/project.mjs';
+
+const OPENING = ['get_project_info', 'list_specs', 'list_changes', 'list_archived', 'start_file_watcher'];
+
+async function waitFor(check, what) {
+  for (let i = 0; i < 100; i++) {
+    if (check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+async function openThroughPrompt(page, path) {
+  await page.locator('[data-tour="header-open-project"]').click();
+  const prompt = page.locator('[data-path-prompt]');
+  await prompt.locator('input').fill(path);
+  await prompt.getByRole('button', { name: 'Confirm' }).click();
+}
+
+describe('the initialisation dialog', () => {
+  let app;
+  let browser;
+
+  before(async () => {
+    app = await startBrevora({ project: false });
+    browser = await openBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  test('creates the layout in a folder without openspec/', async (t) => {
+    const reason = await missingCommands([...OPENING, 'init_openspec']);
+    if (reason) return t.skip(reason);
+    const folder = join(dirname(app.home), 'fresh-project');
+    mkdirSync(folder);
+    const page = await browser.page();
+    await page.goto(app.url);
+    await openThroughPrompt(page, folder);
+    const dialog = page.getByRole('dialog', { name: 'Initialize OpenSpec' });
+    await dialog.waitFor();
+    assert.equal(await page.locator('[data-tool]').count(), 21);
+    assert.ok(await dialog.locator('[data-tool="claude"] input').isChecked());
+    await dialog.locator('[data-tool="cursor"]').click();
+    await dialog.getByRole('button', { name: 'Initialize' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await waitFor(() => existsSync(join(folder, 'openspec/config.yaml')), 'config.yaml');
+    assert.ok(existsSync(join(folder, 'openspec/specs')));
+    assert.ok(existsSync(join(folder, 'openspec/changes/archive')));
+    assert.ok(existsSync(join(folder, 'CLAUDE.md')), 'the chosen tools get their files');
+    assert.ok(existsSync(join(folder, '.cursorrules')) || existsSync(join(folder, '.cursor')), 'the second chosen tool too');
+    // Opened again, the project now has its layout.
+    await page.locator('[data-context-card]').waitFor();
+    assert.equal(await page.getByText('No openspec/').count(), 0);
+  });
+});
+
+describe('the upgrade dialog on the older layout', () => {
+  let app;
+  let browser;
+
+  before(async () => {
+    app = await startBrevora({ project: true });
+    // Claude Code's command files of the older layout, no skills yet.
+    const commands = join(app.projectPath, '.claude/commands/openspec');
+    mkdirSync(commands, { recursive: true });
+    writeFileSync(join(commands, 'proposal.md'), '# proposal\n');
+    browser = await openBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  test('upgrades the installed tools', async (t) => {
+    const reason = await missingCommands([...OPENING, 'detect_legacy_openspec', 'list_installed_agents', 'migrate_to_opsx']);
+    if (reason) return t.skip(reason);
+    const page = await browser.page();
+    await page.goto(app.url);
+    const dialog = page.getByRole('dialog', { name: 'Upgrade to OPSX Format' });
+    await dialog.waitFor();
+    await dialog.getByText('Keep existing specs and changes data').waitFor();
+    await dialog.getByRole('button', { name: 'Upgrade Now' }).click();
+    await page.getByText('Upgrade complete').waitFor();
+    await dialog.waitFor({ state: 'detached' });
+    const skills = readdirSync(join(app.projectPath, '.claude/skills'));
+    assert.ok(skills.some((name) => name.startsWith('openspec-')), skills.join(', '));
+    assert.ok(!existsSync(join(app.projectPath, '.claude/commands/openspec')));
+    assert.ok(existsSync(join(app.projectPath, 'openspec/specs/cli-init/spec.md')), 'specs stay');
+  });
+});
+
+describe('the recent-projects drawer', () => {
+  let app;
+  let browser;
+  let other;
+  let plain;
+
+  before(async () => {
+    app = await startBrevora({ project: false });
+    other = join(dirname(app.home), 'other-project');
+    plain = join(dirname(app.home), 'plain-folder');
+    mkdirSync(join(other, 'openspec/specs'), { recursive: true });
+    mkdirSync(join(other, 'openspec/changes/archive'), { recursive: true });
+    writeFileSync(join(other, 'openspec/config.yaml'), 'schema: spec-driven\n');
+    markUpgraded(other);
+    mkdirSync(plain);
+    mkdirSync(join(app.home, '.brevora'));
+    writeFileSync(
+      join(app.home, '.brevora/recent_projects.json'),
+      JSON.stringify({
+        version: 1,
+        projects: [
+          { path: plain, name: null, starred: false, last_opened_at: '2026-01-02T00:00:00.000Z' },
+          { path: other, name: 'Other', starred: false, last_opened_at: '2026-01-01T00:00:00.000Z' }
+        ]
+      })
+    );
+    browser = await openBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  const stored = () => JSON.parse(readFileSync(join(app.home, '.brevora/recent_projects.json'), 'utf8')).projects;
+
+  test('stars, removes and opens entries', async (t) => {
+    const reason = await missingCommands([...OPENING, 'load_recent_projects', 'save_recent_projects', 'update_recent_project']);
+    if (reason) return t.skip(reason);
+    const page = await browser.page();
+    await page.goto(app.url);
+    await page.locator('[data-page="overview"]').getByRole('button', { name: 'Open Recent' }).click();
+    const drawer = page.locator('[data-recent-drawer]');
+    const order = () => drawer.locator('[data-recent-path]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-recent-path')));
+    await drawer.getByText('Other', { exact: true }).waitFor();
+    assert.deepEqual(await order(), [plain, other]);
+
+    const otherRow = drawer.locator(`[data-recent-path="${other}"]`);
+    await otherRow.hover();
+    await otherRow.getByRole('button', { name: 'Star' }).click();
+    await otherRow.getByRole('button', { name: 'Unstar' }).waitFor();
+    await page.waitForFunction((first) => document.querySelector('[data-recent-path]')?.getAttribute('data-recent-path') === first, other);
+    assert.equal(stored().find((p) => p.path === other).starred, true);
+
+    const plainRow = drawer.locator(`[data-recent-path="${plain}"]`);
+    await plainRow.hover();
+    await plainRow.getByRole('button', { name: 'Remove' }).click();
+    await plainRow.waitFor({ state: 'detached' });
+    await waitFor(() => !stored().some((p) => p.path === plain), 'the removal to be saved');
+
+    await otherRow.click();
+    await drawer.waitFor({ state: 'detached' });
+    await page.locator('[data-project-name]').waitFor();
+    await page.locator('[data-context-card]').waitFor();
+    assert.equal(new URL(page.url()).pathname, '/');
+  });
+});

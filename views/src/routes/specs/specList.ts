@@ -1,0 +1,81 @@
+// The specs page's list: which specs a query keeps, which search hits belong
+// to a spec, and the path trees of its linked files.
+
+import type { SearchResult, SpecInfo, TraceInfo } from '$lib/types';
+
+export const SEARCH_DELAY_MS = 300;
+export const SNIPPET_LINES = 3;
+
+function folderOf(filePath: string): string {
+  const cut = filePath.lastIndexOf('/');
+  return cut < 0 ? '' : filePath.slice(0, cut);
+}
+
+// A blank query keeps every spec; otherwise a spec stays when its name holds
+// the query as typed, in any case, or when a spec hit lies in its folder.
+export function filterSpecs(specs: SpecInfo[], query: string, results: SearchResult[]): SpecInfo[] {
+  if (query.trim() === '') return specs;
+  const q = query.toLowerCase();
+  const folders = new Set(results.filter((r) => r.category === 'spec').map((r) => folderOf(r.file_path)));
+  return specs.filter((spec) => spec.name.toLowerCase().includes(q) || folders.has(spec.path));
+}
+
+export function specHits(spec: SpecInfo, results: SearchResult[]): SearchResult[] {
+  const prefix = `${spec.path}/`;
+  return results.filter((r) => r.category === 'spec' && r.file_path.startsWith(prefix));
+}
+
+// Every code path and every test path of the traces, each once, sorted.
+export function linkedPaths(traces: TraceInfo[]): { code: string[]; tests: string[] } {
+  const code = new Set<string>();
+  const tests = new Set<string>();
+  for (const info of traces) {
+    for (const block of info.traces) {
+      for (const path of block.code) code.add(path);
+      for (const path of block.tests) tests.add(path);
+    }
+  }
+  return { code: [...code].sort(), tests: [...tests].sort() };
+}
+
+export interface PathNode {
+  name: string;
+  children: Map<string, PathNode>;
+  isFile: boolean;
+}
+
+export function buildPathTree(paths: string[]): PathNode {
+  const root: PathNode = { name: '', children: new Map(), isFile: false };
+  for (const path of paths) {
+    const segments = path.split('/');
+    let node = root;
+    segments.forEach((segment, index) => {
+      let child = node.children.get(segment);
+      if (!child) {
+        child = { name: segment, children: new Map(), isFile: index === segments.length - 1 };
+        node.children.set(segment, child);
+      }
+      node = child;
+    });
+  }
+  return root;
+}
+
+export interface PathRow {
+  name: string;
+  depth: number;
+  isFile: boolean;
+}
+
+// The tree's rows depth first, children in creation order; the root is not a row.
+export function pathRows(root: PathNode): PathRow[] {
+  const rows: PathRow[] = [];
+  const walk = (node: PathNode, depth: number) => {
+    for (const child of node.children.values()) {
+      rows.push({ name: child.name, depth, isFile: child.isFile });
+      walk(child, depth + 1);
+    }
+  };
+  walk(root, 0);
+  return rows;
+}
