@@ -1,6 +1,5 @@
 #include "agents/tool_table.h"
 
-#include <pwd.h>
 #include <unistd.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 
 #include "util/fs.h"
+#include "util/home.h"
 #include "util/text.h"
 
 namespace brevora::agents {
@@ -100,13 +100,8 @@ Json to_json(const AgentInfo& info) {
 std::optional<std::string> user_home() {
   const char* env = std::getenv("HOME");
   if (env && env[0] == '/') return std::string(env);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
-      found->pw_dir[0] == '/') {
-    return std::string(found->pw_dir);
-  }
+  std::optional<std::string> home = home::password_home();
+  if (home && home->front() == '/') return home;
   return std::nullopt;
 }
 

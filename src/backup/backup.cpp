@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "backup/home_dir.h"
+#include "util/home.h"
 #include "backup/zip/zip_reader.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -158,7 +158,7 @@ bool lies_inside_openspec(std::string_view name) {
 
 Result<void> import_openspec(const std::string& project_path, const std::string& zip_path) {
   std::string target = fs::join(project_path, kFolder);
-  std::optional<std::string> home = home_dir();
+  std::optional<std::string> home = home::home_dir();
   if (!home) return Err("Could not determine home directory");
   std::string backup_folder = fs::join(fs::join(*home, ".brevora"), "backups");
   if (!fs::exists(zip_path)) return Err("ZIP file does not exist");

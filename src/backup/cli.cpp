@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "backup/home_dir.h"
+#include "util/home.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -56,7 +56,7 @@ Json to_json(const CliCommandResult& r) {
 }
 
 Result<InstallPaths> unix_install_paths() {
-  std::optional<std::string> home = home_dir();
+  std::optional<std::string> home = home::home_dir();
   if (!home) return Err("Unable to determine home directory.");
   std::string bin = fs::join(fs::join(*home, ".local"), "bin");
   return InstallPaths{bin, fs::join(bin, "brevora")};

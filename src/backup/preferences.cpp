@@ -1,6 +1,6 @@
 #include "backup/preferences.h"
 
-#include "backup/home_dir.h"
+#include "util/home.h"
 #include "util/fs.h"
 
 namespace brevora::backup {
@@ -33,7 +33,7 @@ Json to_json(const Preferences& preferences) {
 }
 
 Result<std::string> get_preferences_path() {
-  std::optional<std::string> home = home_dir();
+  std::optional<std::string> home = home::home_dir();
   if (!home) return Err("Could not determine home directory");
   return fs::join(fs::join(*home, ".brevora"), "preferences.json");
 }

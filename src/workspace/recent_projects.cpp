@@ -1,12 +1,12 @@
 #include "workspace/recent_projects.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "util/fs.h"
+#include "util/home.h"
 #include "util/log.h"
 #include "workspace/files.h"
 
@@ -34,18 +34,6 @@ RecentProject from_record(const Json& value) {
   p.starred = value["starred"].get<bool>();
   p.last_opened_at = value["last_opened_at"].get<std::string>();
   return p;
-}
-
-std::optional<std::string> home_folder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home);
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
-  if (!found->pw_dir || !*found->pw_dir) return std::nullopt;
-  return std::string(found->pw_dir);
 }
 
 // All starred entries, then the first ten unstarred ones.
@@ -92,7 +80,7 @@ Result<void> store(const std::string& data_dir, const std::vector<RecentProject>
 }  // namespace
 
 Result<std::string> get_app_data_dir() {
-  std::optional<std::string> home = home_folder();
+  std::optional<std::string> home = home::home_dir();
   if (!home) return Err("Could not determine home directory");
   return fs::join(*home, ".brevora");
 }
