@@ -35,7 +35,6 @@
 #include "shell/ipc_server.h"
 #include "shell/restart.h"
 #include "shell/services.h"
-#include "shell/updater/restart.h"
 #include "shell/updater/updater_services.h"
 #include "shell/window/window_door.h"
 #include "util/random.h"
@@ -237,8 +236,7 @@ int main(int argc, char** argv) {
   shell::CommandThread commands(shell::command_table(), events);
   shell::ShellServices services;
   add_shell_services(services, *config);
-  updater::Launch launch = updater::this_launch(argc, argv);
-  updater::add_updater_services(services, events, updater::built_in_config(launch.executable),
+  updater::add_updater_services(services, events, updater::built_in_config(shell::launched_program()),
                                 [] { return shell::restart_process(); });
 
   if (!args.serve && shell::window::display_available()) {

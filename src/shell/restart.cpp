@@ -49,6 +49,11 @@ void record_launch(int argc, char** argv) {
   g_arguments.assign(argv, argv + argc);
 }
 
+std::string launched_program() {
+  std::lock_guard lock(g_mutex);
+  return g_program;
+}
+
 void add_restart_step(std::function<void()> step) {
   std::lock_guard lock(g_mutex);
   g_steps.push_back(std::move(step));

@@ -12,6 +12,9 @@ namespace brevora::shell {
 // file is what a restart runs) and the launch's arguments. Call once at start.
 void record_launch(int argc, char** argv);
 
+// The program's own path as recorded at start ("" before record_launch).
+std::string launched_program();
+
 // Variables the restarted process receives (the HTTP door's port and key).
 void set_restart_environment(std::map<std::string, std::string> variables);
 

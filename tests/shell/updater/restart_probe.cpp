@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "shell/services.h"
-#include "shell/updater/restart.h"
+#include "shell/restart.h"
 #include "shell/updater/updater_services.h"
 
 namespace {
@@ -31,17 +31,17 @@ brevora::shell::Answer call(const brevora::shell::ShellServices& services, const
 int main(int argc, char** argv) {
   using namespace brevora;
   if (argc != 4) return 2;
-  updater::Launch launch = updater::this_launch(argc, argv);
+  shell::record_launch(argc, argv);
 
   updater::UpdaterConfig config;
   config.endpoint = argv[1];
   config.ca_bundle = argv[2];
   config.public_key = argv[3];
   config.current_version = "1.1.2";
-  config.executable = launch.executable;
+  config.executable = shell::launched_program();
   NoEvents events;
   shell::ShellServices services;
-  updater::add_updater_services(services, events, config, updater::restart_into(launch));
+  updater::add_updater_services(services, events, config, [] { return shell::restart_process(); });
 
   shell::Answer check = call(services, "plugin:updater|check", Json::object());
   std::printf("check: %s\n", check.json.c_str());

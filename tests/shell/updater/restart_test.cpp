@@ -1,4 +1,4 @@
-#include "shell/updater/restart.h"
+#include "shell/restart.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST(Restart, AProgramThatCannotRunIsReportedAndThisProcessGoesOn) {
   testing::RecordedEvents events;
   shell::ShellServices services;
   add_updater_services(services, events, UpdaterConfig{},
-                       restart_into(Launch{"/nonexistent/brevora", {"brevora", "--serve"}}));
+                       [] { return Result<void>(Err(fs::os_error_text(ENOENT))); });
   shell::Answer answer = services.call("plugin:process|restart", shell::Payload{});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json, "\"Failed to restart: No such file or directory (os error 2)\"");
