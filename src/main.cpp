@@ -31,7 +31,6 @@
 #include "shell/event_bus.h"
 #include "shell/http_door.h"
 #include "shell/initial_path.h"
-#include "shell/ipc_client.h"
 #include "shell/ipc_server.h"
 #include "shell/restart.h"
 #include "shell/services.h"
@@ -208,7 +207,7 @@ int run_window_door(shell::CommandThread& commands, shell::EventBus& events, she
 int main(int argc, char** argv) {
   if (const char* handoff = std::getenv("BREVORA_HANDOFF"); handoff && std::strcmp(handoff, "1") == 0) {
     if (argc < 2) return 1;
-    return shell::send_path_to_running_instance("/tmp/brevora-ipc.sock", argv[1]) ? 0 : 1;
+    return shell::ipc_server::hand_over(shell::ipc_server::socket_path(), argv[1]) ? 0 : 1;
   }
 
   Arguments args;

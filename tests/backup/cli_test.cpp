@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "backup/zip_support.h"
-#include "shell/ipc_client.h"
+#include "shell/ipc_server.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
@@ -316,13 +316,13 @@ TEST(HandOff, SendsOneLineAndReportsFailures) {
   {
     Listener listener(path);
     ASSERT_TRUE(listener.ok());
-    EXPECT_TRUE(shell::send_path_to_running_instance(path, "/a b/ü"));
+    EXPECT_TRUE(shell::ipc_server::hand_over(path, "/a b/ü"));
     EXPECT_EQ(listener.take(), "/a b/ü\n|");
     listener.close_keeping_file();
-    EXPECT_FALSE(shell::send_path_to_running_instance(path, "/x"));
+    EXPECT_FALSE(shell::ipc_server::hand_over(path, "/x"));
   }
-  EXPECT_FALSE(shell::send_path_to_running_instance(dir / "missing.sock", "/x"));
-  EXPECT_FALSE(shell::send_path_to_running_instance(std::string(200, 'x'), "/x"));
+  EXPECT_FALSE(shell::ipc_server::hand_over(dir / "missing.sock", "/x"));
+  EXPECT_FALSE(shell::ipc_server::hand_over(std::string(200, 'x'), "/x"));
 
 }
 

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "shell/ipc_client.h"
+#include "shell/ipc_server.h"
 
 int main(int argc, char** argv) {
   const char* socket = std::getenv("PROBE_SOCKET");
   if (argc < 2 || !socket) return 1;
-  return brevora::shell::send_path_to_running_instance(socket, argv[1]) ? 0 : 1;
+  return brevora::shell::ipc_server::hand_over(socket, argv[1]) ? 0 : 1;
 }
