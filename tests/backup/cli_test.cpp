@@ -334,7 +334,9 @@ TEST(HandOff, TheProgramSendsThroughTheFixedSocket) {
   if (socket_in_use()) GTEST_SKIP() << "a running instance holds " << kSocket;
   auto handoff = [](std::vector<std::string> args) {
     args.insert(args.begin(), testing::built_program("src/brevora"));
-    Result<process::Output> out = process::run(args, {"", std::chrono::seconds(10), {{"BREVORA_HANDOFF", "1"}}});
+    // Without a socket of the tests' own, the program uses the fixed path.
+    Result<process::Output> out = process::run(
+        args, {"", std::chrono::seconds(10), {{"BREVORA_HANDOFF", "1"}, {"BREVORA_IPC_SOCKET", std::nullopt}}});
     EXPECT_TRUE(out.has_value());
     return out ? *out : process::Output{};
   };
