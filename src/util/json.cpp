@@ -200,7 +200,7 @@ class RecordHandler {
 
  private:
   struct Frame {
-    enum Kind { kObject, kArray, kList, kSkip } kind;
+    enum Kind { kObject, kArray, kList, kSkip } kind = kObject;
     const RecordSpec* spec = nullptr;  // kObject, kArray, kList (element spec)
     std::vector<Json> values;          // kObject, kArray: per field
     std::vector<bool> seen;            // kObject, kArray
@@ -307,7 +307,8 @@ class RecordHandler {
   }
 
   Frame record_frame(bool object, const RecordSpec* spec) {
-    Frame f{object ? Frame::kObject : Frame::kArray};
+    Frame f;
+    f.kind = object ? Frame::kObject : Frame::kArray;
     f.spec = spec;
     f.values.assign(spec->fields.size(), Json());
     f.seen.assign(spec->fields.size(), false);
@@ -330,13 +331,15 @@ class RecordHandler {
     const FieldSpec* field;
     if (!target(&field)) return false;
     if (!field) {
-      Frame skip{Frame::kSkip};
+      Frame skip;
+      skip.kind = Frame::kSkip;
       skip.depth = 1;
       frames_.push_back(skip);
       return true;
     }
     if (field->type == FieldType::kRecordList && !object) {
-      Frame list{Frame::kList};
+      Frame list;
+      list.kind = Frame::kList;
       list.spec = field->record;
       frames_.push_back(list);
       return true;
