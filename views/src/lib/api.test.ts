@@ -57,6 +57,7 @@ function resetStores() {
   store.searchDbStatus.set('idle');
   store.showInitModal.set(false);
   store.showMigrateModal.set(false);
+  store.todosProject.set(null);
 }
 
 let fake: FakeBridge;
@@ -236,13 +237,20 @@ describe('openProject', () => {
     expect(get(store.searchDbStatus)).toBe('error');
   });
 
-  it('empties the lists of a project without openspec/ and neither indexes nor saves', async () => {
-    store.changes.set([change('old')]);
+  it('empties the lists of a project without openspec/, loads its memos and neither indexes nor saves', async () => {
+    await api.openProject('/a');
+    await vi.advanceTimersByTimeAsync(100);
+    fake.calls = [];
+    fake.handlers.get_todos = ({ projectPath }) => (projectPath === '/plain' ? [] : [{ id: '1', text: 'x', completed: false, created_at: 1, order: 0 }]);
     await api.openProject('/plain');
     await vi.advanceTimersByTimeAsync(500);
-    expect(fake.names()).toEqual(['get_project_info']);
+    expect(fake.names()).toEqual(['get_project_info', 'get_todos']);
+    expect(fake.callsOf('get_todos')[0].args).toEqual({ projectPath: '/plain' });
     expect(get(store.changes)).toEqual([]);
-    expect(get(store.recentProjects).map((p) => p.path)).toEqual(['/plain']);
+    expect(get(store.todos)).toEqual([]);
+    expect(get(store.todosProject)).toBe('/plain');
+    expect(get(store.stats).incompleteTodosCount).toBe(0);
+    expect(get(store.recentProjects).map((p) => p.path)).toEqual(['/plain', '/a']);
   });
 
   it('leaves the open project when get_project_info fails', async () => {
@@ -268,11 +276,71 @@ describe('openProject', () => {
   });
 });
 
+describe('loadTodos', () => {
+  const item = { id: '1', text: 'x', completed: false, created_at: 1, order: 0 };
+
+  it('records the project whose list loaded, and forgets it after a failure', async () => {
+    store.currentProject.set(info('/a'));
+    fake.handlers.get_todos = () => [item];
+    await api.loadTodos();
+    expect(get(store.todosProject)).toBe('/a');
+    fake.handlers.get_todos = () => {
+      throw new Error('trailing characters at line 1 column 3');
+    };
+    await api.loadTodos();
+    expect(get(store.todos)).toEqual([]);
+    expect(get(store.todosProject)).toBeNull();
+  });
+
+  it('drops an answer that arrives after another project was opened', async () => {
+    let answer: (list: unknown) => void = () => {};
+    fake.handlers.get_todos = () => new Promise((resolve) => (answer = resolve));
+    store.currentProject.set(info('/a'));
+    const loading = api.loadTodos();
+    await vi.advanceTimersByTimeAsync(0);
+    store.currentProject.set(info('/b'));
+    answer([item]);
+    await loading;
+    expect(get(store.todos)).toEqual([]);
+    expect(get(store.todosProject)).toBeNull();
+  });
+});
+
+describe('after set-up and import', () => {
+  it('watches the folder that initOpenspec made', async () => {
+    await api.openProject('/plain');
+    fake.calls = [];
+    fake.handlers.init_openspec = () => null;
+    await api.initOpenspec(['claude']);
+    expect(fake.names()[0]).toBe('init_openspec');
+    expect(fake.names()).toContain('get_project_info');
+    expect(fake.names().at(-1)).toBe('start_file_watcher');
+    expect(fake.listenerCount('openspec-changed')).toBe(1);
+  });
+
+  it('reopens the project in place after an import, and not after a refused one', async () => {
+    const { goto } = await import('$app/navigation');
+    vi.mocked(goto).mockClear();
+    await api.openProject('/plain');
+    fake.calls = [];
+    fake.handlers.import_openspec = ({ zipPath }) => {
+      if (zipPath === '/bad.zip') throw new Error('Failed to read ZIP file: not a ZIP archive');
+      return null;
+    };
+    await expect(api.importOpenspec('/plain', '/bad.zip')).rejects.toThrow('Failed to read ZIP file');
+    expect(fake.names()).toEqual(['import_openspec']);
+    await api.importOpenspec('/plain', '/good.zip');
+    expect(fake.names().slice(1, 3)).toEqual(['import_openspec', 'get_project_info']);
+    expect(fake.names().at(-1)).toBe('start_file_watcher');
+    expect(goto).not.toHaveBeenCalled();
+  });
+});
+
 describe('the opening sequence', () => {
   it('opens, watches, goes to the overview and offers the set-up without openspec/', async () => {
     const { goto } = await import('$app/navigation');
     await api.openProjectSequence('/plain');
-    expect(fake.names()).toEqual(['get_project_info', 'start_file_watcher']);
+    expect(fake.names()).toEqual(['get_project_info', 'get_todos', 'start_file_watcher']);
     expect(fake.callsOf('start_file_watcher')[0].args).toEqual({ projectPath: '/plain' });
     expect(goto).toHaveBeenCalledWith('/');
     expect(get(store.showInitModal)).toBe(true);

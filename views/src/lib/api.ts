@@ -24,7 +24,8 @@ import {
   showInitModal,
   showMigrateModal,
   specs,
-  todos
+  todos,
+  todosProject
 } from '$lib/stores/project';
 import type {
   AgentInfo,
@@ -152,6 +153,8 @@ export async function openProject(path: string): Promise<void> {
     specs.set([]);
     changes.set([]);
     archived.set([]);
+    // The memos, the overview's list and the Memo badge are this project's.
+    await loadTodos();
   }
   isLoading.set(false);
 }
@@ -229,17 +232,25 @@ export async function searchContent(query: string, scope?: string | null): Promi
   }
 }
 
+// An answer that comes back after another project was opened is dropped:
+// that project loads its own list.
 export async function loadTodos(): Promise<void> {
   const path = getCurrentProjectPath();
   if (path === null) {
     todos.set([]);
+    todosProject.set(null);
     return;
   }
   try {
-    todos.set(await invoke<TodoItem[]>('get_todos', { projectPath: path }));
+    const list = await invoke<TodoItem[]>('get_todos', { projectPath: path });
+    if (getCurrentProjectPath() !== path) return;
+    todos.set(list);
+    todosProject.set(path);
   } catch (error) {
     console.error('Failed to load todos:', error);
+    if (getCurrentProjectPath() !== path) return;
     todos.set([]);
+    todosProject.set(null);
   }
 }
 
@@ -300,10 +311,13 @@ export async function deleteArchived(archivedId: string): Promise<void> {
 
 // ---- Set-up, agents and terminal command
 
+// The project had no openspec/ when it was opened, so nothing watched it;
+// the new folder is watched from here on.
 export async function initOpenspec(tools: string[] = ['claude']): Promise<void> {
   const path = projectPath();
   await invoke('init_openspec', { projectPath: path, tools });
   await openProject(path);
+  await startWatching(path);
 }
 
 export async function listInstalledAgents(): Promise<AgentInfo[]> {
@@ -416,4 +430,25 @@ export async function getInitialProjectPath(): Promise<string | null> {
 
 export async function openUrl(url: string): Promise<void> {
   await invoke('open_url', { url });
+}
+
+// ---- Backup and skills
+
+export function getDefaultExportFilename(path: string): Promise<string> {
+  return invoke<string>('get_default_export_filename', { projectPath: path });
+}
+
+export async function exportOpenspec(path: string, targetPath: string): Promise<void> {
+  await invoke('export_openspec', { projectPath: path, targetPath });
+}
+
+// A successful import reopens the project where the user stands: the folder
+// may have come into being, and the watcher follows the new one.
+export async function importOpenspec(path: string, zipPath: string): Promise<void> {
+  await invoke('import_openspec', { projectPath: path, zipPath });
+  await openProjectSequence(path, { navigate: false });
+}
+
+export async function refreshOpenspecSkills(path: string, tools: string[]): Promise<void> {
+  await invoke('refresh_openspec_skills', { projectPath: path, tools });
 }

@@ -22,6 +22,11 @@ export const configContext = writable<string>('');
 export const isLoading = writable<boolean>(false);
 export const recentProjects = writable<RecentProject[]>([]);
 export const todos = writable<TodoItem[]>([]);
+// The project whose `get_todos` last succeeded; null after a failed load or
+// with no project. A memo list is saved only into this project, and only
+// while it is the open one, so a list that failed to load is never written
+// over and one project's memos never reach another.
+export const todosProject = writable<string | null>(null);
 export const searchResults = writable<SearchResult[]>([]);
 export const isSearching = writable<boolean>(false);
 export const searchDbStatus = writable<SearchDbStatus>('idle');

@@ -142,4 +142,32 @@ describe('startPeriodicUpdateCheck', () => {
     await vi.advanceTimersByTimeAsync(u.UPDATE_CHECK_INTERVAL * 2);
     expect(fake.callsOf('plugin:updater|check')).toHaveLength(2);
   });
+
+  it('leaves a download in progress alone', async () => {
+    vi.useFakeTimers();
+    let finish: () => void = () => {};
+    updater(fake, [{ event: 'Started', data: { contentLength: 100 } }, { event: 'Progress', data: { chunkLength: 50 } }]);
+    const install = fake.handlers['plugin:updater|download_and_install'];
+    fake.handlers['plugin:updater|download_and_install'] = async (args) => {
+      install(args);
+      await new Promise<void>((resolve) => (finish = resolve));
+      fake.emit('updater-progress', { id: args.id, event: 'Finished' });
+      return null;
+    };
+    const u = await load();
+    await u.checkForUpdates();
+    const stop = u.startPeriodicUpdateCheck();
+    const download = u.downloadAndInstallUpdate();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(get(u.updateState)).toMatchObject({ status: 'downloading', progress: 50 });
+
+    // A check that comes due during the download changes nothing.
+    fake.handlers['plugin:updater|check'] = () => ({ id: 8, version: '2.0.1', currentVersion: '1.1.2', date: null, body: null });
+    await vi.advanceTimersByTimeAsync(u.UPDATE_CHECK_INTERVAL);
+    expect(get(u.updateState)).toMatchObject({ status: 'downloading', version: '2.0.0', progress: 50 });
+    finish();
+    await download;
+    expect(get(u.updateState)).toMatchObject({ status: 'ready', version: '2.0.0' });
+    stop();
+  });
 });

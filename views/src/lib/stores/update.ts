@@ -70,12 +70,15 @@ export async function downloadAndInstallUpdate(): Promise<void> {
 }
 
 // A silent check every interval, the first one interval after the start;
-// answers the function that stops it.
+// answers the function that stops it. A download in progress is left alone:
+// its handle stays the one being installed and the card keeps its progress.
 export function startPeriodicUpdateCheck(): () => void {
+  const downloading = () => get(updateState).status === 'downloading';
   const timer = setInterval(async () => {
+    if (downloading()) return;
     try {
       const update = await checkUpdate();
-      if (update) offer(update);
+      if (update && !downloading()) offer(update);
     } catch {
       // the periodic check shows no failure
     }
