@@ -446,7 +446,7 @@ export async function exportOpenspec(path: string, targetPath: string): Promise<
 // may have come into being, and the watcher follows the new one.
 export async function importOpenspec(path: string, zipPath: string): Promise<void> {
   await invoke('import_openspec', { projectPath: path, zipPath });
-  await openProjectSequence(path, { navigate: false });
+  await openProjectSequence(path, { navigate: false }).catch((error) => console.error('Failed to open project:', error));
 }
 
 export async function refreshOpenspecSkills(path: string, tools: string[]): Promise<void> {

@@ -26,6 +26,7 @@ function backend(check: Promise<null>, firstArgument: string | null) {
       return path;
     },
     get_project_info: ({ path }) => ({ path, name: 'p', has_openspec: false, specs_count: 0, changes_count: 0, archived_count: 0, frontmatter_updated: false }),
+    get_todos: () => [],
     start_file_watcher: () => null
   });
 }
@@ -49,7 +50,7 @@ describe('runStartUp', () => {
     expect(fake.names()).toEqual(['load_recent_projects', 'plugin:updater|check']);
     check.settle(fail);
     await done;
-    expect(fake.names().slice(2)).toEqual(['get_initial_project_path_cmd', 'get_project_info', 'start_file_watcher']);
+    expect(fake.names().slice(2)).toEqual(['get_initial_project_path_cmd', 'get_project_info', 'get_todos', 'start_file_watcher']);
     expect(get(currentProject)?.path).toBe('/work/p');
   });
 

@@ -150,7 +150,17 @@ export interface OpenSpecCliStatus {
   minimum_version: string;
 }
 
-// The terminal command's state and the outcome of installing or removing it;
-// their fields belong to the settings page.
-export type CliStatus = Record<string, unknown>;
-export type CliCommandResult = Record<string, unknown>;
+// The terminal command's state and the outcome of installing or removing it.
+export interface CliStatus {
+  is_installed: boolean;
+  install_path: string;
+  target_path: string;
+  path_contains_local_bin: boolean;
+  is_dev: boolean;
+  platform: string;
+}
+
+export interface CliCommandResult {
+  status: CliStatus;
+  message_code: 'already_installed' | 'not_installed' | null;
+}

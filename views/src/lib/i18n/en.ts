@@ -132,7 +132,9 @@ export default {
     contextPlaceholder:
       'Tech stack: TypeScript, React, Node.js\nArchitecture: REST API backed by PostgreSQL\nConventions: small commits, tests next to the code',
     showMore: 'Show more',
-    showLess: 'Show less'
+    showLess: 'Show less',
+    inspiredBy: 'Inspired by OpenSpec',
+    madeWith: 'Made with {coffee} and {heart}'
   },
   cli: {
     title: 'CLI Command',

@@ -131,7 +131,9 @@ export default {
     contextPlaceholder:
       '技術架構：TypeScript、React、Node.js\n系統架構：REST API 搭配 PostgreSQL\n開發慣例：小步提交，測試與程式碼放在一起',
     showMore: '顯示更多',
-    showLess: '顯示較少'
+    showLess: '顯示較少',
+    inspiredBy: '靈感來自 OpenSpec',
+    madeWith: '用 {coffee} 與 {heart} 打造'
   },
   cli: {
     title: 'CLI 指令',
