@@ -1,0 +1,33 @@
+// Steps the page suites share: loading the page with the first-argument
+// project opened, and answering the in-page path prompt that stands in for
+// the native dialogs behind the HTTP door.
+
+// Loads the page and waits until the opening sequence has ended (it goes to
+// the overview last), then follows the navigation link to `route`.
+export async function openAt(page, app, route) {
+  const watching = page.waitForResponse((r) => r.url().endsWith('/ipc/start_file_watcher'));
+  await page.goto(app.url);
+  await watching;
+  await page.locator('[data-project-name]').waitFor();
+  await page.waitForFunction(() => location.pathname === '/');
+  await page.locator(`nav a[href="${route}"]`).click();
+  await page.waitForFunction((want) => location.pathname === want, route);
+}
+
+export async function answerPrompt(page, path) {
+  const prompt = page.locator('[data-path-prompt]');
+  await prompt.locator('input').fill(path);
+  await prompt.getByRole('button', { name: 'Confirm' }).click();
+}
+
+// Waits until `check` answers a truthy value (a file on disk following the
+// page, for instance) and answers it; fails with `what` after `limitMs`.
+export async function until(check, what, limitMs = 10000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`gave up waiting: ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

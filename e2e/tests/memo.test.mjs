@@ -1,0 +1,89 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { openBrowser, startBrevora } from '../support/harness.mjs';
+import { markUpgraded, writeTodos } from '../support/project.mjs';
+import { openAt, until } from '../support/pages.mjs';
+
+const memo = (id, text, order, completed = false) => ({ id, text, completed, created_at: 1_700_000_000, order });
+
+describe('the memo page against the real program', () => {
+  let app;
+  let browser;
+  let page;
+
+  // The memos as the file holds them, in display order.
+  const stored = () =>
+    JSON.parse(readFileSync(join(app.projectPath, '.brevora/todos.json'), 'utf8'))
+      .todos.map((m, i) => ({ ...m, i }))
+      .sort((a, b) => a.order - b.order || a.i - b.i);
+  const storedTexts = () => stored().map((m) => m.text);
+  const shownTexts = () => page.locator('[data-memo-text]').allTextContents();
+  const row = (text) => page.locator('[data-memo]', { has: page.locator('[data-memo-text]', { hasText: text }) });
+
+  async function drag(fromText, toText) {
+    const grip = await row(fromText).locator('[data-memo-grip]').boundingBox();
+    const target = await row(toText).boundingBox();
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2 - 4, { steps: 4 });
+    await page.mouse.move(grip.x + grip.width / 2, target.y + target.height / 2, { steps: 20 });
+    await page.mouse.up();
+  }
+
+  before(async () => {
+    app = await startBrevora({ project: true });
+    markUpgraded(app.projectPath);
+    writeTodos(app.projectPath, [memo('p', '1. Plan', 0), memo('a', '1.1. A', 1), memo('b', '1.2. B', 2), memo('c', '1.3. C', 3)]);
+    browser = await openBrowser();
+    page = await browser.page();
+    await openAt(page, app, '/todos');
+    await page.locator('[data-memo]').first().waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  test('adds, ticks, edits, reorders by dragging and deletes, and the file follows', async () => {
+    assert.deepEqual(await shownTexts(), ['1. Plan', '1.1. A', '1.2. B', '1.3. C']);
+    assert.equal(await page.locator('[data-memo-count]').textContent(), '0/4');
+
+    await page.locator('[data-memo-input]').fill('  a **new** note  ');
+    await page.locator('[data-memo-input]').press('Enter');
+    await until(() => storedTexts()[0] === 'a **new** note', 'the added memo is saved first');
+    assert.equal(await row('a new note').locator('strong').textContent(), 'new');
+    assert.equal(await page.locator('[data-memo-input]').inputValue(), '');
+
+    await row('1.2. B').locator('[data-memo-check]').check();
+    await until(() => stored().find((m) => m.id === 'b').completed, 'the tick is saved');
+    assert.equal(await page.locator('[data-memo-count]').textContent(), '1/5');
+
+    await row('a new note').locator('[data-memo-edit-button]').click();
+    const field = page.locator('[data-memo-edit]');
+    assert.equal(await field.inputValue(), 'a **new** note');
+    await field.fill('edited note');
+    await field.press('Enter');
+    await until(() => storedTexts()[0] === 'edited note', 'the edit is saved');
+
+    // A sub-item dropped right under its heading is numbered first.
+    await drag('1.3. C', '1.1. A');
+    await until(() => storedTexts().join('|') === 'edited note|1. Plan|1.1. C|1.2. A|1.3. B', 'the renumbered order is saved');
+    assert.deepEqual(await shownTexts(), ['edited note', '1. Plan', '1.1. C', '1.2. A', '1.3. B']);
+
+    // An open memo dropped onto a ticked one is refused; nothing is saved.
+    const before = readFileSync(join(app.projectPath, '.brevora/todos.json'), 'utf8');
+    await drag('1.2. A', '1.3. B');
+    await until(async () => (await shownTexts()).join('|') === 'edited note|1. Plan|1.1. C|1.2. A|1.3. B', 'the stored order is shown');
+    assert.equal(readFileSync(join(app.projectPath, '.brevora/todos.json'), 'utf8'), before);
+
+    // A heading has no drag.
+    assert.notEqual(await row('1. Plan').getAttribute('data-main-item'), null);
+
+    await row('edited note').locator('[data-memo-delete]').click();
+    await until(() => !storedTexts().includes('edited note'), 'the deletion is saved');
+    assert.deepEqual(await shownTexts(), ['1. Plan', '1.1. C', '1.2. A', '1.3. B']);
+  });
+});
