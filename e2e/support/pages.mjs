@@ -2,6 +2,30 @@
 // project opened, and answering the in-page path prompt that stands in for
 // the native dialogs behind the HTTP door.
 
+import { markUpgraded } from './project.mjs';
+
+// The program with a copy of the sample (upgraded, so no dialog covers the
+// page), `prepare` run on it before the page loads, and a browser on
+// `route`. The harness is loaded here, so a suite may pick the program
+// (BREVORA_PROGRAM) before it calls this.
+export async function startOnPage(route, prepare = () => {}) {
+  const { openBrowser, startBrevora } = await import('./harness.mjs');
+  const app = await startBrevora({ project: true });
+  markUpgraded(app.projectPath);
+  await prepare(app);
+  const browser = await openBrowser();
+  const page = await browser.page();
+  await openAt(page, app, route);
+  return {
+    app,
+    page,
+    async stop() {
+      await browser.close();
+      await app.stop();
+    }
+  };
+}
+
 // Loads the page and waits until the opening sequence has ended (it goes to
 // the overview last), then follows the navigation link to `route`.
 export async function openAt(page, app, route) {

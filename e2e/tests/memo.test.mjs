@@ -2,15 +2,14 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openBrowser, startBrevora } from '../support/harness.mjs';
-import { markUpgraded, writeTodos } from '../support/project.mjs';
-import { openAt, until } from '../support/pages.mjs';
+import { writeTodos } from '../support/project.mjs';
+import { startOnPage, until } from '../support/pages.mjs';
 
 const memo = (id, text, order, completed = false) => ({ id, text, completed, created_at: 1_700_000_000, order });
 
 describe('the memo page against the real program', () => {
+  let suite;
   let app;
-  let browser;
   let page;
 
   // The memos as the file holds them, in display order.
@@ -33,18 +32,15 @@ describe('the memo page against the real program', () => {
   }
 
   before(async () => {
-    app = await startBrevora({ project: true });
-    markUpgraded(app.projectPath);
-    writeTodos(app.projectPath, [memo('p', '1. Plan', 0), memo('a', '1.1. A', 1), memo('b', '1.2. B', 2), memo('c', '1.3. C', 3)]);
-    browser = await openBrowser();
-    page = await browser.page();
-    await openAt(page, app, '/todos');
+    suite = await startOnPage('/todos', (app) =>
+      writeTodos(app.projectPath, [memo('p', '1. Plan', 0), memo('a', '1.1. A', 1), memo('b', '1.2. B', 2), memo('c', '1.3. C', 3)])
+    );
+    ({ app, page } = suite);
     await page.locator('[data-memo]').first().waitFor();
   });
 
   after(async () => {
-    await browser?.close();
-    await app?.stop();
+    await suite?.stop();
   });
 
   test('adds, ticks, edits, reorders by dragging and deletes, and the file follows', async () => {

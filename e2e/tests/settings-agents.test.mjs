@@ -2,9 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { openBrowser, startBrevora } from '../support/harness.mjs';
-import { markUpgraded } from '../support/project.mjs';
-import { openAt } from '../support/pages.mjs';
+import { startOnPage } from '../support/pages.mjs';
 
 function filesUnder(folder) {
   if (!existsSync(folder)) return [];
@@ -14,22 +12,18 @@ function filesUnder(folder) {
 }
 
 describe('the agents card against the real program', () => {
+  let suite;
   let app;
-  let browser;
   let page;
 
   before(async () => {
-    app = await startBrevora({ project: true });
-    markUpgraded(app.projectPath);
-    browser = await openBrowser();
-    page = await browser.page();
-    await openAt(page, app, '/settings');
+    suite = await startOnPage('/settings');
+    ({ app, page } = suite);
     await page.locator('[data-agents-card]').waitFor();
   });
 
   after(async () => {
-    await browser?.close();
-    await app?.stop();
+    await suite?.stop();
   });
 
   const inProject = (path) => existsSync(join(app.projectPath, path));

@@ -2,27 +2,22 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openBrowser, startBrevora } from '../support/harness.mjs';
-import { markUpgraded, recordCalls } from '../support/project.mjs';
-import { answerPrompt, openAt } from '../support/pages.mjs';
+import { recordCalls } from '../support/project.mjs';
+import { answerPrompt, startOnPage } from '../support/pages.mjs';
 
 
 describe('the settings page against the real program', () => {
+  let suite;
   let app;
-  let browser;
   let page;
 
   before(async () => {
-    app = await startBrevora({ project: true });
-    markUpgraded(app.projectPath);
-    browser = await openBrowser();
-    page = await browser.page();
-    await openAt(page, app, '/settings');
+    suite = await startOnPage('/settings');
+    ({ app, page } = suite);
   });
 
   after(async () => {
-    await browser?.close();
-    await app?.stop();
+    await suite?.stop();
   });
 
   test('a theme chosen on the page applies at once and survives a reload', async () => {
