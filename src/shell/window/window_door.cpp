@@ -1,4 +1,5 @@
 #include "shell/window/window_door.h"
+#include "shell/window/window_module.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -588,4 +589,23 @@ void WindowDoor::quit() {
   on_main([impl] { impl->quit(); });
 }
 
+namespace {
+
+int run_window(CommandThread& commands, EventBus& events, ShellServices& services, const AppConfiguration& config,
+               const Options& options, const QuitHook& on_quit) {
+  WindowDoor door(commands, events, services, config, options);
+  if (!door.register_primary()) return 0;
+  door.add_window_services(services);
+  on_quit([&door] { door.quit(); });
+  return door.run();
+}
+
+constexpr Module kModule{display_available, activate_running_instance, run_window};
+
+}  // namespace
+
 }  // namespace brevora::shell::window
+
+extern "C" __attribute__((visibility("default"))) const brevora::shell::window::Module* brevora_window_module() {
+  return &brevora::shell::window::kModule;
+}
