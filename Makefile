@@ -2,12 +2,15 @@
 # make test     set up, build and run every test
 # make bench    set up, build and print the benchmark tables
 # make build    set up and build
+# make install  build, then install the program, its desktop entry and icons
+#               under PREFIX (default ~/.local)
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 PROJECT    ?=
+PREFIX     ?= $(HOME)/.local
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench install clean
 
 setup:
 	@bash scripts/setup
@@ -24,6 +27,9 @@ test: setup
 
 bench: setup
 	@bash scripts/bench
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-asan build-tsan build-bench

@@ -35,7 +35,7 @@
 #include "shell/restart.h"
 #include "shell/services.h"
 #include "shell/updater/updater_services.h"
-#include "shell/window/window_door.h"
+#include "shell/window/window_module.h"
 #include "util/random.h"
 
 namespace {
@@ -101,7 +101,8 @@ int hand_to_running_instance(const std::string& socket, const std::string& ident
     }
     return 0;
   }
-  shell::window::activate_running_instance(identifier);
+  Result<const shell::window::Module*> window = shell::window::load_module();
+  if (window) (*window)->activate_running_instance(identifier);
   return 0;
 }
 
@@ -182,8 +183,8 @@ int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::
   return 0;
 }
 
-int run_window_door(shell::CommandThread& commands, shell::EventBus& events, shell::ShellServices& services,
-                    const shell::AppConfiguration& config) {
+int run_window_door(const shell::window::Module& window, shell::CommandThread& commands, shell::EventBus& events,
+                    shell::ShellServices& services, const shell::AppConfiguration& config) {
   Result<std::string> key = random::hex_token(32);
   if (!key) {
     std::fprintf(stderr, "brevora: cannot make a key: %s\n", key.error().c_str());
@@ -195,11 +196,8 @@ int run_window_door(shell::CommandThread& commands, shell::EventBus& events, she
   if (const char* page = std::getenv("BREVORA_TEST_PAGE")) options.test_page = page;
   options.trace_first_command = std::getenv("BREVORA_TRACE_FIRST_COMMAND") != nullptr;
 
-  shell::window::WindowDoor door(commands, events, services, config, options);
-  if (!door.register_primary()) return 0;
-  door.add_window_services(services);
-  quit_on_signals([&door] { door.quit(); });
-  return door.run();
+  return window.run(commands, events, services, config, options,
+                    [](std::function<void()> quit) { quit_on_signals(std::move(quit)); });
 }
 
 }  // namespace
@@ -238,8 +236,10 @@ int main(int argc, char** argv) {
   updater::add_updater_services(services, events, updater::built_in_config(shell::launched_program()),
                                 [] { return shell::restart_process(); });
 
-  if (!args.serve && shell::window::display_available()) {
-    return run_window_door(commands, events, services, *config);
+  if (!args.serve) {
+    Result<const shell::window::Module*> window = shell::window::load_module();
+    if (!window) std::fprintf(stderr, "brevora: %s; serving in the browser instead\n", window.error().c_str());
+    if (window && (*window)->display_available()) return run_window_door(**window, commands, events, services, *config);
   }
   return run_http_door(args, commands, events, services);
 }

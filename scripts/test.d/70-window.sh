@@ -63,6 +63,8 @@ check "maps with title Brevora" is_mapped
 size=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
 check "inner size 1200 x 800 (got $size)" [ "$size" = 1200x800 ]
 check "minimum size 800 x 600" bash -c "xprop -id $wid WM_NORMAL_HINTS | grep -q 'program specified minimum size: 800 by 600'"
+check "the window carries its 32 x 32 icon" bash -c "xprop -id $wid _NET_WM_ICON | grep -q 'Icon (32 x 32)'"
+check "its class names the desktop entry" bash -c "xprop -id $wid WM_CLASS | grep -qF '\"com.brevora.app\"'"
 check "the page gets the first-argument path" wait_for logged "initial \"$work/proj\""
 check "shell service version answers 1.1.2" wait_for logged 'version "1.1.2"'
 check "a service off the allow-list is refused" wait_for logged 'exit "plugin:process|exit not allowed"'
@@ -138,6 +140,13 @@ start
 check "a stale socket does not stop the start" is_mapped
 check "the socket listens again" bash -c "python3 -c \"import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\" '$BREVORA_IPC_SOCKET'"
 kill -TERM "$pid"; wait_for gone; ended_with 0 || true
+
+# ---- The menu bar: View > Full Screen (F11) and Brevora > Quit ---------------
+start
+check "F11 asks for full screen" "$poke" asks-state "$wid" F11 _NET_WM_STATE_FULLSCREEN
+"$poke" keys "$wid" F10 Down Down Return
+check "Quit in the menu bar ends the process" wait_for gone
+check "with status 0" ended_with 0
 
 # ---- A configuration that cannot be made -------------------------------------
 rc=0

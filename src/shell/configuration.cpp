@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/app_config.h"
+#include "shell/window_icon.h"
 #include "util/fs.h"
 #include "util/regex.h"
 
@@ -45,6 +46,13 @@ Result<AppConfiguration> build_configuration() {
   config.identifier = kAppIdentifier;
   if (!is_semantic_version(config.version)) return Err("invalid version: " + config.version);
   config.window = {"main", kAppName, 1200, 800, 800, 600, "brevora://localhost/"};
+#ifdef BREVORA_DEV_SERVER_URL
+  config.window.url = BREVORA_DEV_SERVER_URL;
+  config.dev_backend_port = BREVORA_DEV_BACKEND_PORT;
+  if (!config.window.url.starts_with("http://localhost:")) return Err("invalid development address: " + config.window.url);
+#endif
+  config.icon = {kWindowIconSize, kWindowIconSize,
+                 std::string_view(reinterpret_cast<const char*>(kWindowIconRgba), sizeof kWindowIconRgba)};
   config.allow_list = {
       "plugin:event|listen",
       "plugin:event|unlisten",

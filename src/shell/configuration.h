@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -18,12 +19,24 @@ struct WindowSettings {
   std::string url;  // the views' root address in the window
 };
 
+// The window's default icon: raw RGBA rows, 4 bytes a pixel, no padding.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::string_view rgba;
+};
+
 // Everything fixed at build time that the doors need, built once at start.
 struct AppConfiguration {
   std::string name;
   std::string version;
   std::string identifier;
   WindowSettings window;
+  WindowIcon icon;  // 32 x 32
+  // Development builds only: the views come from the development server at
+  // window.url, and the bridge answers on this loopback port for it to
+  // forward /ipc and /events to. 0 in release builds.
+  int dev_backend_port = 0;
   // The shell services the views may call; any other name is refused.
   std::vector<std::string> allow_list;
 };

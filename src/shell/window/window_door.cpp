@@ -1,4 +1,5 @@
 #include "shell/window/window_door.h"
+#include "shell/window/window_module.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -10,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "shell/app_config.h"
 #include "shell/assets.h"
 #include "shell/http_door.h"
 #include "shell/ipc_server.h"
@@ -21,8 +23,16 @@ namespace brevora::shell::window {
 namespace {
 
 constexpr const char* kScheme = "brevora";
-constexpr const char* kOrigin = "brevora://localhost/";
 constexpr const char* kKeyHeader = "X-Brevora-Key";
+// The page the window may show, and the pattern of the pages that get the
+// key (such patterns name no port).
+#ifdef BREVORA_DEV_SERVER_URL
+constexpr const char* kOrigin = BREVORA_DEV_SERVER_URL;
+constexpr const char* kScriptPattern = "http://localhost/*";
+#else
+constexpr const char* kOrigin = "brevora://localhost/";
+constexpr const char* kScriptPattern = "brevora://localhost/*";
+#endif
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -112,7 +122,14 @@ bool flag(const Json& args, const char* key) { return args.contains(key) && args
 
 }  // namespace
 
-bool display_available() { return gtk_init_check(nullptr, nullptr); }
+bool display_available() {
+  // The window's class names the desktop entry (com.brevora.app.desktop),
+  // so launchers match the window to its entry and icon.
+  g_set_prgname("brevora");
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  gdk_set_program_class(kAppIdentifier);
+  return true;
+}
 
 bool activate_running_instance(const std::string& identifier) {
   if (!g_application_id_is_valid(identifier.c_str())) return false;
@@ -174,7 +191,7 @@ struct WindowDoor::Impl {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string source = "window.__brevora = Object.assign(window.__brevora || {}, {key: " + js_string(options.key) +
                          "});";
-    const char* allow[] = {"brevora://localhost/*", nullptr};
+    const char* allow[] = {kScriptPattern, nullptr};
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -200,8 +217,9 @@ struct WindowDoor::Impl {
   void create_window() {
     const WindowSettings& w = config.window;
     window = gtk_application_window_new(app);
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
     gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
+    set_icon();
     gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
     GdkGeometry geometry{};
     geometry.min_width = w.min_width;
@@ -220,10 +238,38 @@ struct WindowDoor::Impl {
     g_object_unref(context);
     g_object_unref(content);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+#ifdef BREVORA_DEV_SERVER_URL
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, w.url.c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
+  }
+
+  void set_icon() {
+    const WindowIcon& icon = config.icon;
+    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) return;
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(pixbuf);
+    gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  void toggle_fullscreen() {
+    if (!window) return;
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+    if (full) {
+      gtk_window_unfullscreen(GTK_WINDOW(window));
+    } else {
+      gtk_window_fullscreen(GTK_WINDOW(window));
+    }
   }
 
   // The setup step: the window, the event delivery, then the socket server.
@@ -238,25 +284,67 @@ struct WindowDoor::Impl {
       });
     });
     ipc_server::start(events, [this] { on_main([this] { show_main(); }); });
+    start_dev_backend();
   }
 
+  // Development builds: the bridge on a loopback port for the development
+  // server to forward to, with the same key, so the page behaves as it does
+  // on the embedded assets.
+  std::unique_ptr<HttpDoor> dev_backend;
+  std::thread dev_backend_thread;
+
+  void start_dev_backend() {
+    if (config.dev_backend_port == 0) return;
+    dev_backend = std::make_unique<HttpDoor>(commands, events, services,
+                                             HttpDoor::Options{config.dev_backend_port, options.key});
+    Result<int> port = dev_backend->bind();
+    if (!port) {
+      std::fprintf(stderr, "brevora: the development bridge cannot listen on port %d: %s\n", config.dev_backend_port,
+                   port.error().c_str());
+      dev_backend.reset();
+      return;
+    }
+    dev_backend_thread = std::thread([this] { dev_backend->run(); });
+  }
+
+  void stop_dev_backend() {
+    if (!dev_backend) return;
+    dev_backend->stop();
+    if (dev_backend_thread.joinable()) dev_backend_thread.join();
+    dev_backend.reset();
+  }
+
+  // The window's menu bar: "Brevora" (Close Window, Quit) and "View" (Full
+  // Screen), drawn in the window itself, since current desktops draw no
+  // application menu. The title bar stays the system's.
   void install_menu() {
     static const GActionEntry kActions[] = {
         {"quit", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<Impl*>(self)->quit(); }, nullptr,
          nullptr, nullptr, {}},
         {"close-window", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<Impl*>(self)->hide_main(); },
          nullptr, nullptr, nullptr, {}},
+        {"fullscreen", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<Impl*>(self)->toggle_fullscreen(); },
+         nullptr, nullptr, nullptr, {}},
     };
     g_action_map_add_action_entries(G_ACTION_MAP(app), kActions, G_N_ELEMENTS(kActions), this);
-    GMenu* menu = g_menu_new();
-    g_menu_append(menu, "Close Window", "app.close-window");
-    g_menu_append(menu, "Quit", "app.quit");
-    gtk_application_set_app_menu(app, G_MENU_MODEL(menu));
-    g_object_unref(menu);
+    GMenu* app_section = g_menu_new();
+    g_menu_append(app_section, "Close Window", "app.close-window");
+    g_menu_append(app_section, "Quit", "app.quit");
+    GMenu* view_section = g_menu_new();
+    g_menu_append(view_section, "Full Screen", "app.fullscreen");
+    GMenu* bar = g_menu_new();
+    g_menu_append_submenu(bar, kAppName, G_MENU_MODEL(app_section));
+    g_menu_append_submenu(bar, "View", G_MENU_MODEL(view_section));
+    gtk_application_set_menubar(app, G_MENU_MODEL(bar));
+    g_object_unref(bar);
+    g_object_unref(view_section);
+    g_object_unref(app_section);
     const char* quit_keys[] = {"<Primary>q", nullptr};
     const char* close_keys[] = {"<Primary>w", nullptr};
+    const char* fullscreen_keys[] = {"F11", nullptr};
     gtk_application_set_accels_for_action(app, "app.quit", quit_keys);
     gtk_application_set_accels_for_action(app, "app.close-window", close_keys);
+    gtk_application_set_accels_for_action(app, "app.fullscreen", fullscreen_keys);
   }
 
   void quit() {
@@ -491,6 +579,7 @@ void WindowDoor::add_window_services(ShellServices& services) {
 
 int WindowDoor::run() {
   int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
+  impl_->stop_dev_backend();
   ipc_server::stop();
   return status;
 }
@@ -500,4 +589,23 @@ void WindowDoor::quit() {
   on_main([impl] { impl->quit(); });
 }
 
+namespace {
+
+int run_window(CommandThread& commands, EventBus& events, ShellServices& services, const AppConfiguration& config,
+               const Options& options, const QuitHook& on_quit) {
+  WindowDoor door(commands, events, services, config, options);
+  if (!door.register_primary()) return 0;
+  door.add_window_services(services);
+  on_quit([&door] { door.quit(); });
+  return door.run();
+}
+
+constexpr Module kModule{display_available, activate_running_instance, run_window};
+
+}  // namespace
+
 }  // namespace brevora::shell::window
+
+extern "C" __attribute__((visibility("default"))) const brevora::shell::window::Module* brevora_window_module() {
+  return &brevora::shell::window::kModule;
+}
