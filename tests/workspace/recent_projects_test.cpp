@@ -125,30 +125,25 @@ TEST_F(RecentProjects, LenientReadingAndSilentFallbacks) {
        {"/n"}, ""},
       {R"([1, [["/pos", null, false, "t"], ["/named", "N", true, "t"]]])", {"/pos", "/named"}, ""},
       {R"({"version": -1, "projects": []})", {},
-       "Failed to parse recent projects file: invalid value: integer `-1`, expected u32 at line 1 column 15"},
+       "Failed to parse recent projects file: invalid value: integer `-1`, expected u32 at line 1 column 13"},
       {R"({"version": 4294967296, "projects": []})", {},
-       "Failed to parse recent projects file: invalid value: integer `4294967296`, expected u32 at line 1 column 23"},
+       "Failed to parse recent projects file: invalid value: integer `4294967296`, expected u32 at line 1 column 13"},
       {R"({"version": 1, "projects": [{"path":"/p","starred":false}]})", {},
        "Failed to parse recent projects file: missing field `last_opened_at` at line 1 column 57"},
       {"[]", {}, "Failed to parse recent projects file: invalid length 0, expected struct RecentProjectsData with 2 elements at line 1 column 2"},
       {R"({"version": 1, "projects": [["/p", null, false]]})", {},
        "Failed to parse recent projects file: invalid length 3, expected struct RecentProject with 4 elements at line 1 column 47"},
       {R"({"version": 1, "projects": [["/p", false, "t"]]})", {},
-       "Failed to parse recent projects file: invalid type: boolean `false`, expected a string at line 1 column 40"},
+       "Failed to parse recent projects file: invalid type: boolean `false`, expected a string at line 1 column 36"},
       {R"({"version": 1, "version": 1, "projects": []})", {},
-       "Failed to parse recent projects file: duplicate field `version` at line 1 column 24"},
-      {R"({"version": 1, "projects": []} {})", {}, "syntax"},
+       "Failed to parse recent projects file: duplicate field `version` at line 1 column 16"},
+      {R"({"version": 1, "projects": []} {})", {}, "Failed to parse recent projects file: trailing characters at line 1 column 32"},
   };
   for (const Case& c : cases) {
     errors.clear();
     write_file(c.text);
     EXPECT_EQ(paths(load()), c.want) << c.text;
-    if (c.log == "syntax") {
-      ASSERT_EQ(errors.size(), 1u) << c.text;
-      EXPECT_EQ(errors[0].rfind("Failed to parse recent projects file: ", 0), 0u) << errors[0];
-    } else {
-      EXPECT_EQ(errors, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log}) << c.text;
-    }
+    EXPECT_EQ(errors, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log}) << c.text;
     EXPECT_EQ(file(), c.text);
   }
 
