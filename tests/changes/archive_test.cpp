@@ -130,6 +130,25 @@ TEST(Archive, ProjectBelowTheRepositoryRoot) {
   EXPECT_EQ(repo.read("openspec/changes/archive/" + today() + "-add-2fa/tasks.md").substr(0, 7), "- [ ] a");
 }
 
+TEST(Archive, PathsThatGitQuotesAreTakenAsTheyAre) {
+  Repo repo;
+  repo.write("src/say\"hi\".ts", "q\n");
+  repo.write("src/back\\slash.ts", "b\n");
+  repo.write("src/tab\there.ts", "t\n");
+  repo.write("openspec/q\"uote\".md", "o\n");
+  repo.write(".claude/a\"b\".json", "{}");
+  repo.write(" lead and trail .ts ", "s\n");
+  EXPECT_EQ(collect_changed_paths(repo.project, "add-2fa"),
+            (Paths{" lead and trail .ts ", ".claude/a\"b\".json", "src/back\\slash.ts", "src/say\"hi\".ts",
+                   "src/tab\there.ts"}));
+
+  auto result = archive_change_full(repo.project, "add-2fa", false, false);
+  ASSERT_TRUE(result) << result.error();
+  const std::string audit = repo.read("openspec/specs/audit/spec.md");
+  EXPECT_TRUE(audit.ends_with("code:\n  -  lead and trail .ts \n  - src/back\\slash.ts\n  - src/say\"hi\".ts\n-->"))
+      << audit;
+}
+
 TEST(Archive, StartingCommitMarkerIsUsedOnlyWhenItIsAHash) {
   Repo repo;
   struct Case {
