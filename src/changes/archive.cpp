@@ -106,7 +106,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
                                               bool skip_specs, bool mark_tasks_complete) {
   const std::string openspec = fs::join(project, "openspec");
   const std::string change_folder = fs::join(fs::join(openspec, "changes"), change_id);
-  if (!is_plain_name(change_id) || !fs::exists(change_folder)) {
+  if (!is_change_id(change_id) || !fs::exists(change_folder)) {
     return Err("Change '" + change_id + "' does not exist");
   }
 
