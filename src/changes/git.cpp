@@ -12,7 +12,9 @@ constexpr std::chrono::milliseconds kGitTimeLimit = std::chrono::seconds(60);
 std::chrono::milliseconds time_limit = kGitTimeLimit;
 
 std::optional<std::string> git_output(const std::string& project, std::vector<std::string> argv) {
-  argv.insert(argv.begin(), "git");
+  // The project's own git configuration may name a file-system monitor, a
+  // command git would start; a project folder is not trusted with that.
+  argv.insert(argv.begin(), {"git", "-c", "core.fsmonitor=false"});
   process::Options options;
   options.cwd = project;
   options.time_limit = time_limit;

@@ -9,9 +9,10 @@
 namespace brevora::changes {
 
 // Every git run of a project: the project folder as working folder, an empty
-// standard input, output captured, and git with everything it started killed
-// once it runs longer than the time limit (60 s). A run that cannot start,
-// fails or is killed yields nothing; git problems are never errors.
+// standard input, output captured, no file-system monitor that the project's
+// git configuration may name, and git with everything it started killed once
+// it runs longer than the time limit (60 s). A run that cannot start, fails
+// or is killed yields nothing; git problems are never errors.
 
 // The project's current commit, `git rev-parse HEAD` trimmed, or nothing
 // (no repository, no commit yet, no git, empty output).

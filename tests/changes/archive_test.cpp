@@ -149,6 +149,17 @@ TEST(Archive, PathsThatGitQuotesAreTakenAsTheyAre) {
       << audit;
 }
 
+TEST(Archive, TheProjectsGitConfigurationStartsNoCommand) {
+  Repo repo;
+  const std::string ran = repo.dir / "monitor-ran";
+  repo.write("monitor.sh", "#!/bin/sh\ntouch '" + ran + "'\n");
+  git(repo.root, "config core.fsmonitor '" + (repo.dir / "monitor.sh") + "' && chmod +x monitor.sh");
+  repo.write("src/new.cpp", "n\n");
+  Paths paths = collect_changed_paths(repo.project, "add-2fa");
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "src/new.cpp"), paths.end());
+  EXPECT_FALSE(fs::lexists(ran));
+}
+
 TEST(Archive, StartingCommitMarkerIsUsedOnlyWhenItIsAHash) {
   Repo repo;
   struct Case {
