@@ -1,5 +1,7 @@
 #include "util/json.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -204,6 +206,7 @@ class Scanner {
       while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
       return std::nullopt;
     };
+    const std::size_t start = at_;
     if (text_[at_] == '-') ++at_;
     if (at_ < text_.size() && text_[at_] == '0') {
       ++at_;
@@ -218,6 +221,10 @@ class Scanner {
       ++at_;
       if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
       if (auto bad = digits()) return bad;
+    }
+    // What fits no integer is read as a double, which must be finite.
+    if (std::isinf(std::strtod(std::string(text_.substr(start, at_ - start)).c_str(), nullptr))) {
+      return Problem{"number out of range", start};
     }
     return std::nullopt;
   }

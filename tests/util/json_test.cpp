@@ -91,6 +91,7 @@ TEST(Json, SyntaxErrorsAreNamedAtTheOffendingCharacter) {
       {R"({"todos": tru})", "expected ident at line 1 column 14"},
       {R"({"x": -x, "todos": []})", "invalid number at line 1 column 8"},
       {R"({"x": 1.e5, "todos": []})", "invalid number at line 1 column 9"},
+      {R"({"x": 1e400, "todos": []})", "number out of range at line 1 column 7"},
       {R"({"x": "a\qb", "todos": []})", "invalid escape at line 1 column 10"},
       {R"({"x": "\ud800", "todos": []})", "lone leading surrogate in hex escape at line 1 column 14"},
       {"{\"x\": \"a\tb\", \"todos\": []}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
