@@ -1,16 +1,15 @@
 #include "changes/archive.h"
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 #include "changes/data_folder.h"
 #include "changes/delta_parser.h"
+#include "changes/git.h"
 #include "changes/specs_apply.h"
 #include "changes/trace_parser.h"
 #include "changes/validator.h"
 #include "util/fs.h"
-#include "util/process.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -34,20 +33,11 @@ bool looks_like_commit(std::string_view marker) {
   });
 }
 
-void add_git_paths(const std::string& project, std::vector<std::string> args, std::vector<std::string>& paths,
-                   std::set<std::string>& seen) {
-  std::vector<std::string> argv = {"git", "-c", "core.quotePath=false"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  process::Options options;
-  options.cwd = project;
-  options.time_limit = std::chrono::seconds(60);
-  auto run = process::run(argv, options);
-  if (!run || !run->success()) return;
-  std::string out = text::lossy_utf8(run->out);
-  for (std::string_view line : text::lines(out)) {
-    std::string path(text::trim(line));
-    if (path.empty() || !seen.insert(path).second) continue;
-    paths.push_back(std::move(path));
+// Adds the paths of one git listing that are not in the list yet.
+void add_git_paths(const std::string& project, std::string_view command, const std::vector<std::string>& args,
+                   std::vector<std::string>& paths, std::set<std::string>& seen) {
+  for (std::string& path : git_paths(project, command, args)) {
+    if (seen.insert(path).second) paths.push_back(std::move(path));
   }
 }
 
@@ -103,11 +93,11 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
   std::set<std::string> seen;
   std::optional<std::string> marker = get_change_starting_commit(project, change_id);
   if (marker && looks_like_commit(*marker)) {
-    add_git_paths(project, {"diff", "--name-only", "--relative", *marker + "..HEAD", "--"}, paths, seen);
+    add_git_paths(project, "diff", {"--name-only", "--relative", *marker + "..HEAD", "--"}, paths, seen);
   }
-  add_git_paths(project, {"diff", "--name-only", "--relative", "HEAD", "--"}, paths, seen);
-  add_git_paths(project, {"diff", "--name-only", "--relative", "--cached", "--"}, paths, seen);
-  add_git_paths(project, {"ls-files", "--others", "--exclude-standard"}, paths, seen);
+  add_git_paths(project, "diff", {"--name-only", "--relative", "HEAD", "--"}, paths, seen);
+  add_git_paths(project, "diff", {"--name-only", "--relative", "--cached", "--"}, paths, seen);
+  add_git_paths(project, "ls-files", {"--others", "--exclude-standard"}, paths, seen);
   std::erase_if(paths, [](const std::string& p) { return p.starts_with("openspec/") || p.starts_with(".brevora/"); });
   return paths;
 }
@@ -116,7 +106,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
                                               bool skip_specs, bool mark_tasks_complete) {
   const std::string openspec = fs::join(project, "openspec");
   const std::string change_folder = fs::join(fs::join(openspec, "changes"), change_id);
-  if (!is_plain_name(change_id) || !fs::exists(change_folder)) {
+  if (!is_change_id(change_id) || !fs::exists(change_folder)) {
     return Err("Change '" + change_id + "' does not exist");
   }
 

@@ -30,6 +30,8 @@ bool is_plain_name(std::string_view id) {
   return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+bool is_change_id(std::string_view id) { return is_plain_name(id) && id != "archive"; }
+
 std::string starting_commit_marker_path(const std::string& project, std::string_view change_id) {
   return fs::join(fs::join(fs::join(project, ".brevora"), "changes"), std::string(change_id) + ".started");
 }

@@ -17,6 +17,10 @@ inline constexpr const char* kGitignoreEntry = ".brevora/";
 // a path.
 bool is_plain_name(std::string_view id);
 
+// True when `id` can name a change in progress: a plain name other than
+// "archive", the folder that holds the archived changes.
+bool is_change_id(std::string_view id);
+
 // `<project>/.brevora/changes/<change-id>.started`.
 std::string starting_commit_marker_path(const std::string& project, std::string_view change_id);
 

@@ -16,7 +16,7 @@ std::string change_folder_of(const std::string& project, const std::string& chan
 }
 
 bool change_exists(const std::string& folder, const std::string& change_id) {
-  return is_plain_name(change_id) && fs::exists(folder);
+  return is_change_id(change_id) && fs::exists(folder);
 }
 
 Json strings(const std::vector<std::string>& list) { return list.empty() ? Json::array() : Json(list); }

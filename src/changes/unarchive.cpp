@@ -18,6 +18,19 @@ std::string archive_folder_of(const std::string& project, const std::string& arc
   return fs::join(fs::join(changes_root(project), "archive"), archived_id);
 }
 
+std::string snapshot_folder_of(const std::string& project, const std::string& archived_id) {
+  return fs::join(fs::join(fs::join(project, ".brevora"), "snapshots"), archived_id);
+}
+
+// Removes what stands at `path` without following a link there: a link (or
+// any other entry that is no folder) is unlinked and its target stays; a
+// folder goes with everything in it.
+Result<void> remove_entry(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fs::remove_dir_all(path);
+  return fs::remove_file(path);
+}
+
 bool status_readable(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -110,7 +123,7 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   if (fs::lexists(change_folder)) {
     return Err("Change '" + change_id + "' already exists. Please rename or delete it first.");
   }
-  const std::string snapshot = fs::join(fs::join(fs::join(project, ".brevora"), "snapshots"), archived_id);
+  const std::string snapshot = snapshot_folder_of(project, archived_id);
   if (status_readable(snapshot)) {
     if (auto restored = restore_specs(project, snapshot); !restored) return Err(restored.error());
   }
@@ -127,8 +140,11 @@ Result<void> delete_change(const std::string& project, const std::string& change
   const std::string folder = fs::join(changes_root(project), change_id);
   if (!is_plain_name(change_id) || !status_readable(folder)) return Err("Change '" + change_id + "' not found");
   if (!fs::is_dir(folder)) return Err("'" + change_id + "' is not a directory");
-  (void)fs::remove_file(starting_commit_marker_path(project, change_id));
-  return fs::remove_dir_all(folder);
+  // The marker goes only once the folder is gone: a change that could not be
+  // removed keeps its starting commit.
+  if (auto removed = remove_entry(folder); !removed) return removed;
+  (void)fs::remove_file(starting_commit_marker_path(project, change_id));  // a missing marker is fine
+  return {};
 }
 
 Result<void> delete_archived(const std::string& project, const std::string& archived_id) {
@@ -137,7 +153,15 @@ Result<void> delete_archived(const std::string& project, const std::string& arch
     return Err("Archived item '" + archived_id + "' not found");
   }
   if (!fs::is_dir(folder)) return Err("'" + archived_id + "' is not a directory");
-  return fs::remove_dir_all(folder);
+  // The snapshot goes first. Left behind, it would be taken for the snapshot
+  // of a later archive of the same change on the same day, and restoring that
+  // one would set specs back to this archive's copies; a failure here keeps
+  // the archived item, so deleting again finishes the job.
+  const std::string snapshot = snapshot_folder_of(project, archived_id);
+  if (fs::lexists(snapshot)) {
+    if (auto removed = remove_entry(snapshot); !removed) return removed;
+  }
+  return remove_entry(folder);
 }
 
 }  // namespace brevora::changes

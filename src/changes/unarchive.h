@@ -21,10 +21,12 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
 // True when the archive folder is there (a folder, links followed).
 bool can_unarchive(const std::string& project, const std::string& archived_id);
 
-// Removes a change in progress with its starting-commit marker.
+// Removes a change in progress, then its starting-commit marker. A change
+// folder that is a symbolic link is removed as a link; its target stays.
 Result<void> delete_change(const std::string& project, const std::string& change_id);
 
-// Removes an archived change's folder; its snapshot folder stays.
+// Removes an archived change's snapshot folder, then the archive folder,
+// neither through a link: a link at either path is removed, its target stays.
 Result<void> delete_archived(const std::string& project, const std::string& archived_id);
 
 }  // namespace brevora::changes

@@ -1,8 +1,10 @@
 #include "util/json.h"
 
-#include <iterator>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
-#include <memory>
+#include <optional>
+#include <vector>
 
 namespace brevora::json {
 
@@ -57,46 +59,248 @@ std::string invalid_type(const Json& value, std::string_view wanted) {
 
 namespace {
 
-struct Position {
-  std::size_t line = 1;
-  std::size_t column = 0;
+// Where a problem of a text lies: a byte offset, and what is wrong there.
+struct Problem {
+  std::string reason;
+  std::size_t offset = 0;
 };
 
-// An input iterator over the text that keeps the line and column of the last
-// character the parser consumed.
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-  CountingIterator() = default;
-  CountingIterator(const char* p, Position* pos) : p_(p), pos_(pos) {}
-  reference operator*() const { return *p_; }
-  CountingIterator& operator++() {
-    if (*p_ == '\n') {
-      ++pos_->line;
-      pos_->column = 0;
-    } else {
-      ++pos_->column;
-    }
-    ++p_;
-    return *this;
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A forward walk over a JSON text that knows where every token starts. The
+// tokens that the library reports as SAX events (brackets, keys, values; not
+// commas and colons) are counted, so that a reader problem found at the n-th
+// event can be placed at that token; and the first syntax error is named in
+// the record reader's words and placed at the offending character.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  // The offset of the `n`-th event token (1-based), or the syntax error that
+  // comes first.
+  Problem find_event(std::size_t n) {
+    stop_at_ = n;
+    return run();
   }
-  CountingIterator operator++(int) {
-    CountingIterator old = *this;
-    ++*this;
-    return old;
+
+  // The first syntax error; an empty reason when the text is valid JSON.
+  Problem first_error() {
+    stop_at_ = 0;
+    return run();
   }
-  bool operator==(const CountingIterator& o) const { return p_ == o.p_; }
-  bool operator!=(const CountingIterator& o) const { return p_ != o.p_; }
 
  private:
-  const char* p_ = nullptr;
-  Position* pos_ = nullptr;
+  enum class Expect { kValue, kFirstElementOrEnd, kCommaOrListEnd, kFirstKeyOrEnd, kKey, kColon, kCommaOrObjectEnd, kEnd };
+
+  static constexpr const char* kEofValue = "EOF while parsing a value";
+
+  Problem run() {
+    Expect expect = Expect::kValue;
+    std::size_t comma = std::string_view::npos;  // the comma before an expected value or key
+    std::vector<char> open;
+    auto after_value = [&] {
+      if (open.empty()) {
+        expect = Expect::kEnd;
+      } else {
+        expect = open.back() == '[' ? Expect::kCommaOrListEnd : Expect::kCommaOrObjectEnd;
+      }
+    };
+    while (true) {
+      while (at_ < text_.size() && is_json_space(text_[at_])) ++at_;
+      if (at_ == text_.size()) return eof_problem(expect);
+      const std::size_t start = at_;
+      const char c = text_[at_];
+      switch (expect) {
+        case Expect::kEnd:
+          return {"trailing characters", start};
+        case Expect::kColon:
+          if (c != ':') return {"expected `:`", start};
+          ++at_;
+          expect = Expect::kValue;
+          comma = std::string_view::npos;
+          continue;
+        case Expect::kCommaOrListEnd:
+        case Expect::kCommaOrObjectEnd: {
+          const char close = expect == Expect::kCommaOrListEnd ? ']' : '}';
+          if (c == ',') {
+            comma = at_++;
+            expect = close == ']' ? Expect::kValue : Expect::kKey;
+            continue;
+          }
+          if (c != close) return {close == ']' ? "expected `,` or `]`" : "expected `,` or `}`", start};
+          break;  // the closing bracket, below
+        }
+        case Expect::kFirstKeyOrEnd:
+        case Expect::kKey:
+          if (c == '}' && expect == Expect::kKey) return {"trailing comma", comma};
+          if (c == '}') break;
+          if (c != '"') return {"key must be a string", start};
+          if (auto bad = string_token()) return *bad;
+          if (event()) return {"", start};
+          expect = Expect::kColon;
+          continue;
+        case Expect::kFirstElementOrEnd:
+        case Expect::kValue:
+          if (c == ']' && comma != std::string_view::npos) return {"trailing comma", comma};
+          if (c == ']' && expect == Expect::kFirstElementOrEnd) break;
+          if (c == '{' || c == '[') {
+            ++at_;
+            if (event()) return {"", start};
+            open.push_back(c);
+            expect = c == '[' ? Expect::kFirstElementOrEnd : Expect::kFirstKeyOrEnd;
+            comma = std::string_view::npos;
+            continue;
+          }
+          if (auto bad = scalar_token()) return *bad;
+          if (event()) return {"", start};
+          after_value();
+          comma = std::string_view::npos;
+          continue;
+      }
+      // A closing bracket that ends the innermost container.
+      ++at_;
+      if (event()) return {"", start};
+      open.pop_back();
+      after_value();
+      comma = std::string_view::npos;
+    }
+  }
+
+  bool event() { return stop_at_ != 0 && ++events_ == stop_at_; }
+
+  Problem eof_problem(Expect expect) const {
+    switch (expect) {
+      case Expect::kEnd: return {"", at_};
+      case Expect::kValue: return {kEofValue, at_};
+      case Expect::kFirstElementOrEnd:
+      case Expect::kCommaOrListEnd: return {"EOF while parsing a list", at_};
+      default: return {"EOF while parsing an object", at_};
+    }
+  }
+
+  std::optional<Problem> scalar_token() {
+    const char c = text_[at_];
+    if (c == '"') return string_token();
+    if (c == '-' || is_digit(c)) return number_token();
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (word[0] != c) continue;
+      for (char w : word) {
+        if (at_ == text_.size()) return Problem{kEofValue, at_};
+        if (text_[at_] != w) return Problem{"expected ident", at_};
+        ++at_;
+      }
+      return std::nullopt;
+    }
+    return Problem{"expected value", at_};
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  std::optional<Problem> number_token() {
+    auto digits = [&]() -> std::optional<Problem> {
+      if (at_ == text_.size()) return Problem{kEofValue, at_};
+      if (!is_digit(text_[at_])) return Problem{"invalid number", at_};
+      while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+      return std::nullopt;
+    };
+    const std::size_t start = at_;
+    if (text_[at_] == '-') ++at_;
+    if (at_ < text_.size() && text_[at_] == '0') {
+      ++at_;
+    } else if (auto bad = digits()) {
+      return bad;
+    }
+    if (at_ < text_.size() && text_[at_] == '.') {
+      ++at_;
+      if (auto bad = digits()) return bad;
+    }
+    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+      ++at_;
+      if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+      if (auto bad = digits()) return bad;
+    }
+    // What fits no integer is read as a double, which must be finite.
+    if (std::isinf(std::strtod(std::string(text_.substr(start, at_ - start)).c_str(), nullptr))) {
+      return Problem{"number out of range", start};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Problem> string_token() {
+    static constexpr const char* kEofString = "EOF while parsing a string";
+    ++at_;  // the opening quote
+    while (true) {
+      if (at_ == text_.size()) return Problem{kEofString, at_};
+      const unsigned char c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        ++at_;
+        return std::nullopt;
+      }
+      if (c < 0x20) return Problem{"control character (\\u0000-\\u001F) found while parsing a string", at_};
+      if (c != '\\') {
+        ++at_;
+        continue;
+      }
+      ++at_;
+      if (at_ == text_.size()) return Problem{kEofString, at_};
+      const char e = text_[at_];
+      if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {
+        ++at_;
+        continue;
+      }
+      if (e != 'u') return Problem{"invalid escape", at_};
+      unsigned unit = 0;
+      if (auto bad = hex_escape(&unit)) return bad;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return Problem{"invalid unicode code point", at_ - 1};
+      if (unit < 0xD800 || unit > 0xDBFF) continue;
+      // A leading surrogate must be followed by an escaped trailing one.
+      if (at_ + 1 >= text_.size() || text_[at_] != '\\' || text_[at_ + 1] != 'u') {
+        if (at_ == text_.size()) return Problem{kEofString, at_};
+        return Problem{"lone leading surrogate in hex escape", at_};
+      }
+      ++at_;
+      unsigned trail = 0;
+      if (auto bad = hex_escape(&trail)) return bad;
+      if (trail < 0xDC00 || trail > 0xDFFF) return Problem{"invalid unicode code point", at_ - 1};
+    }
+  }
+
+  // At the "u" of "\uXXXX": reads the four digits.
+  std::optional<Problem> hex_escape(unsigned* unit) {
+    ++at_;
+    for (int i = 0; i < 4; ++i, ++at_) {
+      if (at_ == text_.size()) return Problem{"EOF while parsing a string", at_};
+      const char h = text_[at_];
+      if (!is_hex(h)) return Problem{"invalid escape", at_};
+      *unit = *unit * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+    }
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t stop_at_ = 0;
+  std::size_t events_ = 0;
 };
+
+// " at line N column M": 1-based, columns counted in characters.
+std::string position_suffix(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
 
 std::string expected_text(const FieldSpec& field) {
   switch (field.type) {
@@ -130,24 +334,33 @@ std::size_t required_count(const RecordSpec& spec) {
 // normalised object. Any failure stops the parse with `error` set.
 class RecordHandler {
  public:
-  RecordHandler(const RecordSpec& root, const Position* pos) : root_(root), pos_(pos) {}
+  // `from_text`: the events come from a text read as a stream, so a surplus
+  // positional value is text after the record.
+  RecordHandler(const RecordSpec& root, bool from_text) : root_(root), from_text_(from_text) {}
 
   std::string error;
+  // The event (1-based, counted over every callback below) at which the
+  // record was refused; 0 when it was not (a syntax error or success).
+  std::size_t failed_event = 0;
+  // The library's text of a syntax error, for the rare one the reader's own
+  // scan does not name.
+  std::string library_error;
   Json result;
 
   // -- nlohmann SAX interface --
-  bool null() { return scalar(Json(nullptr)); }
-  bool boolean(bool v) { return scalar(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return scalar(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return scalar(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string&) { return scalar(Json(v)); }
-  bool string(std::string& v) { return scalar(Json(v)); }
-  bool binary(Json::binary_t&) { return fail("invalid type: binary"); }
+  bool null() { return ++events_, scalar(Json(nullptr)); }
+  bool boolean(bool v) { return ++events_, scalar(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return ++events_, scalar(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return ++events_, scalar(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return ++events_, scalar(Json(v)); }
+  bool string(std::string& v) { return ++events_, scalar(Json(v)); }
+  bool binary(Json::binary_t&) { return ++events_, fail("invalid type: binary"); }
 
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
+  bool start_object(std::size_t) { return ++events_, open(true); }
+  bool start_array(std::size_t) { return ++events_, open(false); }
 
   bool key(std::string& k) {
+    ++events_;
     Frame& f = frames_.back();
     if (f.kind == Frame::kSkip) return true;
     f.field = -1;
@@ -167,11 +380,11 @@ class RecordHandler {
     return true;
   }
 
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool end_object() { return ++events_, close(); }
+  bool end_array() { return ++events_, close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (error.empty()) error = library_reason(ex);
+    library_error = library_reason(ex);
     return false;
   }
 
@@ -214,7 +427,7 @@ class RecordHandler {
   bool fail(std::string reason) {
     if (error.empty()) {
       error = std::move(reason);
-      if (pos_) error += " at line " + std::to_string(pos_->line) + " column " + std::to_string(pos_->column);
+      failed_event = events_;
     }
     return false;
   }
@@ -233,7 +446,7 @@ class RecordHandler {
       if (f.index >= f.spec->fields.size()) {
         // A streaming reader sees the surplus value as text after the record;
         // a parsed array is measured as a whole.
-        if (pos_) return fail("trailing characters");
+        if (from_text_) return fail("trailing characters");
         return fail("invalid length " + std::to_string(f.index + 1) + ", expected fewer elements in array");
       }
       f.seen[f.index] = true;
@@ -382,29 +595,41 @@ class RecordHandler {
   }
 
   const RecordSpec& root_;
-  const Position* pos_;
+  const bool from_text_;
+  std::size_t events_ = 0;
   std::vector<Frame> frames_;
 };
 
 }  // namespace
 
 Result<Json> read_record_text(std::string_view text, const RecordSpec& spec) {
-  Position pos;
-  RecordHandler handler(spec, &pos);
-  CountingIterator first(text.data(), &pos);
-  CountingIterator last(text.data() + text.size(), &pos);
+  RecordHandler handler(spec, true);
+  // The library skips a byte order mark; here only white space may stand
+  // before the value, so such a text goes straight to the scan below.
   bool ok = false;
-  try {
-    ok = Json::sax_parse(first, last, &handler);
-  } catch (const std::exception& ex) {
-    return Err(library_reason(ex));
+  if (!text.starts_with("\xEF\xBB\xBF")) {
+    try {
+      ok = Json::sax_parse(text.begin(), text.end(), &handler);
+    } catch (const std::exception& ex) {
+      handler.library_error = library_reason(ex);
+    }
   }
-  if (!ok) return Err(handler.error.empty() ? std::string("invalid JSON") : handler.error);
-  return std::move(handler.result);
+  if (ok) return std::move(handler.result);
+  Problem problem;
+  if (handler.failed_event != 0) {
+    problem = Scanner(text).find_event(handler.failed_event);
+    problem.reason = handler.error;
+  } else {
+    problem = Scanner(text).first_error();
+    if (problem.reason.empty()) {
+      problem = {handler.library_error.empty() ? "invalid JSON" : handler.library_error, text.size()};
+    }
+  }
+  return Err(problem.reason + position_suffix(text, problem.offset));
 }
 
 Result<Json> read_record_value(const Json& value, const RecordSpec& spec) {
-  RecordHandler handler(spec, nullptr);
+  RecordHandler handler(spec, false);
   if (!handler.feed(value)) return Err(handler.error);
   return std::move(handler.result);
 }

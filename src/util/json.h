@@ -47,9 +47,14 @@ std::string invalid_type(const Json& value, std::string_view wanted);
 // in array"). A missing optional field takes its default.
 // The result is a normalised object with every field, in schema order.
 //
-// From text, reasons end with " at line N column M" (1-based, the position
-// where the reader stopped). From an already parsed value (a command's
-// argument) there is no position and repeated keys cannot occur.
+// From text, only space, tab, CR and LF may stand around the value (a byte
+// order mark is refused), syntax errors are named as the rest are
+// ("trailing characters", "trailing comma", "EOF while parsing a list", ...),
+// and every reason ends with " at line N column M": 1-based, columns counted
+// in characters, the position of the offending character (a refused value's
+// or key's first character, the bracket that closed a record too early, the
+// end of the text when it ends too early). From an already parsed value (a
+// command's argument) there is no position and repeated keys cannot occur.
 
 struct RecordSpec;
 

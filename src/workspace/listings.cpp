@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "changes/data_folder.h"
+#include "changes/git.h"
 #include "util/fs.h"
 #include "util/log.h"
-#include "util/process.h"
 #include "util/text.h"
 
 namespace brevora::workspace {
@@ -106,20 +106,12 @@ class CurrentCommit {
   const std::optional<std::string>& get() {
     if (!asked_) {
       asked_ = true;
-      commit_ = ask_git();
+      commit_ = changes::current_commit(project_path_);
     }
     return commit_;
   }
 
  private:
-  std::optional<std::string> ask_git() const {
-    Result<process::Output> out = process::run({"git", "rev-parse", "HEAD"}, {.cwd = project_path_});
-    if (!out || !out->success()) return std::nullopt;
-    std::string commit(text::trim(text::lossy_utf8(out->out)));
-    if (commit.empty()) return std::nullopt;
-    return commit;
-  }
-
   const std::string& project_path_;
   bool asked_ = false;
   std::optional<std::string> commit_;

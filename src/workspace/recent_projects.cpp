@@ -1,5 +1,8 @@
 #include "workspace/recent_projects.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include "util/fs.h"
 #include "util/home.h"
 #include "util/log.h"
+#include "util/time.h"
 #include "workspace/files.h"
 
 namespace brevora::workspace {
@@ -51,30 +55,71 @@ std::vector<RecentProject> keep_rule(const std::vector<RecentProject>& projects)
   return kept;
 }
 
-std::vector<RecentProject> read_stored(const std::string& file) {
-  if (!fs::exists(file)) return {};
+// The stored list (empty when there is no file), or the log line that says
+// why the file cannot be used.
+Result<std::vector<RecentProject>> read_list(const std::string& file) {
+  if (!fs::exists(file)) return std::vector<RecentProject>{};
   Result<std::string> content = fs::read_text(file);
-  if (!content) {
-    log::error(kLogTarget, "Failed to read recent projects file: " + content.error());
-    return {};
-  }
+  if (!content) return Err("Failed to read recent projects file: " + content.error());
   Result<Json> record = json::read_record_text(*content, kRecentProjectsData);
-  if (!record) {
-    log::error(kLogTarget, "Failed to parse recent projects file: " + record.error());
-    return {};
-  }
+  if (!record) return Err("Failed to parse recent projects file: " + record.error());
   std::vector<RecentProject> projects;
   for (const Json& p : (*record)["projects"]) projects.push_back(from_record(p));
   return projects;
 }
 
+std::vector<RecentProject> read_stored(const std::string& file) {
+  Result<std::vector<RecentProject>> projects = read_list(file);
+  if (!projects) {
+    log::error(kLogTarget, projects.error());
+    return {};
+  }
+  return std::move(*projects);
+}
+
 std::string recent_file(const std::string& data_dir) { return fs::join(data_dir, "recent_projects.json"); }
+
+// Renames `from` to `to` unless something is already at `to`.
+bool rename_without_replacing(const std::string& from, const std::string& to, int* err) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  *err = errno;
+  if (*err != EINVAL && *err != ENOSYS) return false;
+  // A file system without the flag: look first (the folder is the user's own).
+  if (fs::lexists(to)) {
+    *err = EEXIST;
+    return false;
+  }
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  *err = errno;
+  return false;
+}
+
+// A file that cannot be read as the list would be lost to the next save,
+// starred projects and all: it is moved aside first, under
+// "recent_projects.json.bad-<local date and time>" (with "-2", "-3", ... when
+// that name is taken), never replacing anything.
+Result<void> move_unreadable_aside(const std::string& file) {
+  if (!fs::lexists(file) || read_list(file)) return {};
+  const std::string stem = file + ".bad-" + time::format_local_now("%Y-%m-%dT%H-%M-%S");
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string aside = n == 1 ? stem : stem + "-" + std::to_string(n);
+    int err = 0;
+    if (rename_without_replacing(file, aside, &err)) {
+      log::warn(kLogTarget, "Moved the unreadable recent projects file aside to " + aside);
+      return {};
+    }
+    if (err != EEXIST) return Err(fs::os_error_text(err));
+  }
+  return Err(fs::os_error_text(EEXIST));
+}
 
 Result<void> store(const std::string& data_dir, const std::vector<RecentProject>& projects) {
   if (!fs::exists(data_dir)) {
     if (Result<void> made = fs::create_dir_all(data_dir); !made) return made;
   }
-  return replace_file(recent_file(data_dir), render_recent_projects_file(keep_rule(projects)));
+  const std::string file = recent_file(data_dir);
+  if (Result<void> moved = move_unreadable_aside(file); !moved) return moved;
+  return replace_file(file, render_recent_projects_file(keep_rule(projects)));
 }
 
 }  // namespace

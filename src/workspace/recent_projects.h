@@ -27,7 +27,10 @@ Result<std::string> get_app_data_dir();
 Result<std::vector<RecentProject>> load_recent_projects();
 
 // Stores every starred entry, then the first ten unstarred ones, each group
-// in the given order, replacing recent_projects.json atomically.
+// in the given order, replacing recent_projects.json atomically. A stored
+// file that cannot be read or parsed is first moved aside (never over another
+// file) to "recent_projects.json.bad-<date>T<time>", which the log names; when
+// that fails, nothing is written.
 Result<void> save_recent_projects(const std::vector<RecentProject>& projects);
 
 // Renames (an empty name clears it) and/or stars the first stored entry whose

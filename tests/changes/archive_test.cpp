@@ -130,6 +130,36 @@ TEST(Archive, ProjectBelowTheRepositoryRoot) {
   EXPECT_EQ(repo.read("openspec/changes/archive/" + today() + "-add-2fa/tasks.md").substr(0, 7), "- [ ] a");
 }
 
+TEST(Archive, PathsThatGitQuotesAreTakenAsTheyAre) {
+  Repo repo;
+  repo.write("src/say\"hi\".ts", "q\n");
+  repo.write("src/back\\slash.ts", "b\n");
+  repo.write("src/tab\there.ts", "t\n");
+  repo.write("openspec/q\"uote\".md", "o\n");
+  repo.write(".claude/a\"b\".json", "{}");
+  repo.write(" lead and trail .ts ", "s\n");
+  EXPECT_EQ(collect_changed_paths(repo.project, "add-2fa"),
+            (Paths{" lead and trail .ts ", ".claude/a\"b\".json", "src/back\\slash.ts", "src/say\"hi\".ts",
+                   "src/tab\there.ts"}));
+
+  auto result = archive_change_full(repo.project, "add-2fa", false, false);
+  ASSERT_TRUE(result) << result.error();
+  const std::string audit = repo.read("openspec/specs/audit/spec.md");
+  EXPECT_TRUE(audit.ends_with("code:\n  -  lead and trail .ts \n  - src/back\\slash.ts\n  - src/say\"hi\".ts\n-->"))
+      << audit;
+}
+
+TEST(Archive, TheProjectsGitConfigurationStartsNoCommand) {
+  Repo repo;
+  const std::string ran = repo.dir / "monitor-ran";
+  repo.write("monitor.sh", "#!/bin/sh\ntouch '" + ran + "'\n");
+  git(repo.root, "config core.fsmonitor '" + (repo.dir / "monitor.sh") + "' && chmod +x monitor.sh");
+  repo.write("src/new.cpp", "n\n");
+  Paths paths = collect_changed_paths(repo.project, "add-2fa");
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "src/new.cpp"), paths.end());
+  EXPECT_FALSE(fs::lexists(ran));
+}
+
 TEST(Archive, StartingCommitMarkerIsUsedOnlyWhenItIsAHash) {
   Repo repo;
   struct Case {
@@ -216,6 +246,9 @@ TEST(Archive, RefusalsBeforeTheFirstWriteChangeNothing) {
       {"dot", [](const Repo&) {}, ".", "Change '.' does not exist"},
       {"empty", [](const Repo&) {}, "", "Change '' does not exist"},
       {"slash", [](const Repo& r) { r.write("openspec/changes/a/b/x", "x"); }, "a/b", "Change 'a/b' does not exist"},
+      {"the folder of the archived changes",
+       [](const Repo& r) { r.write("openspec/changes/archive/2025-01-01-old/specs/auth/spec.md", kAuthDelta); },
+       "archive", "Change 'archive' does not exist"},
       {"archive exists",
        [](const Repo& r) { r.write("openspec/changes/archive/" + today() + "-add-2fa/x", "x"); }, "add-2fa",
        "Archived change '" + today() + "-add-2fa' already exists"},

@@ -103,7 +103,9 @@ TEST(Preview, OneBadCapabilityMakesTheChangeInvalid) {
 TEST(Preview, MissingOrMalformedChangeIds) {
   TempDir dir;
   dir.mkdir("openspec/changes/a/b");
-  for (const std::string id : {"nope", "..", ".", "", "a/b"}) {
+  dir.write("openspec/changes/archive/tasks.md", "- [ ] t\n");
+  dir.write("openspec/changes/archive/2025-01-01-old/specs/auth/spec.md", "## ADDED Requirements\n### Requirement: A\na\n");
+  for (const std::string id : {"nope", "..", ".", "", "a/b", "archive"}) {
     auto preview = preview_archive(dir.path(), id);
     ASSERT_FALSE(preview) << id;
     EXPECT_EQ(preview.error(), "Change '" + id + "' does not exist");

@@ -11,6 +11,7 @@
 namespace brevora::changes {
 namespace {
 
+using brevora::testing::sh;
 using brevora::testing::TempDir;
 using testing::tree;
 
@@ -224,7 +225,62 @@ TEST(Delete, ChangesAndArchivedChanges) {
   EXPECT_FALSE(fs::lexists(dir / "openspec/changes/no-marker"));
   ASSERT_TRUE(delete_archived(dir.path(), kArchived));
   EXPECT_FALSE(fs::lexists(dir / ("openspec/changes/archive/" + kArchived)));
-  EXPECT_EQ(dir.read(kSnapshot + "/specs/b/spec.md"), "b before\n");
+  EXPECT_FALSE(fs::lexists(dir / kSnapshot));
+  EXPECT_TRUE(fs::is_dir(dir / ".brevora/snapshots"));
+}
+
+// Deleting an archived change, editing a spec it had changed, then archiving
+// a new change of the same id on the same day: restoring that one must not
+// bring back the first archive's copy of the edited spec.
+TEST(Delete, ArchivedChangeTakesItsSnapshotAlong) {
+  TempDir dir;
+  const std::string spec_a = "# a\n\n## Requirements\n\n### Requirement: A\nfirst\n";
+  const std::string spec_b = "# b\n\n## Requirements\n\n### Requirement: B\nfirst\n";
+  dir.write("openspec/specs/a/spec.md", spec_a);
+  dir.write("openspec/specs/b/spec.md", spec_b);
+  dir.write("openspec/changes/c/specs/a/spec.md", "## MODIFIED Requirements\n### Requirement: A\nsecond\n");
+  auto first = archive_change_full(dir.path(), "c", false, false);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(delete_archived(dir.path(), first->archived_id));
+  EXPECT_FALSE(fs::lexists(dir / (".brevora/snapshots/" + first->archived_id)));
+
+  const std::string edited_a = "# a\n\n## Requirements\n\n### Requirement: A\nedited later\n";
+  dir.write("openspec/specs/a/spec.md", edited_a);
+  dir.write("openspec/changes/c/specs/b/spec.md", "## MODIFIED Requirements\n### Requirement: B\nsecond\n");
+  auto second = archive_change_full(dir.path(), "c", false, false);
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_EQ(second->archived_id, first->archived_id);
+  auto restored = unarchive_change(dir.path(), second->archived_id);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(dir.read("openspec/specs/a/spec.md"), edited_a);
+  EXPECT_EQ(dir.read("openspec/specs/b/spec.md"), spec_b);
+}
+
+// A change or archive folder (or a snapshot) that is a symbolic link is
+// removed as a link; what it points to stays whole.
+TEST(Delete, LinkedFoldersAreRemovedAsLinks) {
+  TempDir dir;
+  TempDir elsewhere;
+  elsewhere.write("change/proposal.md", "p");
+  elsewhere.write("archived/tasks.md", "t");
+  elsewhere.write("snapshot/specs/b/spec.md", "b before\n");
+  auto outside = tree(elsewhere.path());
+  dir.mkdir("openspec/changes/archive");
+  dir.mkdir(".brevora/snapshots");
+  dir.write(".brevora/changes/linked.started", "abc");
+  sh("ln -s '" + (elsewhere / "change") + "' '" + (dir / "openspec/changes/linked") + "'");
+  sh("ln -s '" + (elsewhere / "archived") + "' '" + (dir / ("openspec/changes/archive/" + kArchived)) + "'");
+  sh("ln -s '" + (elsewhere / "snapshot") + "' '" + (dir / kSnapshot) + "'");
+
+  auto change = delete_change(dir.path(), "linked");
+  ASSERT_TRUE(change) << change.error();
+  EXPECT_FALSE(fs::lexists(dir / "openspec/changes/linked"));
+  EXPECT_FALSE(fs::lexists(dir / ".brevora/changes/linked.started"));
+  auto archived = delete_archived(dir.path(), kArchived);
+  ASSERT_TRUE(archived) << archived.error();
+  EXPECT_FALSE(fs::lexists(dir / ("openspec/changes/archive/" + kArchived)));
+  EXPECT_FALSE(fs::lexists(dir / kSnapshot));
+  EXPECT_EQ(tree(elsewhere.path()), outside);
 }
 
 TEST(Unarchive, RoundTripThroughArchive) {

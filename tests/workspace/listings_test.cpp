@@ -4,10 +4,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "changes/git.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -257,6 +259,19 @@ TEST_F(CountedGit, OutsideGitNoMarkerIsWrittenAndGitRunsAgainNextTime) {
   }
   EXPECT_FALSE(fs::exists(project / ".brevora"));
   EXPECT_FALSE(fs::exists(empty_repo / ".brevora"));
+}
+
+TEST_F(CountedGit, AGitThatHangsIsStoppedAtTheTimeLimit) {
+  bin_.write("git", "#!/bin/sh\necho run >> '" + (bin_ / "runs") + "'\nsleep 5\necho 0123456789abcdef\n");
+  changes::set_git_time_limit_for_testing(std::chrono::milliseconds(200));
+  TempDir project;
+  project.mkdir("openspec/changes/a");
+  auto changes = list_changes(project.path());
+  changes::set_git_time_limit_for_testing(std::nullopt);
+  ASSERT_TRUE(changes) << changes.error();
+  EXPECT_EQ(changes->size(), 1u);
+  EXPECT_EQ(runs(), 1);
+  EXPECT_FALSE(fs::exists(project / ".brevora"));  // the killed run's output is not a commit
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ class RecentProjects : public ::testing::Test {
     ::setenv("HOME", home.path().c_str(), 1);
     log::set_sink([this](log::Level level, std::string_view target, std::string_view message) {
       if (level == log::Level::kError) errors.emplace_back(message);
+      if (level == log::Level::kWarn) warnings.emplace_back(message);
     });
   }
   void TearDown() override {
@@ -52,8 +55,18 @@ class RecentProjects : public ::testing::Test {
     return list ? *list : std::vector<RecentProject>{};
   }
 
+  // The files moved aside, name -> content.
+  std::map<std::string, std::string> set_aside() const {
+    std::map<std::string, std::string> out;
+    for (const fs::DirEntry& e : fs::list_dir(home / ".brevora").value_or(std::vector<fs::DirEntry>{})) {
+      if (e.name.starts_with("recent_projects.json.bad-")) out[e.name] = fs::read_bytes(e.path).value_or("?");
+    }
+    return out;
+  }
+
   TempDir home;
   std::vector<std::string> errors;
+  std::vector<std::string> warnings;
   std::string old_home_;
 };
 
@@ -125,30 +138,25 @@ TEST_F(RecentProjects, LenientReadingAndSilentFallbacks) {
        {"/n"}, ""},
       {R"([1, [["/pos", null, false, "t"], ["/named", "N", true, "t"]]])", {"/pos", "/named"}, ""},
       {R"({"version": -1, "projects": []})", {},
-       "Failed to parse recent projects file: invalid value: integer `-1`, expected u32 at line 1 column 15"},
+       "Failed to parse recent projects file: invalid value: integer `-1`, expected u32 at line 1 column 13"},
       {R"({"version": 4294967296, "projects": []})", {},
-       "Failed to parse recent projects file: invalid value: integer `4294967296`, expected u32 at line 1 column 23"},
+       "Failed to parse recent projects file: invalid value: integer `4294967296`, expected u32 at line 1 column 13"},
       {R"({"version": 1, "projects": [{"path":"/p","starred":false}]})", {},
        "Failed to parse recent projects file: missing field `last_opened_at` at line 1 column 57"},
       {"[]", {}, "Failed to parse recent projects file: invalid length 0, expected struct RecentProjectsData with 2 elements at line 1 column 2"},
       {R"({"version": 1, "projects": [["/p", null, false]]})", {},
        "Failed to parse recent projects file: invalid length 3, expected struct RecentProject with 4 elements at line 1 column 47"},
       {R"({"version": 1, "projects": [["/p", false, "t"]]})", {},
-       "Failed to parse recent projects file: invalid type: boolean `false`, expected a string at line 1 column 40"},
+       "Failed to parse recent projects file: invalid type: boolean `false`, expected a string at line 1 column 36"},
       {R"({"version": 1, "version": 1, "projects": []})", {},
-       "Failed to parse recent projects file: duplicate field `version` at line 1 column 24"},
-      {R"({"version": 1, "projects": []} {})", {}, "syntax"},
+       "Failed to parse recent projects file: duplicate field `version` at line 1 column 16"},
+      {R"({"version": 1, "projects": []} {})", {}, "Failed to parse recent projects file: trailing characters at line 1 column 32"},
   };
   for (const Case& c : cases) {
     errors.clear();
     write_file(c.text);
     EXPECT_EQ(paths(load()), c.want) << c.text;
-    if (c.log == "syntax") {
-      ASSERT_EQ(errors.size(), 1u) << c.text;
-      EXPECT_EQ(errors[0].rfind("Failed to parse recent projects file: ", 0), 0u) << errors[0];
-    } else {
-      EXPECT_EQ(errors, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log}) << c.text;
-    }
+    EXPECT_EQ(errors, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log}) << c.text;
     EXPECT_EQ(file(), c.text);
   }
 
@@ -238,6 +246,45 @@ TEST_F(RecentProjects, MissingHomeFolderIsCreatedOnSave) {
   home.write("blocked", "a file");
   ::setenv("HOME", (home / "blocked").c_str(), 1);
   EXPECT_EQ(save_recent_projects({}).error(), "File exists (os error 17)");
+}
+
+TEST_F(RecentProjects, AnUnreadableFileIsMovedAsideBeforeTheNextSave) {
+  const std::string ill_typed =
+      R"({"version": 1, "projects": [{"path": "/starred", "starred": true, "last_opened_at": "t"},)"
+      R"( {"path": "/odd", "starred": "yes", "last_opened_at": "t"}]})";
+  write_file(ill_typed);
+  EXPECT_TRUE(load().empty());
+  ASSERT_TRUE(save_recent_projects({entry("/new")}));
+  EXPECT_EQ(paths(load()), std::vector<std::string>{"/new"});
+  auto aside = set_aside();
+  ASSERT_EQ(aside.size(), 1u);
+  const std::string name = aside.begin()->first;
+  EXPECT_EQ(aside.begin()->second, ill_typed);
+  const std::string shape = "recent_projects.json.bad-0000-00-00T00-00-00";  // 0: a digit
+  ASSERT_EQ(name.size(), shape.size()) << name;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    EXPECT_TRUE(shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(name[i])) : name[i] == shape[i]) << name;
+  }
+  EXPECT_EQ(warnings, std::vector<std::string>{"Moved the unreadable recent projects file aside to " +
+                                               (home / ".brevora/") + name});
+
+  // Another bad file, even within the same second, gets a name of its own;
+  // a readable file is replaced as always.
+  write_file("{\xff}");
+  ASSERT_TRUE(save_recent_projects({entry("/newer")}));
+  ASSERT_TRUE(save_recent_projects({entry("/newest")}));
+  aside = set_aside();
+  ASSERT_EQ(aside.size(), 2u);
+  EXPECT_EQ(aside[name], ill_typed);
+  aside.erase(name);
+  EXPECT_EQ(aside.begin()->second, "{\xff}");
+  EXPECT_EQ(paths(load()), std::vector<std::string>{"/newest"});
+
+  // An update finds nothing in an unreadable file and writes nothing.
+  write_file("[]");
+  EXPECT_EQ(update_recent_project("/newest", std::nullopt, true).error(), "Project not found: /newest");
+  EXPECT_EQ(file(), "[]");
+  EXPECT_EQ(set_aside().size(), 2u);
 }
 
 TEST_F(RecentProjects, FailedWriteLeavesTheOldFileWhole) {

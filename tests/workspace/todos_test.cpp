@@ -84,35 +84,32 @@ TEST(Todos, FileFormReadsLenientlyAndReportsPositions) {
       {R"([[["a", "b", false, 5]]])", R"([{"id":"a","text":"b","completed":false,"created_at":5,"order":0}])"},
       {R"({"todos": [{"x": {"deep": [1, {"y": null}]}, "id":"a","text":"b","completed":false,"created_at":5}]})",
        R"([{"id":"a","text":"b","completed":false,"created_at":5,"order":0}])"},
-      {"", "syntax"},
+      {"", "EOF while parsing a value at line 1 column 1"},
       {"{}", "missing field `todos` at line 1 column 2"},
-      {"{\"todos\": []} x", "syntax"},
+      {"{\"todos\": []} x", "trailing characters at line 1 column 15"},
+      {"\xEF\xBB\xBF{\"todos\": []}", "expected value at line 1 column 1"},
+      {R"({"todos": [)", "EOF while parsing a list at line 1 column 12"},
       {"[]", "invalid length 0, expected struct TodosData with 1 element at line 1 column 2"},
       {R"({"todos": [["a", "b"]]})", "invalid length 2, expected struct TodoItem with 5 elements at line 1 column 21"},
-      {R"({"todos": [["a", "b", false, 5, 0, 1]]})", "trailing characters at line 1 column 37"},
+      {R"({"todos": [["a", "b", false, 5, 0, 1]]})", "trailing characters at line 1 column 36"},
       {R"({"todos": [{"id":"a","text":"b","completed":false,"created_at":5,"order":null}]})",
-       "invalid type: null, expected i32 at line 1 column 77"},
+       "invalid type: null, expected i32 at line 1 column 74"},
       {R"({"todos": [{"id":"a","text":"b","completed":false,"created_at":-1}]})",
-       "invalid value: integer `-1`, expected u64 at line 1 column 66"},
+       "invalid value: integer `-1`, expected u64 at line 1 column 64"},
       {R"({"todos": [{"id":"a","text":"b","completed":false,"created_at":1.5}]})",
-       "invalid type: floating point `1.5`, expected u64 at line 1 column 67"},
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 64"},
       {R"({"todos": [{"id":"a","text":"b","completed":false,"created_at":1e9}]})",
-       "invalid type: floating point `1000000000.0`, expected u64 at line 1 column 67"},
+       "invalid type: floating point `1000000000.0`, expected u64 at line 1 column 64"},
       {R"({"todos": [{"id":"a","id":"a","text":"b","completed":false,"created_at":1}]})",
-       "duplicate field `id` at line 1 column 25"},
+       "duplicate field `id` at line 1 column 22"},
       {R"({"todos": [{"text":"b"}]})", "missing field `id` at line 1 column 23"},
-      {"{\"todos\": \"none\"}", "invalid type: string \"none\", expected a sequence at line 1 column 16"},
+      {"{\"todos\": \"none\"}", "invalid type: string \"none\", expected a sequence at line 1 column 11"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     dir.write(".brevora/todos.json", c.text);
     auto todos = get_todos(dir.path());
-    if (c.want == "syntax") {
-      ASSERT_FALSE(todos) << c.text;
-      EXPECT_NE(todos.error().find("syntax error"), std::string::npos) << todos.error();
-    } else {
-      EXPECT_EQ(todos ? compact_list(*todos) : todos.error(), c.want) << c.text;
-    }
+    EXPECT_EQ(todos ? compact_list(*todos) : todos.error(), c.want) << c.text;
     EXPECT_EQ(dir.read(".brevora/todos.json"), c.text);  // reading never rewrites
   }
 }
