@@ -184,6 +184,22 @@ describe('the changes page of the sample project', () => {
       async () => read(app.projectPath, file) === '## 1. Work\n- [x] 1.1 Write the warm greeting\n- [x] 1.2 Plan the greeting\n\n- [ ] 1.3 Ship it',
       'the added task'
     );
+    // Dragging the new task by its grip above the first one moves its line.
+    const grip = (n) => r.locator('[data-task]').nth(n).locator('[data-drag-handle]');
+    const from = await grip(2).boundingBox();
+    const to = await grip(0).boundingBox();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    // Small steps, each after the list's move animation has had its frame.
+    for (let step = 1; step <= 20; step++) {
+      await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + ((to.y - from.y - 10) * step) / 20);
+      await page.waitForTimeout(20);
+    }
+    await page.mouse.up();
+    await until(
+      async () => read(app.projectPath, file) === '## 1. Work\n- [ ] 1.3 Ship it\n- [x] 1.1 Write the warm greeting\n- [x] 1.2 Plan the greeting\n',
+      'the moved task'
+    );
     // Reset asks first.
     await r.locator('[data-reset-tasks]').click();
     await page.locator('[data-confirm-dialog] [data-confirm-ok]').click();
