@@ -19,33 +19,11 @@ import {
   toggleTask,
   type TaskLine
 } from '$lib/taskLines';
+import { changeFile } from '$lib/changeFiles';
 import type { ChangeInfo, DeltaSpecInfo } from '$lib/types';
 
 export type ChangeTab = 'tasks' | 'proposal' | 'design' | 'specs';
 export type DocumentKind = 'proposal' | 'design';
-
-export interface DeltaTotals {
-  added: number;
-  modified: number;
-  removed: number;
-}
-
-export function deltaTotals(deltas: readonly DeltaSpecInfo[]): DeltaTotals {
-  const totals = { added: 0, modified: 0, removed: 0 };
-  for (const delta of deltas) {
-    totals.added += delta.plan.added.length;
-    totals.modified += delta.plan.modified.length;
-    totals.removed += delta.plan.removed.length;
-  }
-  return totals;
-}
-
-export const changeFile = {
-  proposal: (path: string) => `${path}/proposal.md`,
-  design: (path: string) => `${path}/design.md`,
-  tasks: (path: string) => `${path}/tasks.md`,
-  deltaSpec: (path: string, capability: string) => `${path}/specs/${capability}/spec.md`
-};
 
 const SAVED_KEY: Record<DocumentKind, [string, string]> = {
   proposal: ['changes.proposalSaved', 'changes.proposalSaveFailed'],
