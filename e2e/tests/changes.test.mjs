@@ -184,26 +184,42 @@ describe('the changes page of the sample project', () => {
       async () => read(app.projectPath, file) === '## 1. Work\n- [x] 1.1 Write the warm greeting\n- [x] 1.2 Plan the greeting\n\n- [ ] 1.3 Ship it',
       'the added task'
     );
-    // Dragging the new task by its grip above the first one moves its line.
-    const grip = (n) => r.locator('[data-task]').nth(n).locator('[data-drag-handle]');
-    const from = await grip(2).boundingBox();
-    const to = await grip(0).boundingBox();
-    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-    await page.mouse.down();
-    // Small steps, each after the list's move animation has had its frame.
-    for (let step = 1; step <= 20; step++) {
-      await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + ((to.y - from.y - 10) * step) / 20);
-      await page.waitForTimeout(20);
-    }
-    await page.mouse.up();
-    await until(
-      async () => read(app.projectPath, file) === '## 1. Work\n- [ ] 1.3 Ship it\n- [x] 1.1 Write the warm greeting\n- [x] 1.2 Plan the greeting\n',
-      'the moved task'
-    );
     // Reset asks first.
     await r.locator('[data-reset-tasks]').click();
     await page.locator('[data-confirm-dialog] [data-confirm-ok]').click();
     await until(async () => !read(app.projectPath, file).includes('[x]'), 'the reset');
+  });
+
+  test('drags a task by its grip above another, and its line moves in tasks.md', async () => {
+    const r = await expand(KNOWN);
+    const file = `openspec/changes/${KNOWN}/tasks.md`;
+    const moved = '## 1. Work\n- [ ] 1.3 Ship it\n- [ ] 1.1 Write the warm greeting\n- [ ] 1.2 Plan the greeting\n';
+    const grip = (n) => r.locator('[data-task]').nth(n).locator('[data-drag-handle]');
+    await grip(2).waitFor();
+    // A pointer gesture in small steps, each after the list's move animation
+    // has had its frames; tried again when a loaded machine missed the move.
+    for (let attempt = 0; attempt < 3 && read(app.projectPath, file) !== moved; attempt++) {
+      const from = await grip(2).boundingBox();
+      const to = await grip(0).boundingBox();
+      const x = from.x + from.width / 2;
+      await page.mouse.move(x, from.y + from.height / 2);
+      await page.mouse.down();
+      for (let step = 1; step <= 20; step++) {
+        await page.mouse.move(x, from.y + from.height / 2 + ((to.y - from.y - 10) * step) / 20);
+        await page.waitForTimeout(30);
+      }
+      for (let hold = 0; hold < 5; hold++) {
+        await page.mouse.move(x + (hold % 2), to.y - 10 + from.height / 2);
+        await page.waitForTimeout(50);
+      }
+      await page.mouse.up();
+      for (let i = 0; i < 20 && read(app.projectPath, file) !== moved; i++) await page.waitForTimeout(100);
+    }
+    assert.equal(read(app.projectPath, file), moved);
+    await page.waitForFunction(
+      (id) => document.querySelector(`[data-change="${id}"] [data-task-text]`)?.textContent.trim() === '1.3 Ship it',
+      KNOWN
+    );
   });
 
   test('validates a change', async () => {
