@@ -27,3 +27,9 @@ export function pageNumbers(current: number, total: number, limit = PAGE_NUMBER_
   if (current >= total - side - 1) return [1, 'ellipsis', ...range(total - (limit - 3), total)];
   return [1, 'ellipsis', ...range(current - side, current + side), 'ellipsis', total];
 }
+
+// The page a list of n items can show: a page past the end falls back to the
+// last one (or 1 for an empty list).
+export function clampPage(page: number, totalItems: number, pageSize = DEFAULT_PAGE_SIZE): number {
+  return Math.min(page, Math.max(1, totalPages(totalItems, pageSize)));
+}

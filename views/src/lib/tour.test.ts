@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
+import { showInitModal, showMigrateModal } from '$lib/stores/project';
 import { isTourActive, readViewedStepIds, startHeaderTour, startNavTour } from './tour';
 
 const STATE = 'brevora-tour-state';
@@ -82,5 +83,36 @@ describe('a tour run', () => {
     expect(popover()).toEqual({ title: 'Overview', progress: '1 of 5' });
     expect(document.querySelectorAll('.driver-popover')).toHaveLength(1);
     expect(readViewedStepIds()).toEqual(['header-open-project', 'nav-overview']);
+  });
+});
+
+describe('the tour and the project dialogs', () => {
+  afterEach(() => {
+    showInitModal.set(false);
+    showMigrateModal.set(false);
+  });
+
+  it.each([
+    ['upgrade', showMigrateModal],
+    ['initialisation', showInitModal]
+  ])('waits while the %s dialog is shown', (_name, flag) => {
+    flag.set(true);
+    startNavTour();
+    expect(document.querySelector('.driver-popover')).toBeNull();
+    expect(get(isTourActive)).toBe(false);
+    expect(readViewedStepIds()).toEqual([]);
+    flag.set(false);
+    expect(popover()).toEqual({ title: 'Overview', progress: '1 of 5' });
+    expect(get(isTourActive)).toBe(true);
+  });
+
+  it('a dialog that opens over a run closes it; the run comes back with the steps not yet seen', () => {
+    startHeaderTour();
+    press('.driver-popover-next-btn');
+    showMigrateModal.set(true);
+    expect(document.querySelector('.driver-popover')).toBeNull();
+    expect(get(isTourActive)).toBe(false);
+    showMigrateModal.set(false);
+    expect(popover()).toEqual({ title: 'Theme', progress: '1 of 2' });
   });
 });

@@ -4,8 +4,9 @@
 
 import { driver, type Driver } from 'driver.js';
 import 'driver.js/dist/driver.css';
-import { get, writable } from 'svelte/store';
+import { derived, get, writable } from 'svelte/store';
 import { t } from '$lib/i18n';
+import { showInitModal, showMigrateModal } from '$lib/stores/project';
 
 export interface TourStep {
   id: string;
@@ -63,14 +64,49 @@ export function markStepViewed(id: string): void {
 }
 
 let overlay: Driver | null = null;
+let overlaySteps: TourStep[] = [];
+
+// The tour never covers a project dialog: a run asked for while the
+// initialisation or upgrade dialog is shown, or one that such a dialog
+// interrupts, waits until the dialog has closed and then shows the steps not
+// yet seen.
+const projectDialogShown = derived([showInitModal, showMigrateModal], ([init, migrate]) => init || migrate);
+let waiting: TourStep[] | null = null;
+
+function closeOverlay(): void {
+  const run = overlay;
+  overlay = null;
+  if (!run) return;
+  run.destroy();
+  isTourActive.set(false);
+}
+
+projectDialogShown.subscribe((shown) => {
+  if (shown) {
+    if (overlay) {
+      waiting = overlaySteps;
+      closeOverlay();
+    }
+  } else if (waiting) {
+    const steps = waiting;
+    waiting = null;
+    runTour(steps);
+  }
+});
 
 function runTour(steps: TourStep[]): void {
   const viewed = readViewedStepIds();
   const remaining = steps.filter((s) => !viewed.includes(s.id));
   if (remaining.length === 0) return;
+  // A new run replaces an open one, also while it waits.
+  if (get(projectDialogShown)) {
+    closeOverlay();
+    waiting = steps;
+    return;
+  }
+  waiting = null;
   const tr = get(t);
 
-  // A new run replaces an open one.
   overlay?.destroy();
   isTourActive.set(true);
   const run: Driver = driver({
@@ -95,6 +131,7 @@ function runTour(steps: TourStep[]): void {
     }
   });
   overlay = run;
+  overlaySteps = steps;
   run.drive();
 }
 

@@ -86,7 +86,12 @@ export default {
     designSaved: 'Design saved',
     designSaveFailed: 'Failed to save design',
     specValidationWarning: 'Spec Format Warning',
-    specSaveAnyway: 'Save anyway?'
+    specSaveAnyway: 'Save anyway?',
+    copyName: 'Copy name',
+    markComplete: 'Mark as complete',
+    markIncomplete: 'Mark as incomplete',
+    deleteTask: 'Delete task',
+    addTask: 'Add task'
   },
   archived: {
     title: 'Archived Changes',

@@ -86,12 +86,17 @@ export default {
     designSaved: '設計已儲存',
     designSaveFailed: '設計儲存失敗',
     specValidationWarning: '規格格式警告',
-    specSaveAnyway: '仍要儲存嗎？'
+    specSaveAnyway: '仍要儲存嗎？',
+    copyName: '複製名稱',
+    markComplete: '標為完成',
+    markIncomplete: '標為未完成',
+    deleteTask: '刪除任務',
+    addTask: '新增任務'
   },
   archived: {
     title: '已封存的變更',
     searchPlaceholder: '搜尋已封存的變更...',
-    archivedAt: '封存時間',
+    archivedAt: '封存於',
     noContent: '沒有可顯示的內容',
     noResults: '找不到相關結果',
     moreMatches: '...還有 {count} 個匹配',

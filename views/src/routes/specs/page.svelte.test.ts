@@ -112,6 +112,19 @@ describe('the specs page', () => {
     expect(document.querySelector('[data-spec-viewer]')).toBeNull();
   });
 
+  it('follows the list back to its last page when specs are removed, keeping the open spec', async () => {
+    goToPage(2);
+    flushSync();
+    document.querySelector<HTMLElement>('[data-spec="s30"] [data-spec-header]')!.click();
+    await settle();
+    // 30 specs left: one page, no page bar, and the open spec still open.
+    specs.set(Array.from({ length: 31 }, (_, i) => spec(i)).filter((s) => s.id !== 's0'));
+    flushSync();
+    expect(rows()).toHaveLength(30);
+    expect(document.querySelector('.pagination')).toBeNull();
+    expect(document.querySelector('[data-spec="s30"] [data-spec-viewer]')).not.toBeNull();
+  });
+
   it('reads Modified: Unknown for a spec without a time', () => {
     expect(document.querySelector('[data-spec="s0"] [data-modified]')?.textContent).toBe('Modified: Unknown');
   });

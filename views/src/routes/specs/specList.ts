@@ -2,27 +2,19 @@
 // to a spec, and the path trees of its linked files.
 
 import type { SearchResult, SpecInfo, TraceInfo } from '$lib/types';
+import { filterByQuery, hitFolders, hitsInside } from '$lib/searchHits';
 
-export const SEARCH_DELAY_MS = 300;
-export const SNIPPET_LINES = 3;
-
-function folderOf(filePath: string): string {
-  const cut = filePath.lastIndexOf('/');
-  return cut < 0 ? '' : filePath.slice(0, cut);
-}
+export { SEARCH_DELAY_MS, SNIPPET_LINES } from '$lib/searchHits';
 
 // A blank query keeps every spec; otherwise a spec stays when its name holds
 // the query as typed, in any case, or when a spec hit lies in its folder.
 export function filterSpecs(specs: SpecInfo[], query: string, results: SearchResult[]): SpecInfo[] {
-  if (query.trim() === '') return specs;
-  const q = query.toLowerCase();
-  const folders = new Set(results.filter((r) => r.category === 'spec').map((r) => folderOf(r.file_path)));
-  return specs.filter((spec) => spec.name.toLowerCase().includes(q) || folders.has(spec.path));
+  const folders = hitFolders(results, 'spec');
+  return filterByQuery(specs, query, (spec) => folders.has(spec.path));
 }
 
 export function specHits(spec: SpecInfo, results: SearchResult[]): SearchResult[] {
-  const prefix = `${spec.path}/`;
-  return results.filter((r) => r.category === 'spec' && r.file_path.startsWith(prefix));
+  return hitsInside(spec.path, results, 'spec');
 }
 
 // Every code path and every test path of the traces, each once, sorted.
