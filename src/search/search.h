@@ -68,6 +68,6 @@ Result<std::vector<IndexSearchResult>> search_documents(Connection& conn, std::s
 
 // Index hits as search results under `root`, in the same order; the category
 // of "archive" is "archived".
-std::vector<SearchResult> map_search_results(const std::string& root, const std::vector<IndexSearchResult>& hits);
+std::vector<SearchResult> map_search_results(const std::string& root, std::vector<IndexSearchResult> hits);
 
 }  // namespace brevora::search
