@@ -66,42 +66,71 @@ bool wait_for_index(Door& door, const std::string& project) {
   return false;
 }
 
+// CPU time used so far by every thread of process `pid`, in ms.
+double process_cpu_ms(pid_t pid) {
+  double ns = 0;
+  auto tasks = fs::list_dir("/proc/" + std::to_string(pid) + "/task");
+  if (!tasks) return 0;
+  for (const fs::DirEntry& task : *tasks) {
+    if (auto stat = fs::read_text(fs::join(task.path, "schedstat"))) ns += std::stod(*stat);
+  }
+  return ns / 1e6;
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 struct WordTiming {
   std::string word;
   double statement = 0;  // query_rows alone, in this process
   double in_process = 0;  // search_content in this process
   double whole = 0;       // search_content through the door
   double rg = 0;
+  double statement_cpu = 0;  // CPU time of the statement alone
+  double whole_cpu = 0;      // CPU time of the served process (all threads) for the call
   std::size_t hits = 0;
 };
 
 // Each way is timed in a loop of its own, so that each runs with its own
 // caches warm (the served process's index is not this process's).
-WordTiming time_word(Door& door, const std::string& project, const char* word) {
-  auto median_of = [](auto&& once) {
+WordTiming time_word(Door& door, pid_t served, const std::string& project, const char* word) {
+  // The median of a clock's readings around `once`.
+  auto median_of = [](auto&& once, auto&& clock) {
     std::vector<double> samples;
     for (int run = 0; run <= kRuns; ++run) {  // run 0 warms up
-      auto t = Clock::now();
+      double start = clock();
       once();
-      if (run > 0) samples.push_back(ms_since(t));
+      if (run > 0) samples.push_back(clock() - start);
     }
     return bench::median(samples);
   };
-  WordTiming timing;
-  timing.word = word;
-  timing.statement = median_of([&] {
+  auto wall = [] { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); };
+  auto served_cpu = [&] { return process_cpu_ms(served); };
+  auto statement = [&] {
     (void)search::DB_MANAGER.with_connection(
         [&](search::Connection& c) { return search::query_rows(c, word, std::nullopt, 100); });
-  });
-  timing.in_process = median_of([&] { timing.hits = search::search_content(project, word, std::nullopt).size(); });
-  timing.whole = median_of([&] {
+  };
+  auto call = [&] {
     std::string body = door.call("search_content", {{"projectPath", project}, {"query", word}, {"scope", nullptr}});
     if (body.empty()) std::fprintf(stderr, "the door did not answer for %s\n", word);
-  });
-  timing.rg = median_of([&] {
-    auto out = process::run({"rg", "-n", "-i", word, "openspec"}, {.cwd = project});
-    if (!out || !out->exited) std::fprintf(stderr, "rg failed for %s\n", word);
-  });
+  };
+  WordTiming timing;
+  timing.word = word;
+  timing.statement = median_of(statement, wall);
+  timing.statement_cpu = median_of(statement, thread_cpu_ms);
+  timing.in_process =
+      median_of([&] { timing.hits = search::search_content(project, word, std::nullopt).size(); }, wall);
+  timing.whole = median_of(call, wall);
+  timing.whole_cpu = median_of(call, served_cpu);
+  timing.rg = median_of(
+      [&] {
+        auto out = process::run({"rg", "-n", "-i", word, "openspec"}, {.cwd = project});
+        if (!out || !out->exited) std::fprintf(stderr, "rg failed for %s\n", word);
+      },
+      wall);
   return timing;
 }
 
@@ -137,6 +166,12 @@ void bench_corpus(const char* label, const std::string& project) {
     return;
   }
 
+  // One pass over the words first, so that neither process meets its pages
+  // for the first time in a measured run.
+  for (const char* word : kWords) {
+    door.call("search_content", {{"projectPath", project}, {"query", word}, {"scope", nullptr}});
+    (void)search::search_content(project, word, std::nullopt);
+  }
   std::vector<double> pings;
   for (int run = 0; run <= 50; ++run) {
     auto t = Clock::now();
@@ -145,34 +180,33 @@ void bench_corpus(const char* label, const std::string& project) {
   }
   std::printf("\n%s: %zu files, %.1f MB of Markdown, full synchronisation %.0f ms, ping through the door %.2f ms\n",
               label, *synced, markdown_bytes(project) / (1024.0 * 1024.0), sync_ms, bench::median(pings));
-  std::printf("median of %d runs, ms; rest = whole call through the door - statement; "
-              "target rest/whole <= 0.25\n",
+  std::printf("medians of %d runs, ms. Wall clock: the statement alone, rest = whole - statement, the whole call\n"
+              "through the door, rg. CPU: the statement's, and the served process's (all threads) for the whole\n"
+              "call. Target: rest/whole <= 0.25\n",
               kRuns);
-  std::printf("  %-12s %5s %10s %8s %11s %8s %10s %8s %9s\n", "word", "hits", "statement", "rest", "whole/door",
-              "rest/", "in-process", "rg", "rg/whole");
-  std::vector<double> statement, rest, whole, rg, share;
+  std::printf("  %-12s %4s | %9s %6s %6s %5s | %6s %6s %5s | %6s %8s\n", "word", "hits", "statement", "rest", "whole",
+              "rest/", "cpu st", "cpu", "rest/", "rg", "rg/whole");
+  std::vector<double> statement, rest, whole, rg, share, cpu_share;
   for (const char* word : kWords) {
-    WordTiming t = time_word(door, project, word);
+    WordTiming t = time_word(door, served.pid(), project, word);
     double r = t.whole - t.statement;
-    std::printf("  %-12s %5zu %10.2f %8.2f %11.2f %8.2f %10.2f %8.2f %8.2fx\n", t.word.c_str(), t.hits, t.statement,
-                r, t.whole, r / t.whole, t.in_process, t.rg, t.rg / t.whole);
+    double cpu_rest = (t.whole_cpu - t.statement_cpu) / t.whole_cpu;
+    std::printf("  %-12s %4zu | %9.2f %6.2f %6.2f %5.2f | %6.2f %6.2f %5.2f | %6.2f %7.2fx\n", t.word.c_str(), t.hits,
+                t.statement, r, t.whole, r / t.whole, t.statement_cpu, t.whole_cpu, cpu_rest, t.rg, t.rg / t.whole);
     statement.push_back(t.statement);
     rest.push_back(r);
     whole.push_back(t.whole);
     rg.push_back(t.rg);
     share.push_back(r / t.whole);
+    cpu_share.push_back(cpu_rest);
   }
   double w = bench::median(whole), g = bench::median(rg);
-  std::printf("  %-12s %5s %10.2f %8.2f %11.2f %8.2f %10s %8.2f %8.2fx\n", "median", "", bench::median(statement),
-              bench::median(rest), w, bench::median(share), "", g, g / w);
+  std::printf("  %-12s %4s | %9.2f %6.2f %6.2f %5.2f | %6s %6s %5.2f | %6.2f %7.2fx\n", "median", "",
+              bench::median(statement), bench::median(rest), w, bench::median(share), "", "", bench::median(cpu_share),
+              g, g / w);
   search::DB_MANAGER.close();
 }
 
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // Runs search_content and the statement alone in turns in this process, for
 // a profiler; prints the medians of their CPU times.

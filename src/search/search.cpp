@@ -72,21 +72,28 @@ IndexSearchResult rescore(RowData& row, const FuzzyMatcher& matcher, std::string
 
 }  // namespace
 
-Json to_json(const SearchResult& r) {
+Json to_json(SearchResult r) {
   Json out = Json::object();
-  out["file_path"] = r.file_path;
-  out["file_name"] = r.file_name;
-  out["category"] = r.category;
+  out["file_path"] = std::move(r.file_path);
+  out["file_name"] = std::move(r.file_name);
+  out["category"] = std::move(r.category);
   out["line_number"] = r.line_number;
-  out["line_content"] = r.line_content;
-  out["context_before"] = r.context_before;
-  out["context_after"] = r.context_after;
+  out["line_content"] = std::move(r.line_content);
+  out["context_before"] = std::move(r.context_before);
+  out["context_after"] = std::move(r.context_after);
   return out;
 }
 
 Json to_json(const std::vector<SearchResult>& results) {
   Json out = Json::array();
   for (const SearchResult& r : results) out.push_back(to_json(r));
+  return out;
+}
+
+Json to_json(std::vector<SearchResult>&& results) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(results.size());
+  for (SearchResult& r : results) out.push_back(to_json(std::move(r)));
   return out;
 }
 

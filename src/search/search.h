@@ -24,8 +24,10 @@ struct SearchResult {
 };
 
 // Keys in field order.
-Json to_json(const SearchResult& result);
+Json to_json(SearchResult result);
 Json to_json(const std::vector<SearchResult>& results);
+// The same, moving the texts instead of copying them.
+Json to_json(std::vector<SearchResult>&& results);
 
 // One row of the index query.
 struct RowData {
