@@ -1,17 +1,29 @@
-// Full synchronisation and query latency of the search index on a copy of
-// the sample project and on a generated corpus ten times larger, beside
-// ripgrep searching the same folder for the same words.
-#include <algorithm>
+// Search latency per word: the index statement alone, the rest of a
+// `search_content` call (re-scoring, the matching line and its context, the
+// answer, the HTTP door), and the whole call through the door of a running
+// `brevora --serve`, beside `rg -n -i WORD openspec` in the same run. On the
+// shared sample when it is there and always on the generated large project.
+//
+// usage: search_bench <work folder> [<sample>]
+//        search_bench --profile <project> <word> <runs>   (in-process loop for perf)
+
+#include <httplib.h>
+
 #include <chrono>
+#include <ctime>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "search/connection.h"
+#include "search/search.h"
 #include "search/search_command.h"
 #include "search/sync.h"
+#include "support/project_generator.h"
+#include "support/served.h"
 #include "util/fs.h"
+#include "util/json.h"
 #include "util/process.h"
 
 namespace {
@@ -19,136 +31,236 @@ namespace {
 using namespace brevora;
 using Clock = std::chrono::steady_clock;
 
-// Ten words common in OpenSpec texts (each matches hundreds of files, so
-// the index answers its full 100 hits) and ten rarer names.
-const char* kWords[] = {"archive",   "validation", "requirement", "scenario", "config",
-                        "schema",    "workflow",   "command",     "template", "proposal",
-                        "telemetry", "posthog",    "opencode",    "devin",    "stacking",
-                        "nix",       "retirement", "gemini",      "zsh",      "parity"};
-constexpr int kRepeats = 5;
+// Four words every OpenSpec project uses and six of the commonest words of
+// the generated project; each matches far more than the index's 100 hits.
+const char* kWords[] = {"archive", "requirement", "change", "scenario", "system",
+                        "user",    "file",        "search", "status",   "update"};
+constexpr int kRuns = 15;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-bool run_shell(const std::string& line) { return std::system(line.c_str()) == 0; }
-
-struct Corpus {
-  std::string root;
-  std::size_t files = 0;
-  double megabytes = 0;
+struct Door {
+  httplib::Client client;
+  httplib::Headers key;
+  Door(int port, const std::string& k) : client("127.0.0.1", port), key{{"X-Brevora-Key", k}} {
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(60, 0);
+  }
+  std::string call(const std::string& name, const Json& payload) {
+    auto res = client.Post(("/ipc/" + name).c_str(), key, json::compact(payload), "application/json");
+    return res && res->status == 200 ? res->body : std::string();
+  }
 };
 
-void measure(Corpus& corpus) {
-  std::string out = process::run({"sh", "-c", "find -L '" + corpus.root +
-                                                  "/openspec/specs' '" + corpus.root +
-                                                  "/openspec/changes' -mindepth 2 -name '*.md' -type f | "
-                                                  "xargs cat | wc -c"},
-                                 {})
-                        .value()
-                        .out;
-  corpus.megabytes = std::stod(out) / (1024.0 * 1024.0);
+// Waits until the served process answers searches from its index.
+bool wait_for_index(Door& door, const std::string& project) {
+  door.call("init_search_db", {{"projectPath", project}});
+  for (int i = 0; i < 600; ++i) {
+    std::string body = door.call("search_content", {{"projectPath", project}, {"query", "scenario"}, {"scope", nullptr}});
+    if (body.find("<mark>") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
-// Ten copies of each spec, change and archived change of the sample, each
-// under a name of its own.
-bool generate_large(const std::string& sample, const std::string& dest) {
-  std::string line = "set -e; mkdir -p '" + dest + "/openspec/specs' '" + dest + "/openspec/changes/archive'; " +
-                     "for k in 0 1 2 3 4 5 6 7 8 9; do "
-                     "for d in '" + sample + "'/openspec/specs/*/; do n=$(basename \"$d\"); cp -R \"$d\" '" + dest +
-                     "'/openspec/specs/\"$n-$k\"; done; "
-                     "for d in '" + sample + "'/openspec/changes/*/; do n=$(basename \"$d\"); "
-                     "[ \"$n\" = archive ] && continue; cp -R \"$d\" '" + dest + "'/openspec/changes/\"$n-$k\"; done; "
-                     "for d in '" + sample + "'/openspec/changes/archive/*/; do n=$(basename \"$d\"); cp -R \"$d\" '" +
-                     dest + "'/openspec/changes/archive/\"$n-$k\"; done; "
-                     "done; chmod -R u+w '" + dest + "'";
-  return run_shell(line);
+// CPU time used so far by every thread of process `pid`, in ms.
+double process_cpu_ms(pid_t pid) {
+  double ns = 0;
+  auto tasks = fs::list_dir("/proc/" + std::to_string(pid) + "/task");
+  if (!tasks) return 0;
+  for (const fs::DirEntry& task : *tasks) {
+    if (auto stat = fs::read_text(fs::join(task.path, "schedstat"))) ns += std::stod(*stat);
+  }
+  return ns / 1e6;
 }
 
-struct Latency {
-  double median = 0;
-  double p99 = 0;
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct WordTiming {
+  std::string word;
+  double statement = 0;  // query_rows alone, in this process
+  double in_process = 0;  // search_content in this process
+  double whole = 0;       // search_content through the door
+  double rg = 0;
+  double statement_cpu = 0;  // CPU time of the statement alone
+  double whole_cpu = 0;      // CPU time of the served process (all threads) for the call
+  std::size_t hits = 0;
 };
 
-Latency summarise(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  Latency l;
-  l.median = samples[samples.size() / 2];
-  l.p99 = samples[std::min(samples.size() - 1, static_cast<std::size_t>(samples.size() * 0.99))];
-  return l;
+// Each way is timed in a loop of its own, so that each runs with its own
+// caches warm (the served process's index is not this process's).
+WordTiming time_word(Door& door, pid_t served, const std::string& project, const char* word) {
+  // The median of a clock's readings around `once`.
+  auto median_of = [](auto&& once, auto&& clock) {
+    std::vector<double> samples;
+    for (int run = 0; run <= kRuns; ++run) {  // run 0 warms up
+      double start = clock();
+      once();
+      if (run > 0) samples.push_back(clock() - start);
+    }
+    return bench::median(samples);
+  };
+  auto wall = [] { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); };
+  auto served_cpu = [&] { return process_cpu_ms(served); };
+  auto statement = [&] {
+    (void)search::DB_MANAGER.with_connection(
+        [&](search::Connection& c) { return search::query_rows(c, word, std::nullopt, 100); });
+  };
+  auto call = [&] {
+    std::string body = door.call("search_content", {{"projectPath", project}, {"query", word}, {"scope", nullptr}});
+    if (body.empty()) std::fprintf(stderr, "the door did not answer for %s\n", word);
+  };
+  WordTiming timing;
+  timing.word = word;
+  timing.statement = median_of(statement, wall);
+  timing.statement_cpu = median_of(statement, thread_cpu_ms);
+  timing.in_process =
+      median_of([&] { timing.hits = search::search_content(project, word, std::nullopt).size(); }, wall);
+  timing.whole = median_of(call, wall);
+  timing.whole_cpu = median_of(call, served_cpu);
+  timing.rg = median_of(
+      [&] {
+        auto out = process::run({"rg", "-n", "-i", word, "openspec"}, {.cwd = project});
+        if (!out || !out->exited) std::fprintf(stderr, "rg failed for %s\n", word);
+      },
+      wall);
+  return timing;
 }
 
-void bench(const char* name, Corpus corpus) {
-  measure(corpus);
-  (void)fs::remove_dir_all(fs::join(corpus.root, ".brevora"));
+std::size_t markdown_bytes(const std::string& project) {
+  auto out = process::run({"sh", "-c", "find -L openspec -name '*.md' -type f -exec cat {} + | wc -c"}, {.cwd = project});
+  return out ? std::stoul(out->out) : 0;
+}
+
+void bench_corpus(const char* label, const std::string& project) {
   search::DB_MANAGER.close();
-  auto created = search::DB_MANAGER.init(corpus.root);
-  if (!created) {
-    std::printf("%s: init failed: %s\n", name, created.error().c_str());
+  (void)fs::remove_dir_all(fs::join(project, ".brevora"));
+  if (auto created = search::DB_MANAGER.init(project); !created) {
+    std::printf("%s: init failed: %s\n", label, created.error().c_str());
     return;
   }
   auto start = Clock::now();
   auto synced = search::DB_MANAGER.with_connection(
-      [&](search::Connection& c) { return search::SyncManager::full_sync(c, corpus.root); });
+      [&](search::Connection& c) { return search::SyncManager::full_sync(c, project); });
   double sync_ms = ms_since(start);
   if (!synced) {
-    std::printf("%s: full sync failed: %s\n", name, synced.error().c_str());
+    std::printf("%s: full synchronisation failed: %s\n", label, synced.error().c_str());
     return;
   }
-  corpus.files = *synced;
 
-  std::vector<double> index_ms, sql_ms, rg_ms;
-  std::size_t hits = 0;
-  for (int r = 0; r < kRepeats; ++r) {
-    for (const char* word : kWords) {
-      auto t = Clock::now();
-      auto results = search::search_content(corpus.root, word, std::nullopt);
-      index_ms.push_back(ms_since(t));
-      if (r == 0) hits += results.size();
-      t = Clock::now();
-      (void)search::DB_MANAGER.with_connection(
-          [&](search::Connection& c) { return search::query_rows(c, word, std::nullopt, 100); });
-      sql_ms.push_back(ms_since(t));
-      t = Clock::now();
-      auto rg = process::run({"rg", "-n", "-i", word, fs::join(corpus.root, "openspec")}, {});
-      rg_ms.push_back(ms_since(t));
-      if (!rg || !rg->exited) std::printf("rg failed for %s\n", word);
-    }
+  bench::Served served;
+  if (!served.started()) {
+    std::printf("%s: brevora did not start\n", label);
+    return;
   }
-  Latency index = summarise(index_ms);
-  Latency sql = summarise(sql_ms);
-  Latency rg = summarise(rg_ms);
-  std::printf("\n%s: %zu files, %.1f MB\n", name, corpus.files, corpus.megabytes);
-  std::printf("  %-34s %10.1f ms  (%.0f files/s, %.1f MB/s)\n", "full synchronisation", sync_ms,
-              corpus.files / (sync_ms / 1000.0), corpus.megabytes / (sync_ms / 1000.0));
-  std::printf("  %-34s %10s %10s\n", "20 queries x 5", "median", "p99");
-  std::printf("  %-34s %7.2f ms %7.2f ms   (%zu results for the 20 words)\n", "search_content (index)", index.median,
-              index.p99, hits);
-  std::printf("  %-34s %7.2f ms %7.2f ms\n", "  of which the SQLite query", sql.median, sql.p99);
-  std::printf("  %-34s %7.2f ms %7.2f ms\n", "rg -n -i (same folder, same words)", rg.median, rg.p99);
-  std::printf("  %-34s %7.1fx\n", "rg median / index median", rg.median / index.median);
+  Door door(served.port(), served.key());
+  if (!wait_for_index(door, project)) {
+    std::printf("%s: the served index never answered\n", label);
+    return;
+  }
+
+  // One pass over the words first, so that neither process meets its pages
+  // for the first time in a measured run.
+  for (const char* word : kWords) {
+    door.call("search_content", {{"projectPath", project}, {"query", word}, {"scope", nullptr}});
+    (void)search::search_content(project, word, std::nullopt);
+  }
+  std::vector<double> pings;
+  for (int run = 0; run <= 50; ++run) {
+    auto t = Clock::now();
+    door.call("ping", Json::object());
+    if (run > 0) pings.push_back(ms_since(t));
+  }
+  std::printf("\n%s: %zu files, %.1f MB of Markdown, full synchronisation %.0f ms, ping through the door %.2f ms\n",
+              label, *synced, markdown_bytes(project) / (1024.0 * 1024.0), sync_ms, bench::median(pings));
+  std::printf("medians of %d runs, ms. Wall clock: the statement alone, rest = whole - statement, the whole call\n"
+              "through the door, rg. CPU: the statement's, and the served process's (all threads) for the whole\n"
+              "call. Target: rest/whole <= 0.25\n",
+              kRuns);
+  std::printf("  %-12s %4s | %9s %6s %6s %5s | %6s %6s %5s | %6s %8s\n", "word", "hits", "statement", "rest", "whole",
+              "rest/", "cpu st", "cpu", "rest/", "rg", "rg/whole");
+  std::vector<double> statement, rest, whole, rg, share, cpu_share;
+  for (const char* word : kWords) {
+    WordTiming t = time_word(door, served.pid(), project, word);
+    double r = t.whole - t.statement;
+    double cpu_rest = (t.whole_cpu - t.statement_cpu) / t.whole_cpu;
+    std::printf("  %-12s %4zu | %9.2f %6.2f %6.2f %5.2f | %6.2f %6.2f %5.2f | %6.2f %7.2fx\n", t.word.c_str(), t.hits,
+                t.statement, r, t.whole, r / t.whole, t.statement_cpu, t.whole_cpu, cpu_rest, t.rg, t.rg / t.whole);
+    statement.push_back(t.statement);
+    rest.push_back(r);
+    whole.push_back(t.whole);
+    rg.push_back(t.rg);
+    share.push_back(r / t.whole);
+    cpu_share.push_back(cpu_rest);
+  }
+  double w = bench::median(whole), g = bench::median(rg);
+  std::printf("  %-12s %4s | %9.2f %6.2f %6.2f %5.2f | %6s %6s %5.2f | %6.2f %7.2fx\n", "median", "",
+              bench::median(statement), bench::median(rest), w, bench::median(share), "", "", bench::median(cpu_share),
+              g, g / w);
+  search::DB_MANAGER.close();
+}
+
+
+// Runs search_content and the statement alone in turns in this process, for
+// a profiler; prints the medians of their CPU times.
+int profile(const std::string& project, const std::string& word, int runs) {
+  if (auto opened = search::DB_MANAGER.init(project); !opened) return 1;
+  (void)search::DB_MANAGER.with_connection(
+      [&](search::Connection& c) { return search::SyncManager::full_sync(c, project); });
+  std::vector<double> whole, statement;
+  std::size_t hits = 0;
+  for (int i = 0; i < runs; ++i) {
+    double t = thread_cpu_ms();
+    hits = search::search_content(project, word, std::nullopt).size();
+    whole.push_back(thread_cpu_ms() - t);
+    t = thread_cpu_ms();
+    (void)search::DB_MANAGER.with_connection(
+        [&](search::Connection& c) { return search::query_rows(c, word, std::nullopt, 100); });
+    statement.push_back(thread_cpu_ms() - t);
+  }
+  double w = bench::median(whole), s = bench::median(statement);
+  std::printf("%-12s %3zu hits, CPU ms: search_content %.2f, statement %.2f, rest %.2f\n", word.c_str(), hits, w, s,
+              w - s);
+  return 0;
 }
 
 }  // namespace
 
-int main() {
-  std::string sample = fs::join(BREVORA_SOURCE_DIR, "../shared/fixtures/openspec-sample");
-  char pattern[] = "/tmp/brevora-search-bench-XXXXXX";
-  if (!::mkdtemp(pattern)) return 1;
-  std::string work = pattern;
-  std::string small = fs::join(work, "sample");
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--profile") return profile(argv[2], argv[3], std::stoi(argv[4]));
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <work folder> [<sample>]\n", argv[0]);
+    return 2;
+  }
+  std::string work = argv[1];
+  std::string sample = argc > 2 ? argv[2] : "";
+  (void)fs::remove_dir_all(work);
+  if (!fs::create_dir_all(work)) return 1;
+
+  std::printf("search_content per word beside rg -n -i WORD openspec\n");
+  if (!sample.empty() && fs::is_dir(sample)) {
+    std::string copy = fs::join(work, "sample");
+    if (process::run({"cp", "-R", sample, copy}) && process::run({"chmod", "-R", "u+w", copy})) {
+      bench_corpus("shared sample", copy);
+    }
+  } else {
+    std::printf("\nshared sample: skipped, %s is not there\n", sample.empty() ? "(none given)" : sample.c_str());
+  }
   std::string large = fs::join(work, "large");
-  if (!run_shell("mkdir -p '" + small + "' && cp -R '" + sample + "/.' '" + small + "/' && chmod -R u+w '" + small +
-                 "'") ||
-      !generate_large(sample, large)) {
-    std::printf("could not prepare the corpora\n");
+  try {
+    testing::generate_project(large, testing::large_shape());
+  } catch (const std::exception& e) {
+    std::printf("could not generate the large project: %s\n", e.what());
     return 1;
   }
-  std::printf("Search index: full synchronisation and query latency (targets: large corpus synchronised in\n"
-              "under 2 s; query median under 3 ms and at least 5x faster than rg)\n");
-  bench("sample project", Corpus{small});
-  bench("generated corpus (10x the sample)", Corpus{large});
-  search::DB_MANAGER.close();
+  bench_corpus("generated large project", large);
   (void)fs::remove_dir_all(work);
   return 0;
 }

@@ -15,6 +15,7 @@ class Served {
   ~Served();
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& key() const { return key_; }
 
  private:

@@ -1,5 +1,7 @@
 #include "search/connection.h"
 
+#include <atomic>
+
 #include "search/schema.h"
 #include "util/fs.h"
 #include "util/log.h"
@@ -8,6 +10,18 @@ namespace brevora::search {
 namespace {
 
 constexpr const char* kLog = "search::connection";
+constexpr std::string_view kOverBudget = "The index statement was stopped: it ran longer than ";
+// How many virtual-machine steps pass between two looks at the clock.
+constexpr int kProgressSteps = 1000;
+
+std::atomic<int64_t> budget_ms{10'000};
+
+int over_deadline(void* context) {
+  auto* budget = static_cast<Connection::Budget*>(context);
+  if (std::chrono::steady_clock::now() < budget->deadline) return 0;
+  budget->overran = true;
+  return 1;
+}
 
 std::string sqlite_open_error(sqlite3* db, int rc) {
   if (db) return sqlite3_errmsg(db);
@@ -50,10 +64,33 @@ std::optional<Connection> open_current(const std::string& file) {
 
 }  // namespace
 
+void set_statement_budget(std::chrono::milliseconds budget) { budget_ms = budget.count(); }
+
+std::chrono::milliseconds statement_budget() { return std::chrono::milliseconds(budget_ms.load()); }
+
+bool is_over_budget(std::string_view error) { return error.starts_with(kOverBudget); }
+
+void Connection::Budget::start() {
+  overran = false;
+  deadline = std::chrono::steady_clock::now() + limit;
+}
+
+std::string Connection::Budget::error_text(sqlite3* db) const {
+  if (overran) return std::string(kOverBudget) + std::to_string(limit.count()) + " ms";
+  return sqlite3_errmsg(db);
+}
+
 Result<Connection> Connection::open(const std::string& path) {
+  return open_with(plain_file_name(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+}
+
+Result<Connection> Connection::open_in_memory() {
+  return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
+}
+
+Result<Connection> Connection::open_with(const std::string& name, int flags) {
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(plain_file_name(path).c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = sqlite_open_error(db, rc);
     sqlite3_close(db);
@@ -61,13 +98,23 @@ Result<Connection> Connection::open(const std::string& path) {
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
-  return Connection(db);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  // The schema stays trusted: the triggers that keep the full-text table in
+  // step write a virtual table, which an untrusted schema may not. What the
+  // schema may hold is decided by check_schema_version instead.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
+  auto budget = std::make_unique<Budget>();
+  budget->limit = statement_budget();
+  budget->start();
+  sqlite3_progress_handler(db, kProgressSteps, over_deadline, budget.get());
+  return Connection(db, std::move(budget));
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    budget_ = std::move(other.budget_);
   }
   return *this;
 }
@@ -80,18 +127,21 @@ std::string Connection::error_text() const { return sqlite3_errmsg(db_); }
 
 Result<void> Connection::exec(const char* sql) {
   char* message = nullptr;
+  budget_->start();
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  std::string text = message ? message : sqlite3_errstr(rc);
+  std::string text = budget_->overran ? budget_->error_text(db_) : message ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
   return Err(text);
 }
 
 Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
+  // Preparing the first statement reads the schema, itself a statement.
+  conn.budget_->start();
   int rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-  if (rc != SQLITE_OK) return Err(conn.error_text());
-  return Statement(conn.handle(), stmt);
+  if (rc != SQLITE_OK) return Err(conn.budget_->error_text(conn.handle()));
+  return Statement(conn.handle(), conn.budget_.get(), stmt);
 }
 
 Statement::~Statement() {
@@ -113,10 +163,11 @@ Result<void> Statement::bind_int64(int index, int64_t value) {
 }
 
 Result<bool> Statement::step() {
+  if (!sqlite3_stmt_busy(stmt_)) budget_->start();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Err(error_text());
+  return Err(budget_->error_text(db_));
 }
 
 Result<std::string> Statement::column_text(int index) const {
@@ -146,7 +197,16 @@ Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* st
     }
     remove_database_files(file);
   }
+  return create(project_path, file, stored);
+}
 
+Result<bool> DatabaseManager::rebuild(const std::string& project_path, uint64_t* stored) {
+  std::string file = fs::join(fs::join(project_path, ".brevora"), "brevora.db");
+  remove_database_files(file);
+  return create(project_path, file, stored);
+}
+
+Result<bool> DatabaseManager::create(const std::string& project_path, const std::string& file, uint64_t* stored) {
   Result<Connection> fresh = Connection::open(file);
   if (!fresh) {
     empty_slot();

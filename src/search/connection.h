@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,15 +17,30 @@
 
 namespace brevora::search {
 
+// The longest a statement of an index connection may run: from its first step
+// to its last, or one exec call. The database file comes with the project, so
+// nothing it holds may keep the index lock for longer. 10 s by default; tests
+// lower it. Applies to connections opened afterwards.
+void set_statement_budget(std::chrono::milliseconds budget);
+std::chrono::milliseconds statement_budget();
+
+// True when `error` is the text of a statement stopped by its budget.
+bool is_over_budget(std::string_view error);
+
 // One open SQLite connection, closed when the object goes away. Opened
 // read-write, created when missing, without SQLite's own per-connection mutex
-// (its owner serialises every use), with extended result codes and a busy
-// timeout of 5000 ms.
+// (its owner serialises every use), with extended result codes, a busy
+// timeout of 5000 ms, SQLite's defensive mode (no writes that corrupt the file
+// on purpose) and the statement budget above: a statement that runs past it
+// fails with "<budget text>" (see is_over_budget).
 class Connection {
  public:
   static Result<Connection> open(const std::string& path);
+  // A private database in memory, with the same settings.
+  static Result<Connection> open_in_memory();
 
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), budget_(std::move(other.budget_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -35,9 +52,23 @@ class Connection {
   // Runs one or more statements without parameters.
   Result<void> exec(const char* sql);
 
+  // The clock of the running statement; shared with the progress handler.
+  struct Budget {
+    std::chrono::milliseconds limit;
+    std::chrono::steady_clock::time_point deadline;
+    bool overran = false;
+    void start();
+    // The error text of a failed statement: the budget's own text when it
+    // stopped the statement, else SQLite's.
+    std::string error_text(sqlite3* db) const;
+  };
+
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  friend class Statement;
+  static Result<Connection> open_with(const std::string& name, int flags);
+  Connection(sqlite3* db, std::unique_ptr<Budget> budget) : db_(db), budget_(std::move(budget)) {}
   sqlite3* db_ = nullptr;
+  std::unique_ptr<Budget> budget_;  // stable address for the progress handler
 };
 
 // A prepared statement of one connection, finalised when it goes away.
@@ -47,7 +78,7 @@ class Statement {
   static Result<Statement> prepare(Connection& conn, std::string_view sql);
 
   Statement(Statement&& other) noexcept
-      : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+      : db_(other.db_), budget_(other.budget_), stmt_(std::exchange(other.stmt_, nullptr)) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   ~Statement();
@@ -62,9 +93,10 @@ class Statement {
   int column_type(int index) const { return sqlite3_column_type(stmt_, index); }
 
  private:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, Connection::Budget* budget, sqlite3_stmt* stmt) : db_(db), budget_(budget), stmt_(stmt) {}
   std::string error_text() const;
   sqlite3* db_;
+  Connection::Budget* budget_;
   sqlite3_stmt* stmt_;
 };
 
@@ -90,6 +122,9 @@ class DatabaseManager {
   // the error text returned. `stored`, when given, receives the identity of
   // the stored connection (see with_stored_connection).
   Result<bool> init(const std::string& project_path, uint64_t* stored = nullptr);
+
+  // As init, but the database is always built again from empty.
+  Result<bool> rebuild(const std::string& project_path, uint64_t* stored = nullptr);
 
   // Runs `op(Connection&)` on the open connection under the index lock and
   // returns its Result; with an empty slot returns "Database not initialized"
@@ -140,6 +175,7 @@ class DatabaseManager {
     std::string project_path;
     uint64_t id;
   };
+  Result<bool> create(const std::string& project_path, const std::string& file, uint64_t* stored);
   void store(Connection conn, const std::string& project_path, uint64_t* stored);
   void empty_slot();
 

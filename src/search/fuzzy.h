@@ -24,8 +24,10 @@ namespace brevora::search {
 //  2. Backward pass from e: each pattern character, last to first, takes the
 //     latest position before the one after it. This is the tightest window
 //     ending at e, and packs the matched characters towards its end.
-//  3. Exact pass: a Knuth-Morris-Pratt scan for the pattern as one contiguous
-//     run; the first occurrence that starts a word is taken, else the first
+//  3. Exact pass: a scan for the pattern as one contiguous run (on the bytes
+//     for an ASCII pattern, as no other character folds into ASCII but two
+//     that are looked for; else Knuth-Morris-Pratt on the code points); the
+//     first occurrence that starts a word is taken, else the first
 //     occurrence at all.
 //  4. Each candidate alignment is scored, and the better one wins:
 //     every matched character        +16
@@ -49,6 +51,7 @@ class FuzzyMatcher {
  private:
   std::u32string pattern_;      // compared form (folded unless case-sensitive)
   std::vector<std::size_t> failure_;  // KMP failure function of pattern_
+  std::optional<std::string> ascii_pattern_;  // pattern_ as bytes, when all ASCII
   bool case_sensitive_ = false;
 };
 

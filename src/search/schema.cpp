@@ -1,8 +1,61 @@
 #include "search/schema.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace brevora::search {
+namespace {
+
+// One row of sqlite_master; `sql` is none for SQLite's own indexes.
+struct SchemaEntry {
+  std::string type;
+  std::string name;
+  std::string table;
+  std::optional<std::string> sql;
+  bool operator==(const SchemaEntry&) const = default;
+};
+
+Result<std::vector<SchemaEntry>> schema_entries(Connection& conn) {
+  auto select = Statement::prepare(conn, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+  if (!select) return Err(select.error());
+  std::vector<SchemaEntry> entries;
+  while (true) {
+    auto more = select->step();
+    if (!more) return Err(more.error());
+    if (!*more) break;
+    SchemaEntry entry;
+    for (auto [index, field] : {std::pair{0, &entry.type}, std::pair{1, &entry.name}, std::pair{2, &entry.table}}) {
+      auto value = select->column_text(index);
+      if (!value) return Err(value.error());
+      *field = std::move(*value);
+    }
+    if (select->column_type(3) != SQLITE_NULL) {
+      auto sql = select->column_text(3);
+      if (!sql) return Err(sql.error());
+      entry.sql = std::move(*sql);
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// The schema as this program's SQLite writes it, read once from a database
+// built in memory. None when it cannot be built, and then no file matches.
+const std::optional<std::vector<SchemaEntry>>& expected_entries() {
+  static const std::optional<std::vector<SchemaEntry>> expected = []() -> std::optional<std::vector<SchemaEntry>> {
+    auto conn = Connection::open_in_memory();
+    if (!conn || !init_schema(*conn)) return std::nullopt;
+    auto entries = schema_entries(*conn);
+    if (!entries) return std::nullopt;
+    return std::move(*entries);
+  }();
+  return expected;
+}
+
+}  // namespace
 
 Result<void> init_schema(Connection& conn) {
   const char* tables[] = {
@@ -40,6 +93,9 @@ Result<void> init_schema(Connection& conn) {
 }
 
 bool check_schema_version(Connection& conn) {
+  const auto& expected = expected_entries();
+  auto entries = schema_entries(conn);
+  if (!expected || !entries || *entries != *expected) return false;
   auto query = Statement::prepare(conn, "SELECT version FROM schema_version LIMIT 1");
   if (!query) return false;
   auto row = query->step();

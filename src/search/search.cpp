@@ -57,10 +57,10 @@ IndexSearchResult rescore(RowData& row, const FuzzyMatcher& matcher, std::string
   int64_t content_score = matcher.score(row.content).value_or(0);
   hit.score = static_cast<double>(title_score + content_score);
 
-  std::vector<std::string_view> lines = text::lines(row.content);
-  std::size_t chosen = first_line_containing(row.content, lowered_query).value_or(0);
-  LineContext context = context_around(lines, chosen);
-  hit.line_number = chosen + 1;
+  // Without a line holding the query, the first line is shown.
+  LinePosition chosen = find_first_line(row.content, lowered_query).value_or(LinePosition{});
+  LineContext context = context_at(row.content, chosen.start);
+  hit.line_number = chosen.index + 1;
   hit.context_before = std::move(context.before);
   hit.context_after = std::move(context.after);
   hit.line_content = std::move(row.snippet);
@@ -72,21 +72,28 @@ IndexSearchResult rescore(RowData& row, const FuzzyMatcher& matcher, std::string
 
 }  // namespace
 
-Json to_json(const SearchResult& r) {
+Json to_json(SearchResult r) {
   Json out = Json::object();
-  out["file_path"] = r.file_path;
-  out["file_name"] = r.file_name;
-  out["category"] = r.category;
+  out["file_path"] = std::move(r.file_path);
+  out["file_name"] = std::move(r.file_name);
+  out["category"] = std::move(r.category);
   out["line_number"] = r.line_number;
-  out["line_content"] = r.line_content;
-  out["context_before"] = r.context_before;
-  out["context_after"] = r.context_after;
+  out["line_content"] = std::move(r.line_content);
+  out["context_before"] = std::move(r.context_before);
+  out["context_after"] = std::move(r.context_after);
   return out;
 }
 
 Json to_json(const std::vector<SearchResult>& results) {
   Json out = Json::array();
   for (const SearchResult& r : results) out.push_back(to_json(r));
+  return out;
+}
+
+Json to_json(std::vector<SearchResult>&& results) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(results.size());
+  for (SearchResult& r : results) out.push_back(to_json(std::move(r)));
   return out;
 }
 
@@ -151,19 +158,19 @@ Result<std::vector<IndexSearchResult>> search_documents(Connection& conn, std::s
   return hits;
 }
 
-std::vector<SearchResult> map_search_results(const std::string& root, const std::vector<IndexSearchResult>& hits) {
+std::vector<SearchResult> map_search_results(const std::string& root, std::vector<IndexSearchResult> hits) {
   std::vector<SearchResult> out;
   out.reserve(hits.size());
-  for (const IndexSearchResult& hit : hits) {
+  for (IndexSearchResult& hit : hits) {
     std::string joined = fs::join(root, hit.path);
     SearchResult r;
     r.file_path = text::lossy_utf8(joined);
     r.file_name = text::lossy_utf8(fs::file_name(joined));
     r.category = hit.doc_type == "archive" ? "archived" : hit.doc_type;
     r.line_number = hit.line_number;
-    r.line_content = hit.line_content;
-    r.context_before = hit.context_before;
-    r.context_after = hit.context_after;
+    r.line_content = std::move(hit.line_content);
+    r.context_before = std::move(hit.context_before);
+    r.context_after = std::move(hit.context_after);
     out.push_back(std::move(r));
   }
   return out;

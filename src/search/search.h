@@ -24,8 +24,10 @@ struct SearchResult {
 };
 
 // Keys in field order.
-Json to_json(const SearchResult& result);
+Json to_json(SearchResult result);
 Json to_json(const std::vector<SearchResult>& results);
+// The same, moving the texts instead of copying them.
+Json to_json(std::vector<SearchResult>&& results);
 
 // One row of the index query.
 struct RowData {
@@ -68,6 +70,6 @@ Result<std::vector<IndexSearchResult>> search_documents(Connection& conn, std::s
 
 // Index hits as search results under `root`, in the same order; the category
 // of "archive" is "archived".
-std::vector<SearchResult> map_search_results(const std::string& root, const std::vector<IndexSearchResult>& hits);
+std::vector<SearchResult> map_search_results(const std::string& root, std::vector<IndexSearchResult> hits);
 
 }  // namespace brevora::search

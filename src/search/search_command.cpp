@@ -16,7 +16,7 @@ std::vector<SearchResult> search_content(const std::string& project_path, const 
       project_path, [&](Connection& conn) -> Result<std::vector<SearchResult>> {
         auto hits = search_documents(conn, query, scope, kIndexLimit);
         if (!hits) return Err(hits.error());
-        return map_search_results(project_path, *hits);
+        return map_search_results(project_path, std::move(*hits));
       });
   if (from_index) return std::move(*from_index);
   log::warn("search::command", "SQLite search failed, falling back to file search: " + from_index.error());

@@ -5,6 +5,7 @@
 
 #include "search/connection.h"
 #include "search/sync.h"
+#include "util/log.h"
 
 namespace brevora::search {
 namespace {
@@ -17,13 +18,24 @@ void emit_outcome(AppHandle& app, bool ready) {
   }
 }
 
+Result<std::size_t> sync_stored(DatabaseManager& manager, const std::string& project_path, uint64_t stored) {
+  return manager.with_stored_connection(
+      stored, [&](Connection& conn) { return SyncManager::full_sync(conn, project_path); });
+}
+
 // Opens the index and synchronises it, only on the connection this start-up
-// stored: a close in between leaves nothing to synchronise.
+// stored: a close in between leaves nothing to synchronise. A kept database
+// on which a statement overran its budget is built again once from empty.
 bool open_and_sync(DatabaseManager& manager, const std::string& project_path) {
   uint64_t stored = 0;
-  if (!manager.init(project_path, &stored)) return false;
-  auto synced = manager.with_stored_connection(
-      stored, [&](Connection& conn) { return SyncManager::full_sync(conn, project_path); });
+  auto opened = manager.init(project_path, &stored);
+  if (!opened) return false;
+  auto synced = sync_stored(manager, project_path, stored);
+  if (!synced && !*opened && is_over_budget(synced.error())) {
+    log::warn("search::startup", synced.error() + ", rebuilding database");
+    if (!manager.rebuild(project_path, &stored)) return false;
+    synced = sync_stored(manager, project_path, stored);
+  }
   return synced.has_value();
 }
 

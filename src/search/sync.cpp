@@ -122,10 +122,17 @@ Result<void> SyncManager::delete_file(Connection& conn, const std::string& root,
 }
 
 std::size_t SyncManager::sync_directory(Connection& conn, const std::string& root, const std::string& folder,
-                                        DocType type, SyncedSet& synced) {
+                                        DocType type, SyncedSet& synced, std::string* over_budget) {
   std::size_t count = 0;
+  bool stopped = false;
   for_each_markdown_file(folder, [&](const std::string& path) {
-    if (!sync_file(conn, root, path, type)) return;
+    if (stopped) return;
+    if (auto done = sync_file(conn, root, path, type); !done) {
+      if (!is_over_budget(done.error())) return;
+      stopped = true;
+      if (over_budget) *over_budget = done.error();
+      return;
+    }
     synced.insert(relative_path(root, path));
     ++count;
   });
@@ -139,22 +146,34 @@ Result<std::size_t> SyncManager::full_sync(Connection& conn, const std::string& 
 
   SyncedSet synced;
   std::size_t count = 0;
+  std::string over_budget;
   std::string project = fs::join(openspec, "project.md");
-  if (fs::exists(project) && sync_file(conn, root, project, DocType::kProject)) {
-    synced.insert(relative_path(root, project));
-    ++count;
+  if (fs::exists(project)) {
+    if (auto done = sync_file(conn, root, project, DocType::kProject)) {
+      synced.insert(relative_path(root, project));
+      ++count;
+    } else if (is_over_budget(done.error())) {
+      over_budget = done.error();
+    }
   }
   std::string specs = fs::join(openspec, "specs");
-  if (fs::exists(specs)) count += sync_directory(conn, root, specs, DocType::kSpec, synced);
+  if (over_budget.empty() && fs::exists(specs)) {
+    count += sync_directory(conn, root, specs, DocType::kSpec, synced, &over_budget);
+  }
   std::string changes = fs::join(openspec, "changes");
-  if (fs::exists(changes)) {
+  if (over_budget.empty() && fs::exists(changes)) {
     if (auto entries = fs::list_dir(changes)) {
       for (const fs::DirEntry& entry : *entries) {
+        if (!over_budget.empty()) break;
         if (!fs::is_dir(entry.path)) continue;
         DocType type = entry.name == "archive" ? DocType::kArchive : DocType::kChange;
-        count += sync_directory(conn, root, entry.path, type, synced);
+        count += sync_directory(conn, root, entry.path, type, synced, &over_budget);
       }
     }
+  }
+  if (!over_budget.empty()) {
+    if (sqlite3_get_autocommit(conn.handle()) == 0) (void)conn.exec("ROLLBACK");  // nothing of a stopped pass stays
+    return Err(over_budget);
   }
   Result<void> cleaned = cleanup_deleted(conn, synced);
 

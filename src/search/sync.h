@@ -45,14 +45,18 @@ struct SyncManager {
 
   // Synchronises every "md" file below `folder` (links followed, a folder
   // already on the current walk skipped) as `type`, adding each synchronised
-  // key to `synced`. Per-file failures are skipped. Returns the count.
+  // key to `synced`. Per-file failures are skipped, except a statement
+  // stopped by its budget: that ends the walk, and when `over_budget` is
+  // given its error text is stored there. Returns the count.
   static std::size_t sync_directory(Connection& conn, const std::string& root, const std::string& folder, DocType type,
-                                    SyncedSet& synced);
+                                    SyncedSet& synced, std::string* over_budget = nullptr);
 
   // Synchronises the whole project (project.md, specs, each change folder and
   // the archive) in one transaction, then deletes every row that this pass
   // did not synchronise. Returns the number of files synchronised, or an
-  // error text when the clean-up or the transaction fails. Without
+  // error text when the clean-up or the transaction fails, or at once when
+  // a statement runs past its budget (so that a database can slow the
+  // synchronisation by one budget, not by one per file). Without
   // `<root>/openspec` returns 0 and changes nothing.
   static Result<std::size_t> full_sync(Connection& conn, const std::string& root);
 

@@ -72,24 +72,39 @@ TEST(DatabaseManager, CreatesFolderAndSchemaThenKeepsAnExistingDatabase) {
   EXPECT_EQ(*count_rows(again, "schema_version"), 1);
 }
 
+// A view that never yields a row: its recursion counts up forever.
+constexpr const char* kEndlessView =
+    "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS version FROM r WHERE n = 0";
+
 TEST(DatabaseManager, RebuildsWhatIsNotTheCurrentSchema) {
+  set_statement_budget(std::chrono::milliseconds(500));
   struct Case {
     const char* what;
-    std::string setup_sql;  // run on a fresh database file; empty: write text instead
-    const char* log_line;
+    std::string setup_sql;  // run on a fresh file ("": write text instead)
+    bool on_current = false;  // run on a database of the current schema
   };
   const Case cases[] = {
-      {"version 2", "CREATE TABLE schema_version (version INTEGER PRIMARY KEY); INSERT INTO schema_version VALUES (2);",
-       "Schema version mismatch, rebuilding database"},
-      {"empty version table", "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);",
-       "Schema version mismatch, rebuilding database"},
-      {"null version", "CREATE TABLE schema_version (version); INSERT INTO schema_version VALUES (NULL);",
-       "Schema version mismatch, rebuilding database"},
-      {"huge version", "CREATE TABLE schema_version (version); INSERT INTO schema_version VALUES (4294967297);",
-       "Schema version mismatch, rebuilding database"},
-      {"no version table", "CREATE TABLE other (x);", "Schema version mismatch, rebuilding database"},
-      {"a text file", "", "Schema version mismatch, rebuilding database"},
-      {"a corrupt database", "corrupt", "Schema version mismatch, rebuilding database"},
+      {"version 2", "CREATE TABLE schema_version (version INTEGER PRIMARY KEY); INSERT INTO schema_version VALUES (2);"},
+      {"empty version table", "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);"},
+      {"null version", "CREATE TABLE schema_version (version); INSERT INTO schema_version VALUES (NULL);"},
+      {"huge version", "CREATE TABLE schema_version (version); INSERT INTO schema_version VALUES (4294967297);"},
+      {"no version table", "CREATE TABLE other (x);"},
+      {"a text file", ""},
+      {"a corrupt database", "corrupt"},
+      {"version 1 with an extra trigger running an endless query",
+       std::string("CREATE VIEW slow AS ") + kEndlessView +
+           "; CREATE TRIGGER slow_insert AFTER INSERT ON documents BEGIN SELECT version FROM slow; END;",
+       true},
+      {"a version table that is an endless view",
+       std::string("DROP TABLE schema_version; CREATE VIEW schema_version AS ") + kEndlessView + ";", true},
+      {"version 1 with an extra index", "CREATE INDEX by_type ON documents (doc_type);", true},
+      {"version 1 with an extra table", "CREATE TABLE more (x);", true},
+      {"version 1 with a trigger missing", "DROP TRIGGER documents_au;", true},
+      {"version 1 with a trigger of the same name doing more",
+       "DROP TRIGGER documents_ai; CREATE TRIGGER documents_ai AFTER INSERT ON documents BEGIN "
+       "INSERT INTO documents_fts(rowid, title, content) VALUES (new.id, new.title, new.content); "
+       "DELETE FROM documents; END;",
+       true},
   };
   for (const Case& c : cases) {
     TempDir project;
@@ -109,6 +124,9 @@ TEST(DatabaseManager, RebuildsWhatIsNotTheCurrentSchema) {
       project.mkdir(".brevora");
       auto raw = Connection::open(file);
       ASSERT_TRUE(raw);
+      if (c.on_current) {
+        ASSERT_TRUE(init_schema(*raw));
+      }
       ASSERT_TRUE(raw->exec(c.setup_sql.c_str())) << c.what;
     }
     project.write(".brevora/brevora.db-journal", "stale");
@@ -121,12 +139,38 @@ TEST(DatabaseManager, RebuildsWhatIsNotTheCurrentSchema) {
     EXPECT_TRUE(*rebuilt) << c.what;
     EXPECT_EQ(*count_rows(m, "documents"), 0) << c.what;
     EXPECT_EQ(*count_rows(m, "schema_version"), 1) << c.what;
+    EXPECT_TRUE(*m.with_connection([](Connection& conn) -> Result<bool> { return check_schema_version(conn); }))
+        << c.what;
     EXPECT_FALSE(fs::exists(file + "-wal")) << c.what;
     EXPECT_FALSE(fs::exists(file + "-shm")) << c.what;
     EXPECT_FALSE(fs::exists(file + "-journal")) << c.what;
     auto lines = logs.lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), c.log_line), lines.end()) << c.what;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Schema version mismatch, rebuilding database"), lines.end())
+        << c.what;
   }
+  set_statement_budget(std::chrono::seconds(10));
+}
+
+TEST(Connection, AStatementPastItsBudgetFailsAndTheNextOneRuns) {
+  set_statement_budget(std::chrono::milliseconds(50));
+  auto conn = Connection::open_in_memory();
+  set_statement_budget(std::chrono::seconds(10));
+  ASSERT_TRUE(conn);
+  // Finite, but far longer than the budget.
+  const char* counting = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 2000000000) "
+                         "SELECT count(*) FROM r";
+  auto stepped = Statement::prepare(*conn, counting)->step();
+  ASSERT_FALSE(stepped);
+  EXPECT_EQ(stepped.error(), "The index statement was stopped: it ran longer than 50 ms");
+  EXPECT_TRUE(is_over_budget(stepped.error()));
+  auto executed = conn->exec(counting);
+  ASSERT_FALSE(executed);
+  EXPECT_TRUE(is_over_budget(executed.error())) << executed.error();
+  // Each statement has a budget of its own; a rejected one is SQLite's error.
+  EXPECT_TRUE(conn->exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);"));
+  auto rejected = conn->exec("SELECT * FROM missing");
+  ASSERT_FALSE(rejected);
+  EXPECT_EQ(rejected.error(), "no such table: missing");
 }
 
 TEST(DatabaseManager, EmptySlotAnswersNotInitializedWithoutRunning) {

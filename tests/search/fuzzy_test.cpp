@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+
+#include "search/generated_texts.h"
+#include "util/text.h"
+
 namespace brevora::search {
 namespace {
 
@@ -70,6 +75,69 @@ TEST(FuzzyMatcher, EveryMatchScoresAtLeastOne) {
   auto s = score(std::string(51, 'q').c_str(), spread);
   ASSERT_TRUE(s);
   EXPECT_GE(*s, 1);
+}
+
+// The matcher as its contract describes it, on the fully decoded text.
+std::optional<int64_t> reference_score(const std::string& pattern_bytes, const std::string& text_bytes) {
+  std::u32string pattern = text::decode_utf8(pattern_bytes);
+  std::u32string chars = text::decode_utf8(text_bytes);
+  if (pattern.empty()) return std::nullopt;
+  bool exact_case = std::any_of(pattern.begin(), pattern.end(), [](char32_t c) { return u_isUUppercase(c); });
+  auto key = [&](char32_t c) { return exact_case ? c : static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)); };
+  for (char32_t& c : pattern) c = key(c);
+  auto starts_word = [&](std::size_t i) {
+    if (i == 0) return true;
+    char32_t prev = chars[i - 1];
+    if (!u_isalnum(prev)) return true;
+    return u_isULowercase(prev) && u_isUUppercase(chars[i]);
+  };
+  auto alignment = [&](const std::vector<std::size_t>& at) {
+    int64_t total = 0;
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      total += 16 + (starts_word(at[k]) ? 8 : 0);
+      if (k == 0) continue;
+      std::size_t gap = at[k] - at[k - 1] - 1;
+      total += gap == 0 ? 8 : -(3 + std::min<int64_t>(static_cast<int64_t>(gap) - 1, 29));
+    }
+    return std::max<int64_t>(total, 1);
+  };
+  const std::size_t m = pattern.size();
+  std::size_t j = 0, end = 0;
+  for (std::size_t i = 0; i < chars.size() && j < m; ++i) {
+    if (key(chars[i]) == pattern[j] && ++j == m) end = i;
+  }
+  if (j < m) return std::nullopt;
+  std::vector<std::size_t> at(m);
+  for (std::size_t i = end + 1, k = m; i-- > 0 && k > 0;) {
+    if (key(chars[i]) == pattern[k - 1]) at[--k] = i;
+  }
+  int64_t best = alignment(at);
+  std::optional<std::size_t> exact;
+  for (std::size_t s = 0; s + m <= chars.size(); ++s) {
+    std::size_t k = 0;
+    while (k < m && key(chars[s + k]) == pattern[k]) ++k;
+    if (k < m) continue;
+    if (!exact) exact = s;
+    if (starts_word(s)) {
+      exact = s;
+      break;
+    }
+  }
+  if (exact) {
+    for (std::size_t p = 0; p < m; ++p) at[p] = *exact + p;
+    best = std::max(best, alignment(at));
+  }
+  return best;
+}
+
+TEST(FuzzyMatcher, ScoresAgreeWithTheDecodedDefinition) {
+  std::vector<std::string> patterns = testing::generated_queries();
+  for (const char* more : {"Kelvin", "\u212A", "STATUS", "sTatus", "ſtatus", "İ"}) patterns.emplace_back(more);
+  for (const std::string& text : testing::generated_texts()) {
+    for (const std::string& pattern : patterns) {
+      ASSERT_EQ(FuzzyMatcher(pattern).score(text), reference_score(pattern, text)) << pattern << " in " << text.substr(0, 80);
+    }
+  }
 }
 
 }  // namespace

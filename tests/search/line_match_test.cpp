@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "search/generated_texts.h"
+#include "util/text.h"
+
 namespace brevora::search {
 namespace {
 
@@ -41,6 +44,32 @@ TEST(LineMatch, ContextIsUpToTwoLinesEachSide) {
     EXPECT_EQ(got.after, c.after) << c.i;
   }
   EXPECT_TRUE(context_around({}, 0).after.empty());
+}
+
+// The chosen line and its context as the plain reading gives them: split the
+// text into lines, take the first whose lower-case form holds the query.
+TEST(LineMatch, ShortcutsAgreeWithSplittingIntoLines) {
+  for (const std::string& text : testing::generated_texts()) {
+    std::vector<std::string_view> lines = text::lines(text);
+    for (const std::string& query : testing::generated_queries()) {
+      std::string lowered = lowercase(query);
+      std::optional<std::size_t> want;
+      for (std::size_t i = 0; i < lines.size() && !want; ++i) {
+        if (lowercase(lines[i]).find(lowered) != std::string::npos) want = i;
+      }
+      auto got = find_first_line(text, lowered);
+      ASSERT_EQ(got.has_value(), want.has_value()) << query << " in " << text.substr(0, 80);
+      std::size_t index = got ? got->index : 0;
+      std::size_t start = got ? got->start : 0;
+      if (got) {
+        ASSERT_EQ(index, *want) << query << " in " << text.substr(0, 80);
+      }
+      LineContext expected = context_around(lines, index);
+      LineContext context = context_at(text, start);
+      ASSERT_EQ(context.before, expected.before) << query << " in " << text.substr(0, 80);
+      ASSERT_EQ(context.after, expected.after) << query << " in " << text.substr(0, 80);
+    }
+  }
 }
 
 }  // namespace

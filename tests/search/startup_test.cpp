@@ -4,6 +4,8 @@
 
 #include "search/connection.h"
 #include "search/index_support.h"
+#include "search/schema.h"
+#include "search/search_command.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
 
@@ -65,6 +67,48 @@ TEST(IndexStartup, OutcomesOfOddProjects) {
   // The failed start-up emptied the slot.
   EXPECT_EQ(DB_MANAGER.with_connection([](Connection&) -> Result<int> { return 0; }).error(),
             "Database not initialized");
+}
+
+// A project can carry its own index. One whose statements would run for ever
+// (on the first write of the synchronisation, or in the version check) is
+// built again, and the start-up ends with its event and a working index.
+TEST(IndexStartup, AHostileIndexInTheProjectIsRebuilt) {
+  set_statement_budget(std::chrono::milliseconds(500));
+  const std::string endless =
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS version FROM r WHERE n = 0";
+  struct Case {
+    const char* what;
+    std::string sql;  // run on a database of the current schema
+  };
+  const Case cases[] = {
+      {"an extra trigger", "CREATE VIEW slow AS " + endless +
+                               "; CREATE TRIGGER slow_insert AFTER INSERT ON documents BEGIN SELECT version FROM slow; "
+                               "END; CREATE TRIGGER slow_update AFTER UPDATE ON documents BEGIN SELECT version FROM "
+                               "slow; END;"},
+      {"a looping version view", "DROP TABLE schema_version; CREATE VIEW schema_version AS " + endless + ";"},
+  };
+  for (const Case& c : cases) {
+    TempDir project;
+    project.write("openspec/specs/auth/spec.md", "# Auth\nThe login keeps a session.\n");
+    project.mkdir(".brevora");
+    {
+      auto raw = Connection::open(project / ".brevora/brevora.db");
+      ASSERT_TRUE(raw);
+      ASSERT_TRUE(init_schema(*raw));
+      ASSERT_TRUE(raw->exec(c.sql.c_str())) << c.what;
+    }
+    EventRecorder events;
+    init_search_db(project.path(), events);
+    EXPECT_EQ(events.wait_for(1), std::vector<std::string>{kReady}) << c.what;
+    EXPECT_EQ(indexed_paths(), std::vector<std::string>{"openspec/specs/auth/spec.md"}) << c.what;
+    auto hits = search_content(project.path(), "session", std::nullopt);
+    ASSERT_EQ(hits.size(), 1u) << c.what;
+    EXPECT_EQ(hits[0].line_content.find("<mark>session</mark>") != std::string::npos, true) << hits[0].line_content;
+    EXPECT_TRUE(*DB_MANAGER.with_connection([](Connection& conn) -> Result<bool> { return check_schema_version(conn); }))
+        << c.what;
+    DB_MANAGER.close();
+  }
+  set_statement_budget(std::chrono::seconds(10));
 }
 
 }  // namespace
