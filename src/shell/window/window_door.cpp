@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <system_error>
 #include <future>
 #include <thread>
 
@@ -313,8 +314,13 @@ struct WindowDoor::Impl {
       });
     };
     if (starts_with(name, "plugin:")) {
-      std::thread([this, name, payload = std::move(payload), finish] { finish(services.call(name, payload)); })
-          .detach();
+      // services.call answers a service's exception as its rejection.
+      try {
+        std::thread([this, name, payload = std::move(payload), finish] { finish(services.call(name, payload)); })
+            .detach();
+      } catch (const std::system_error& e) {
+        finish(Answer{false, json::compact(Json(std::string(e.what())))});
+      }
       return;
     }
     if (options.trace_first_command && !first_call_seen.exchange(true)) {
