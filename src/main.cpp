@@ -6,7 +6,9 @@
 // serves the views through the loopback HTTP door and prints its address.
 // PATH, the first argument that is not one of the door's options, names the
 // project folder to open. With an instance already running, the folder is
-// handed to it (without one, it is activated) and this process ends.
+// handed to it (without one, it is activated), one line on standard error
+// says so and this process ends with 0. A start-up that fails (no key, a port
+// that cannot be bound) ends with 101.
 //
 // With BREVORA_HANDOFF=1 (set by the terminal command) the program only hands
 // PATH to the running instance's socket and exits: 0 when sent, 1 otherwise.
@@ -41,6 +43,9 @@
 namespace {
 
 using namespace brevora;
+
+// The exit status of a start-up that failed.
+constexpr int kStartFailed = 101;
 
 // What a restarted HTTP door takes over from the process it replaces.
 constexpr const char* kRestartPort = "BREVORA_RESTART_PORT";
@@ -90,7 +95,7 @@ bool is_key(const std::string& text) {
 }
 
 // A second launch: the folder goes to the running instance, or the instance
-// is brought to the front.
+// is brought to the front. One line on standard error says which.
 int hand_to_running_instance(const std::string& socket, const std::string& identifier) {
   std::optional<std::string> folder = shell::get_initial_project_path();
   if (folder) {
@@ -99,9 +104,11 @@ int hand_to_running_instance(const std::string& socket, const std::string& ident
       std::fprintf(stderr, "brevora: cannot hand the folder to the running instance: %s\n", sent.error().c_str());
       return 1;
     }
+    std::fprintf(stderr, "Brevora is already running: handed %s to it\n", folder->c_str());
     return 0;
   }
   shell::window::activate_running_instance(identifier);
+  std::fprintf(stderr, "Brevora is already running: showed its window\n");
   return 0;
 }
 
@@ -155,7 +162,7 @@ int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::
     Result<std::string> made = random::hex_token(32);
     if (!made) {
       std::fprintf(stderr, "brevora: cannot make a key: %s\n", made.error().c_str());
-      return 1;
+      return kStartFailed;
     }
     key = *made;
   }
@@ -169,7 +176,7 @@ int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::
   Result<int> bound = door.bind();
   if (!bound) {
     std::fprintf(stderr, "brevora: %s\n", bound.error().c_str());
-    return 1;
+    return kStartFailed;
   }
   shell::set_restart_environment({{kRestartPort, std::to_string(*bound)}, {kRestartKey, *key}});
   shell::ipc_server::start(events, nullptr);
@@ -187,7 +194,7 @@ int run_window_door(shell::CommandThread& commands, shell::EventBus& events, she
   Result<std::string> key = random::hex_token(32);
   if (!key) {
     std::fprintf(stderr, "brevora: cannot make a key: %s\n", key.error().c_str());
-    return 1;
+    return kStartFailed;
   }
   shell::window::Options options;
   options.key = *key;
@@ -225,7 +232,7 @@ int main(int argc, char** argv) {
   Result<shell::AppConfiguration> config = shell::produce_configuration();
   if (!config) {
     std::fprintf(stderr, "brevora: %s\n", config.error().c_str());
-    return 101;
+    return kStartFailed;
   }
 
   std::string socket = shell::ipc_server::socket_path();

@@ -11,7 +11,9 @@
 
 #include "shell/asset_table.h"
 #include "shell/command_thread.h"
+#include "support/fixtures.h"
 #include "support/served_binary.h"
+#include "support/temp_dir.h"
 
 namespace brevora::shell {
 namespace {
@@ -123,6 +125,35 @@ TEST_F(RealDoor, SigtermEndsTheProcessCleanly) {
   int status = served.stop(SIGTERM);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Runs the program with `args` beside the instance at `socket`; answers its
+// standard error followed by "status=<exit status>".
+std::string launch(const std::string& socket, const std::string& args) {
+  return testing::sh("cd / && BREVORA_IPC_SOCKET='" + socket + "' '" + testing::built_program("src/brevora") +
+                     "' " + args + " 2>&1 >/dev/null; echo status=$?");
+}
+
+TEST(SecondLaunch, HandsOverToTheRunningInstanceAndSaysSo) {
+  testing::TempDir dir;
+  dir.mkdir("proj");
+  std::string socket = dir / "ipc.sock";
+  ServedBinary served({}, {{"BREVORA_IPC_SOCKET", socket}});
+  ASSERT_TRUE(served.started());
+  std::string folder = testing::sh("realpath '" + dir / "proj" + "'");
+  folder.pop_back();
+  EXPECT_EQ(launch(socket, "--serve --port 1 '" + folder + "'"),
+            "Brevora is already running: handed " + folder + " to it\nstatus=0\n");
+  EXPECT_EQ(launch(socket, "--serve"), "Brevora is already running: showed its window\nstatus=0\n");
+}
+
+TEST(StartFailure, APortThatCannotBeBoundEndsWith101) {
+  testing::TempDir dir;
+  ServedBinary served({}, {{"BREVORA_IPC_SOCKET", dir / "first.sock"}});
+  ASSERT_TRUE(served.started());
+  std::string out = launch(dir / "second.sock", "--serve --port " + std::to_string(served.port()));
+  EXPECT_TRUE(out.starts_with("brevora: Failed to bind 127.0.0.1:" + std::to_string(served.port()) + "\n")) << out;
+  EXPECT_TRUE(out.ends_with("status=101\n")) << out;
 }
 
 // ---- In process, with a table of our own -------------------------------------
