@@ -172,7 +172,10 @@ int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::
     services.add(name, [](const Json&) -> Result<Json> { return Json(nullptr); });
   }
 
-  shell::HttpDoor door(commands, events, services, {port, *key});
+  shell::HttpDoor::Options options{port, *key};
+  // A test switch, as in the window door; the page still gets the policy.
+  if (const char* page = std::getenv("BREVORA_TEST_PAGE")) options.test_page = page;
+  shell::HttpDoor door(commands, events, services, options);
   Result<int> bound = door.bind();
   if (!bound) {
     std::fprintf(stderr, "brevora: %s\n", bound.error().c_str());

@@ -8,6 +8,7 @@
 
 #include "shell/assets.h"
 #include "shell/http_front.h"
+#include "util/fs.h"
 
 namespace brevora::shell {
 
@@ -191,6 +192,13 @@ struct HttpDoor::Impl {
   }
 
   void asset(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Content-Security-Policy", content_security_policy());
+    if (!options.test_page.empty()) {
+      Result<std::string> page = fs::read_bytes(options.test_page);
+      res.status = page ? 200 : 404;
+      res.set_content(page ? *page : "Not Found", page ? "text/html" : "text/plain");
+      return;
+    }
     // Only "/events" itself is the stream; nothing lies below it.
     std::optional<AssetResponse> hit = starts_with(req.path, "/events/") ? std::nullopt : find_asset(req.path);
     if (!hit) {

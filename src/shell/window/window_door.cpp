@@ -62,7 +62,9 @@ std::string read_stream(GInputStream* stream) {
   return out;
 }
 
-void respond(WebKitURISchemeRequest* request, int status, const std::string& type, const std::string& body) {
+// `policy`, when given, is the page's content security policy.
+void respond(WebKitURISchemeRequest* request, int status, const std::string& type, const std::string& body,
+             const std::string* policy = nullptr) {
   gpointer copy = g_memdup2(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(body.size()), g_free);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
@@ -70,6 +72,7 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& typ
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -279,10 +282,10 @@ struct WindowDoor::Impl {
     }
     std::optional<AssetResponse> asset = find_asset(path);
     if (!asset) {
-      respond(request, 404, "text/plain", "Not Found");
+      respond(request, 404, "text/plain", "Not Found", &content_security_policy());
       return;
     }
-    respond(request, 200, asset->content_type, asset->body);
+    respond(request, 200, asset->content_type, asset->body, &content_security_policy());
   }
 
   void call(WebKitURISchemeRequest* request, const std::string& raw_name) {
