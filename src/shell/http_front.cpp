@@ -476,8 +476,12 @@ void HttpFront::run() {
 }
 
 void HttpFront::stop() {
+  // Under the lock: run() takes it before it returns, so that a stop from
+  // another thread is over before the owner may destroy the front.
+  std::lock_guard lock(impl_->mutex);
   impl_->stopping = true;
   impl_->poke();
+  impl_->changed.notify_all();
 }
 
 }  // namespace brevora::shell
