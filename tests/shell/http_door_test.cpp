@@ -361,23 +361,27 @@ class InProcessDoor : public ::testing::Test {
   std::atomic<int> running_{0};
 };
 
-TEST(HttpDoorLimits, ConnectionsWithoutAHeadInTimeAreClosed) {
+TEST(HttpDoorLimits, ConnectionsThatDoNotProgressInTimeAreClosed) {
   CommandTable table;
   EventBus events;
   ShellServices services;
   CommandThread commands(table, events);
   HttpDoor::Options options{0, "k3y"};
   options.limits.head_ms = 300;
+  options.limits.stall_ms = 300;
   HttpDoor door(commands, events, services, options);
   Result<int> port = door.bind();
   ASSERT_TRUE(port);
   std::thread server([&] { door.run(); });
 
-  RawClient idle(*port), partial(*port), answered(*port);
+  RawClient idle(*port), partial(*port), answered(*port), stalled_body(*port);
   ASSERT_TRUE(partial.send("GET / HTTP/1.1\r\nHost: 127.0.0.1"));
+  ASSERT_TRUE(stalled_body.send(head("POST /ipc/ping HTTP/1.1", *port, "X-Brevora-Key: k3y\r\nContent-Length: 100\r\n") + "{"));
   ASSERT_TRUE(answered.send(head("POST /ipc/ping HTTP/1.1", *port, "X-Brevora-Key: k3y\r\nContent-Length: 0\r\n")));
   EXPECT_EQ(idle.read_to_end(), "");
   EXPECT_EQ(partial.read_to_end(), "");
+  std::string stalled = stalled_body.read_to_end();
+  EXPECT_FALSE(stalled.ends_with("timeout")) << stalled;
   // Kept alive after its answer, then closed once idle for as long.
   std::string answer = answered.read_to_end();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
