@@ -6,7 +6,9 @@
 // serves the views through the loopback HTTP door and prints its address.
 // PATH, the first argument that is not one of the door's options, names the
 // project folder to open. With an instance already running, the folder is
-// handed to it (without one, it is activated) and this process ends.
+// handed to it (without one, it is activated), one line on standard error
+// says so and this process ends with 0. A start-up that fails (no key, a port
+// that cannot be bound) ends with 101.
 //
 // With BREVORA_HANDOFF=1 (set by the terminal command) the program only hands
 // PATH to the running instance's socket and exits: 0 when sent, 1 otherwise.
@@ -41,6 +43,9 @@
 namespace {
 
 using namespace brevora;
+
+// The exit status of a start-up that failed.
+constexpr int kStartFailed = 101;
 
 // What a restarted HTTP door takes over from the process it replaces.
 constexpr const char* kRestartPort = "BREVORA_RESTART_PORT";
@@ -90,7 +95,7 @@ bool is_key(const std::string& text) {
 }
 
 // A second launch: the folder goes to the running instance, or the instance
-// is brought to the front.
+// is brought to the front. One line on standard error says which.
 int hand_to_running_instance(const std::string& socket, const std::string& identifier) {
   std::optional<std::string> folder = shell::get_initial_project_path();
   if (folder) {
@@ -99,10 +104,12 @@ int hand_to_running_instance(const std::string& socket, const std::string& ident
       std::fprintf(stderr, "brevora: cannot hand the folder to the running instance: %s\n", sent.error().c_str());
       return 1;
     }
+    std::fprintf(stderr, "Brevora is already running: handed %s to it\n", folder->c_str());
     return 0;
   }
   Result<const shell::window::Module*> window = shell::window::load_module();
   if (window) (*window)->activate_running_instance(identifier);
+  std::fprintf(stderr, "Brevora is already running: showed its window\n");
   return 0;
 }
 
@@ -156,7 +163,7 @@ int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::
     Result<std::string> made = random::hex_token(32);
     if (!made) {
       std::fprintf(stderr, "brevora: cannot make a key: %s\n", made.error().c_str());
-      return 1;
+      return kStartFailed;
     }
     key = *made;
   }
@@ -166,11 +173,14 @@ int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::
     services.add(name, [](const Json&) -> Result<Json> { return Json(nullptr); });
   }
 
-  shell::HttpDoor door(commands, events, services, {port, *key});
+  shell::HttpDoor::Options options{port, *key};
+  // A test switch, as in the window door; the page still gets the policy.
+  if (const char* page = std::getenv("BREVORA_TEST_PAGE")) options.test_page = page;
+  shell::HttpDoor door(commands, events, services, options);
   Result<int> bound = door.bind();
   if (!bound) {
     std::fprintf(stderr, "brevora: %s\n", bound.error().c_str());
-    return 1;
+    return kStartFailed;
   }
   shell::set_restart_environment({{kRestartPort, std::to_string(*bound)}, {kRestartKey, *key}});
   shell::ipc_server::start(events, nullptr);
@@ -188,7 +198,7 @@ int run_window_door(const shell::window::Module& window, shell::CommandThread& c
   Result<std::string> key = random::hex_token(32);
   if (!key) {
     std::fprintf(stderr, "brevora: cannot make a key: %s\n", key.error().c_str());
-    return 1;
+    return kStartFailed;
   }
   shell::window::Options options;
   options.key = *key;
@@ -223,7 +233,7 @@ int main(int argc, char** argv) {
   Result<shell::AppConfiguration> config = shell::produce_configuration();
   if (!config) {
     std::fprintf(stderr, "brevora: %s\n", config.error().c_str());
-    return 101;
+    return kStartFailed;
   }
 
   std::string socket = shell::ipc_server::socket_path();

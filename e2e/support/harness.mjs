@@ -64,8 +64,8 @@ function waitForAddress(child) {
 }
 
 // Options: project (copy the sample and pass it as first argument; default
-// true).
-export async function startBrevora({ project = true } = {}) {
+// true); env (more environment for the program).
+export async function startBrevora({ project = true, env: extraEnv = {} } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), 'brevora-e2e-'));
   const home = join(scratch, 'home');
   const bin = join(scratch, 'bin');
@@ -92,7 +92,8 @@ export async function startBrevora({ project = true } = {}) {
     TZ: 'UTC',
     LC_ALL: 'C.UTF-8',
     // A socket of its own, so that programs started side by side stay apart.
-    BREVORA_IPC_SOCKET: join(scratch, 'ipc.sock')
+    BREVORA_IPC_SOCKET: join(scratch, 'ipc.sock'),
+    ...extraEnv
   };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;

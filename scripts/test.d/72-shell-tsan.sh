@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The socket server and the file watcher, whose threads meet the caller's,
-# built with ThreadSanitizer.
+# The socket server, the file watcher and the HTTP door, whose threads meet
+# the caller's, built with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVORA_SANITIZE=thread >/dev/null
-ninja -C build-tsan -j "$JOBS" shell_ipc_server_test shell_file_watcher_test
-for t in shell_ipc_server_test shell_file_watcher_test; do
+ninja -C build-tsan -j "$JOBS" shell_ipc_server_test shell_file_watcher_test shell_http_door_test
+for t in shell_ipc_server_test shell_file_watcher_test shell_http_door_test; do
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build-tsan/tests/shell/$t"
 done

@@ -16,4 +16,9 @@ struct EmbeddedAsset {
 extern const EmbeddedAsset kEmbeddedAssets[];
 extern const std::size_t kEmbeddedAssetCount;
 
+// Content-security-policy hash sources ("'sha256-<Base64>'"), each list
+// ended by nullptr: one per script file, one per inline script of the pages.
+extern const char* const kScriptDigests[];
+extern const char* const kInlineScriptDigests[];
+
 }  // namespace brevora::shell

@@ -85,4 +85,15 @@ std::optional<AssetResponse> find_asset(std::string_view request_path) {
   return response;
 }
 
+const std::string& content_security_policy() {
+  static const std::string policy = [] {
+    std::string scripts = "script-src 'self'";
+    for (const char* const* d = kInlineScriptDigests; *d; ++d) scripts += std::string(" ") + *d;
+    return "default-src 'self'; " + scripts +
+           "; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'; "
+           "connect-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: http: https:";
+  }();
+  return policy;
+}
+
 }  // namespace brevora::shell

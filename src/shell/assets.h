@@ -22,4 +22,10 @@ std::optional<AssetResponse> find_asset(std::string_view request_path);
 // path's extension decides.
 std::string asset_content_type(std::string_view path, std::string_view body);
 
+// The content security policy every page is served with: scripts only from
+// the application's origin or inline ones the build made (by digest), no
+// plug-ins, base, framing or form posts; styles may be inline, images may
+// come from anywhere on the web or from data addresses.
+const std::string& content_security_policy();
+
 }  // namespace brevora::shell

@@ -1,5 +1,9 @@
 #include "shell/dispatcher.h"
 
+#include <exception>
+
+#include "util/text.h"
+
 namespace brevora::shell {
 
 namespace {
@@ -89,9 +93,15 @@ std::optional<Answer> dispatch_command(const CommandTable& table, std::string_vi
     values.push_back(std::move(*value));
   }
 
-  Result<Json> result = row->handler(CallArgs(std::move(values)));
-  if (!result) return Answer{false, json::compact(Json(result.error()))};
-  return Answer{true, json::compact(*result)};
+  // A handler's exception (a failed .at(), bad_alloc) rejects its call only;
+  // the program goes on serving.
+  try {
+    Result<Json> result = row->handler(CallArgs(std::move(values)));
+    if (!result) return Answer{false, json::compact(Json(result.error()))};
+    return Answer{true, json::compact(*result)};
+  } catch (const std::exception& e) {
+    return Answer{false, json::compact(Json(text::lossy_utf8(e.what())))};
+  }
 }
 
 Answer not_found(std::string_view name) {

@@ -48,4 +48,9 @@ void EventQueue::close() {
   ready_.notify_all();
 }
 
+bool EventQueue::is_closed() {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 }  // namespace brevora::shell

@@ -45,6 +45,7 @@ class EventQueue {
   bool pop(Event* out, int timeout_ms);
   // Wakes the consumer; pop answers false from now on.
   void close();
+  bool is_closed();
 
  private:
   std::mutex mutex_;

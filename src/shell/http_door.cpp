@@ -1,15 +1,14 @@
 #include "shell/http_door.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
-#include <chrono>
-#include <thread>
+#include <algorithm>
+#include <deque>
+#include <optional>
 
 #include <httplib.h>
 
 #include "shell/assets.h"
+#include "shell/http_front.h"
+#include "util/fs.h"
 
 namespace brevora::shell {
 
@@ -18,6 +17,7 @@ namespace {
 constexpr std::size_t kMaxBody = 64u * 1024 * 1024;
 constexpr int kEventKeepAliveMs = 15000;
 constexpr const char* kKeyHeader = "X-Brevora-Key";
+constexpr std::size_t kMaxStreams = 8;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -48,46 +48,88 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+// The door's HTTP server, fed one request at a time by the front.
+class DoorServer : public httplib::Server {
+ public:
+  // Serves one request; false when the connection must close.
+  bool serve_one(httplib::Stream& stream) {
+    bool closed = false;
+    return process_request(stream, false, closed, nullptr) && !closed;
+  }
+  // Event streams run while this holds the listening socket.
+  void set_listening(int fd) { svr_sock_ = fd; }
+};
+
+// What the screen looks at, from the wire or from the parsed request.
+struct Screened {
+  std::string_view method;
+  std::string_view path;
+  std::string host;
+  std::optional<std::string> origin;
+  std::optional<std::string> key;        // the key header
+  std::optional<std::string> query_key;  // the "key" query parameter
+  bool has_body = false;
+};
+
+std::optional<std::string> header(const httplib::Headers& headers, const char* name) {
+  auto it = headers.find(name);
+  if (it == headers.end()) return std::nullopt;
+  return it->second;
+}
+
 struct HttpDoor::Impl {
   CommandThread& commands;
   EventBus& events;
   const ShellServices& services;
   Options options;
   int port = 0;
-  httplib::Server server;
+  DoorServer server;
+  std::unique_ptr<HttpFront> front;
   std::mutex streams_mutex;
-  std::vector<std::shared_ptr<EventQueue>> streams;
+  std::deque<std::shared_ptr<EventQueue>> streams;  // oldest first
   std::atomic<bool> stopping{false};
-  std::atomic<bool> run_entered{false};
-  std::atomic<bool> run_exited{false};
 
   Impl(CommandThread& c, EventBus& e, const ShellServices& s, Options o)
       : commands(c), events(e), services(s), options(std::move(o)) {}
 
-  bool host_allowed(const httplib::Request& req) const {
-    std::string host = req.get_header_value("Host");
+  // Host must be the bound address, Origin (when sent) the page's own; /ipc/
+  // takes POSTs with the key header, /events GETs with the key in the header
+  // or the query. Only a call may carry a body.
+  bool allowed(const Screened& r) const {
     std::string p = std::to_string(port);
-    return host == "127.0.0.1:" + p || host == "localhost:" + p;
+    if (r.host != "127.0.0.1:" + p && r.host != "localhost:" + p) return false;
+    if (r.origin && *r.origin != "http://" + r.host) return false;
+    if (r.method == "OPTIONS") return false;
+    bool call = starts_with(r.path, "/ipc/");
+    if (r.has_body && !(call && r.method == "POST")) return false;
+    if (call) return r.method == "POST" && key_matches(r.key);
+    if (r.path == "/events") return r.method == "GET" && key_matches(r.key ? r.key : r.query_key);
+    return true;
   }
 
-  bool origin_allowed(const httplib::Request& req) const {
-    if (!req.has_header("Origin")) return true;
-    return req.get_header_value("Origin") == "http://" + req.get_header_value("Host");
+  bool key_matches(const std::optional<std::string>& key) const {
+    return key && constant_time_equal(*key, options.key);
   }
 
-  bool key_allowed(const httplib::Request& req, bool query_allowed) const {
-    if (req.has_header(kKeyHeader)) return constant_time_equal(req.get_header_value(kKeyHeader), options.key);
-    if (query_allowed && req.has_param("key")) return constant_time_equal(req.get_param_value("key"), options.key);
-    return false;
+  HttpFront::Lane classify(const RequestHead& head) const {
+    Screened r{head.method, head.path, header(head.headers, "Host").value_or(""), header(head.headers, "Origin"),
+               header(head.headers, kKeyHeader), std::nullopt, head.has_body};
+    if (head.has_query_key) r.query_key = head.query_key;
+    if (!allowed(r)) return HttpFront::Lane::kRefuse;
+    if (head.content_length > kMaxBody) return HttpFront::Lane::kTooLarge;
+    return head.path == "/events" ? HttpFront::Lane::kStream : HttpFront::Lane::kCall;
   }
 
-  httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) {
-    bool refused = !host_allowed(req) || !origin_allowed(req) || req.method == "OPTIONS";
-    if (!refused && starts_with(req.path, "/ipc/")) refused = req.method != "POST" || !key_allowed(req, false);
-    if (!refused && req.path == "/events") refused = req.method != "GET" || !key_allowed(req, true);
-    if (!refused) return httplib::Server::HandlerResponse::Unhandled;
+  // The same screen again on the request as the server parsed it.
+  httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) const {
+    Screened r{req.method, req.path, req.get_header_value("Host"), header(req.headers, "Origin"),
+               header(req.headers, kKeyHeader), std::nullopt,
+               req.has_header("Transfer-Encoding") || req.get_header_value<uint64_t>("Content-Length") > 0};
+    if (req.has_param("key")) r.query_key = req.get_param_value("key");
+    if (allowed(r)) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.body.clear();
+    res.set_header("Connection", "close");
     return httplib::Server::HandlerResponse::Handled;
   }
 
@@ -114,13 +156,18 @@ struct HttpDoor::Impl {
         res.status = 503;
         return;
       }
+      // A reloaded page must get its events: the oldest stream makes room.
+      if (streams.size() >= kMaxStreams) {
+        streams.front()->close();
+        streams.pop_front();
+      }
       streams.push_back(queue);
     }
     int id = events.subscribe([queue](const Event& e) { queue->push(e); });
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, queue, first = true](std::size_t, httplib::DataSink& sink) mutable {
+        [queue, first = true](std::size_t, httplib::DataSink& sink) mutable {
           if (first) {
             first = false;
             // Opens the stream at once so the client knows it is connected.
@@ -132,7 +179,7 @@ struct HttpDoor::Impl {
             std::string frame = "event: " + e.name + "\ndata: " + e.payload + "\n\n";
             return sink.write(frame.data(), frame.size());
           }
-          if (stopping) return false;
+          if (queue->is_closed()) return false;
           static const char kPing[] = ": keep-alive\n\n";
           return sink.write(kPing, sizeof kPing - 1);
         },
@@ -145,7 +192,15 @@ struct HttpDoor::Impl {
   }
 
   void asset(const httplib::Request& req, httplib::Response& res) {
-    std::optional<AssetResponse> hit = find_asset(req.path);
+    res.set_header("Content-Security-Policy", content_security_policy());
+    if (!options.test_page.empty()) {
+      Result<std::string> page = fs::read_bytes(options.test_page);
+      res.status = page ? 200 : 404;
+      res.set_content(page ? *page : "Not Found", page ? "text/html" : "text/plain");
+      return;
+    }
+    // Only "/events" itself is the stream; nothing lies below it.
+    std::optional<AssetResponse> hit = starts_with(req.path, "/events/") ? std::nullopt : find_asset(req.path);
     if (!hit) {
       res.status = 404;
       res.set_content("Not Found", "text/plain");
@@ -158,60 +213,47 @@ struct HttpDoor::Impl {
 HttpDoor::HttpDoor(CommandThread& commands, EventBus& events, const ShellServices& services, Options options)
     : impl_(std::make_unique<Impl>(commands, events, services, std::move(options))) {
   Impl* impl = impl_.get();
-  httplib::Server& s = impl->server;
-  s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  DoorServer& s = impl->server;
   s.set_payload_max_length(kMaxBody);
   s.set_keep_alive_max_count(100000);
-  s.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // Accepted sockets inherit this: headers and body go out without waiting
-    // for the peer's delayed acknowledgement.
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-  });
+  // What the answers announce; the front closes idle connections itself.
+  s.set_keep_alive_timeout(std::max(1, impl->options.limits.head_ms / 1000));
   s.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
     return impl->screen(req, res);
+  });
+  s.set_expect_100_continue_handler([impl](const httplib::Request& req, httplib::Response& res) {
+    return impl->screen(req, res) == httplib::Server::HandlerResponse::Handled ? 403 : 100;
   });
   s.Post(R"(/ipc/(.+))", [impl](const httplib::Request& req, httplib::Response& res) { impl->ipc(req, res); });
   s.Get("/events", [impl](const httplib::Request&, httplib::Response& res) { impl->event_stream(res); });
   s.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->asset(req, res); });
+  impl->front = std::make_unique<HttpFront>(
+      impl->options.limits, [impl](const RequestHead& head) { return impl->classify(head); },
+      [impl](httplib::Stream& stream) { return impl->server.serve_one(stream); });
 }
 
 HttpDoor::~HttpDoor() { stop(); }
 
 Result<int> HttpDoor::bind() {
-  if (impl_->options.port == 0) {
-    int port = impl_->server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) return Err("Failed to bind 127.0.0.1");
-    impl_->port = port;
-  } else {
-    if (!impl_->server.bind_to_port("127.0.0.1", impl_->options.port)) {
-      return Err("Failed to bind 127.0.0.1:" + std::to_string(impl_->options.port));
-    }
-    impl_->port = impl_->options.port;
-  }
-  return impl_->port;
+  Result<int> port = impl_->front->bind(impl_->options.port);
+  if (!port) return port;
+  impl_->port = *port;
+  return port;
 }
 
 void HttpDoor::run() {
-  impl_->run_entered = true;
-  if (!impl_->stopping) impl_->server.listen_after_bind();
-  impl_->run_exited = true;
+  impl_->server.set_listening(impl_->front->listener());
+  if (!impl_->stopping) impl_->front->run();
 }
 
 void HttpDoor::stop() {
   {
     std::lock_guard lock(impl_->streams_mutex);
     if (impl_->stopping.exchange(true)) return;
+    impl_->server.set_listening(-1);
     for (auto& q : impl_->streams) q->close();
   }
-  // A stop that comes while run() is starting up waits until the server
-  // listens, so that it is not missed.
-  while (impl_->run_entered && !impl_->run_exited && !impl_->server.is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  impl_->server.stop();
+  impl_->front->stop();
 }
 
 std::string HttpDoor::address() const {

@@ -8,6 +8,7 @@
 
 #include "shell/command_thread.h"
 #include "shell/event_bus.h"
+#include "shell/http_front.h"
 #include "shell/services.h"
 #include "util/result.h"
 
@@ -18,11 +19,17 @@ namespace brevora::shell {
 // with GET /events (Server-Sent Events) and the embedded assets with every
 // other GET. Binds 127.0.0.1 only. Every request must carry the bound address
 // as Host and no foreign Origin; /ipc/ and /events need the per-launch key.
+// Every check is made on the request's head: a refused request is answered
+// 403 and closed before any body is read. At most a few event streams are
+// open at a time; a new one closes the oldest. Every page carries the
+// content security policy.
 class HttpDoor {
  public:
   struct Options {
     int port = 0;     // 0: any free port
     std::string key;  // the per-launch key (required)
+    FrontLimits limits;
+    std::string test_page;  // when set, this file answers every page request (same policy)
   };
 
   HttpDoor(CommandThread& commands, EventBus& events, const ShellServices& services, Options options);

@@ -31,6 +31,7 @@ dev_t g_bound_dev = 0;
 ino_t g_bound_ino = 0;
 
 constexpr std::size_t kReadBuffer = 8192;
+constexpr std::size_t kMaxLine = 1u << 20;
 
 void print_error(const char* prefix, const std::string& text) {
   std::string line = std::string(prefix) + text + "\n";
@@ -103,6 +104,7 @@ void ipc_handle_connection(int fd, AppHandle& app, ShowMain show_main) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string pending;
+  std::size_t scanned = 0;  // bytes of `pending` known to hold no line end
   char buffer[kReadBuffer];
   bool open = true;
   while (open) {
@@ -111,13 +113,20 @@ void ipc_handle_connection(int fd, AppHandle& app, ShowMain show_main) {
     if (n <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(n));
     std::size_t start = 0;
-    for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
+    for (std::size_t lf; (lf = pending.find('\n', scanned)) != std::string::npos; start = scanned) {
+      scanned = lf + 1;
       if (!handle_line(std::string_view(pending).substr(start, lf - start), app, show_main)) {
         open = false;
         break;
       }
     }
     pending.erase(0, start);
+    scanned = pending.size();
+    // A line longer than any path ends the connection unhandled.
+    if (pending.size() > kMaxLine) {
+      ::close(fd);
+      return;
+    }
   }
   if (open && !pending.empty()) handle_line(pending, app, show_main);
   ::close(fd);
@@ -223,8 +232,17 @@ bool instance_running(const std::string& path) {
 }
 
 Result<void> hand_over(const std::string& path, const std::string& folder) {
+  // Only a socket of this user (not a link to one) may receive the folder,
+  // and only when a process of this user listens on it.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Err(fs::last_os_error());
+  if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return Err(path + " is not a socket of this user");
   int fd = connect_to(path);
   if (fd < 0) return Err(fs::last_os_error());
+  if (!peer_is_same_user(fd)) {
+    ::close(fd);
+    return Err(path + " is not a socket of this user");
+  }
   std::string line = folder + "\n";
   std::size_t done = 0;
   while (done < line.size()) {

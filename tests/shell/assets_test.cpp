@@ -1,8 +1,11 @@
 #include "shell/assets.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "shell/asset_table.h"
 
@@ -81,6 +84,60 @@ TEST_F(EmbeddedViews, LookupFallsBackToRoutesAndTheStartPage) {
   }
   EXPECT_EQ(find_asset("/")->body, find_asset("/index.html")->body);
   EXPECT_EQ(find_asset("/no/such")->content_type, "text/html");
+}
+
+std::string hash_source(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char text[sodium_base64_ENCODED_LEN(sizeof digest, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(text, sizeof text, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(text) + "'";
+}
+
+std::vector<std::string> listed(const char* const* digests) {
+  std::vector<std::string> out;
+  for (; *digests; ++digests) out.push_back(*digests);
+  return out;
+}
+
+TEST_F(EmbeddedViews, ThePolicyListsThePagesInlineScriptsAndNothingLoose) {
+  const std::string& policy = content_security_policy();
+  std::vector<std::string> scripts = listed(kScriptDigests);
+  std::size_t inline_count = 0;
+  for (std::size_t i = 0; i < kEmbeddedAssetCount; ++i) {
+    auto hit = find_asset(kEmbeddedAssets[i].path);
+    ASSERT_TRUE(hit);
+    if (ends_with(hit->key, ".js")) {
+      EXPECT_NE(std::find(scripts.begin(), scripts.end(), hash_source(hit->body)), scripts.end()) << hit->key;
+    }
+    if (!ends_with(hit->key, ".html")) continue;
+    // Every inline script of the page, as the browser hashes it.
+    for (std::size_t at = 0; (at = hit->body.find("<script", at)) != std::string::npos;) {
+      std::size_t open_end = hit->body.find('>', at);
+      std::size_t close = hit->body.find("</script>", open_end);
+      ASSERT_NE(close, std::string::npos) << hit->key;
+      std::string tag = hit->body.substr(at, open_end - at);
+      if (tag.find(" src=") == std::string::npos) {
+        ++inline_count;
+        std::string source = hash_source(std::string_view(hit->body).substr(open_end + 1, close - open_end - 1));
+        EXPECT_NE(policy.find(" " + source), std::string::npos) << hit->key << " " << source;
+      }
+      at = close;
+    }
+  }
+  EXPECT_GT(inline_count, 0u);
+  EXPECT_EQ(scripts.size(), static_cast<std::size_t>(std::count_if(kEmbeddedAssets, kEmbeddedAssets + kEmbeddedAssetCount,
+                                                                     [](const EmbeddedAsset& a) {
+                                                                       return ends_with(a.path, ".js");
+                                                                     })));
+  for (const char* directive : {"default-src 'self'; script-src 'self' 'sha256-", "; object-src 'none'; ",
+                                "; base-uri 'none'; ", "; frame-ancestors 'none'; ", "; form-action 'none'; ",
+                                "; connect-src 'self'; ", "; style-src 'self' 'unsafe-inline'; ",
+                                "; img-src 'self' data: http: https:"}) {
+    EXPECT_NE(policy.find(directive), std::string::npos) << directive;
+  }
+  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+  EXPECT_EQ(policy.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
 }
 
 }  // namespace

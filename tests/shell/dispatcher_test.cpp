@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+#include <vector>
+
 #include "shell/command_table.h"
 
 namespace brevora::shell {
@@ -165,6 +169,28 @@ TEST(Dispatcher, BytesPayloadAndHandlerErrors) {
   ASSERT_TRUE(failed.has_value());
   EXPECT_FALSE(failed->ok);
   EXPECT_EQ(failed->json, "\"Change 'x' does not exist\"");
+}
+
+TEST(Dispatcher, AThrowingHandlerRejectsItsCallAndTheNextIsServed) {
+  CommandTable table;
+  table.add({"positional", {}, [](const CallArgs&) -> Result<Json> { return Json(std::vector<int>{}.at(3)); }});
+  table.add({"exhausted", {}, [](const CallArgs&) -> Result<Json> { throw std::bad_alloc(); }});
+  table.add({"bad_bytes", {}, [](const CallArgs&) -> Result<Json> { throw std::runtime_error("bad \xff byte"); }});
+  NullApp app;
+  const std::pair<const char*, const char*> cases[] = {
+      {"positional", "vector::_M_range_check: __n (which is 3) >= this->size() (which is 0)"},
+      {"exhausted", "std::bad_alloc"},
+      {"bad_bytes", "bad \xef\xbf\xbd byte"},
+  };
+  for (const auto& [name, what] : cases) {
+    auto answer = dispatch_command(table, name, Payload{}, app);
+    ASSERT_TRUE(answer.has_value()) << name;
+    EXPECT_FALSE(answer->ok) << name;
+    EXPECT_EQ(answer->json, json::compact(Json(what))) << name;
+  }
+  auto pong = dispatch_command(command_table(), "ping", Payload{}, app);
+  ASSERT_TRUE(pong.has_value());
+  EXPECT_EQ(pong->json, "\"pong\"");
 }
 
 TEST(Dispatcher, PingAnswersPongWhateverThePayload) {

@@ -1,7 +1,10 @@
 #include "shell/http_door.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <httplib.h>
@@ -11,7 +14,9 @@
 
 #include "shell/asset_table.h"
 #include "shell/command_thread.h"
+#include "support/fixtures.h"
 #include "support/served_binary.h"
+#include "support/temp_dir.h"
 
 namespace brevora::shell {
 namespace {
@@ -110,12 +115,152 @@ TEST_F(RealDoor, RejectionsAreJsonStrings) {
   EXPECT_EQ(res->status, kEmbeddedAssetCount == 0 ? 404 : 200);
 }
 
-TEST_F(RealDoor, BodiesAbove64MiBAreRefused) {
+// A raw loopback connection, for clients that misbehave.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval limit{20, 0};  // a door that never answers fails the test rather than hanging it
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+  // Everything until the door closes the connection; "timeout" appended
+  // when it does not.
+  std::string read_to_end() {
+    std::string out;
+    char buffer[4096];
+    while (true) {
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return out;
+      if (n < 0) return out + (errno == EAGAIN ? "timeout" : "error");
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Reads until `text` arrived; false when the connection ended first.
+  bool read_until(std::string_view text) {
+    char buffer[4096];
+    while (seen_.find(text) == std::string::npos) {
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      seen_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string seen_;
+};
+
+std::string head(const std::string& request_line, int port, const std::string& more = "") {
+  return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + more + "\r\n";
+}
+
+TEST_F(RealDoor, RefusalsComeBeforeTheBodyIsSent) {
   ASSERT_TRUE(served.started());
-  std::string big(64u * 1024 * 1024 + 1, ' ');
-  auto res = client().Post("/ipc/ping", with_key(served.key()), big, "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 413);
+  int port = served.port();
+  const std::string key_line = "X-Brevora-Key: " + served.key() + "\r\n";
+  const std::string body_of_60MB = "Content-Type: application/json\r\nContent-Length: 62914560\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"no key", head("POST /ipc/ping HTTP/1.1", port, body_of_60MB), "HTTP/1.1 403"},
+      {"wrong key", head("POST /ipc/ping HTTP/1.1", port, "X-Brevora-Key: 00\r\n" + body_of_60MB), "HTTP/1.1 403"},
+      {"encoded path without key", head("POST /%69pc/ping HTTP/1.1", port, body_of_60MB), "HTTP/1.1 403"},
+      {"foreign origin", head("POST /ipc/ping HTTP/1.1", port, key_line + "Origin: http://evil.example\r\n" + body_of_60MB),
+       "HTTP/1.1 403"},
+      {"chunked body without key", head("POST /ipc/ping HTTP/1.1", port, "Transfer-Encoding: chunked\r\n"),
+       "HTTP/1.1 403"},
+      {"a body on an asset", head("GET / HTTP/1.1", port, body_of_60MB), "HTTP/1.1 403"},
+      {"key but above 64 MiB", head("POST /ipc/ping HTTP/1.1", port, key_line + "Content-Length: 67108865\r\n"),
+       "HTTP/1.1 413"},
+  };
+  for (const Case& c : cases) {
+    RawClient raw(port);
+    ASSERT_TRUE(raw.connected()) << c.what;
+    ASSERT_TRUE(raw.send(c.head)) << c.what;
+    std::string answer = raw.read_to_end();  // the body is never sent
+    EXPECT_TRUE(answer.starts_with(c.status)) << c.what << ": " << answer;
+    EXPECT_FALSE(answer.ends_with("timeout")) << c.what;
+    EXPECT_NE(answer.find("Content-Length: 0\r\n"), std::string::npos) << c.what;
+  }
+}
+
+// Opens `count` connections that each hold their head back.
+std::vector<std::unique_ptr<RawClient>> open_connections(int port, int count, const std::string& first_bytes) {
+  std::vector<std::unique_ptr<RawClient>> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(std::make_unique<RawClient>(port));
+    if (!first_bytes.empty()) out.back()->send(first_bytes);
+  }
+  return out;
+}
+
+TEST_F(RealDoor, CallsAreAnsweredWhileSlowAndIdleClientsHoldConnections) {
+  ASSERT_TRUE(served.started());
+  int port = served.port();
+  auto ping_answered = [&] {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(10, 0);
+    auto res = c.Post("/ipc/ping", with_key(served.key()), "{}", "application/json");
+    return res && res->body == "\"pong\"";
+  };
+  {
+    // Seventy clients send their heads a byte at a time, faster than any
+    // read time limit, and never finish.
+    auto slow = open_connections(port, 70, "G");
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+      while (!done) {
+        for (auto& c : slow) c->send("E");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    EXPECT_TRUE(ping_answered());
+    done = true;
+    trickle.join();
+  }
+  {
+    auto idle = open_connections(port, 2000, "");
+    EXPECT_TRUE(ping_answered());
+  }
+  {
+    // Seventy event streams with the key: the oldest give way, calls go on.
+    std::vector<std::unique_ptr<RawClient>> streams;
+    for (int i = 0; i < 70; ++i) {
+      streams.push_back(std::make_unique<RawClient>(port));
+      streams.back()->send(head("GET /events HTTP/1.1", port, "X-Brevora-Key: " + served.key() + "\r\n"));
+    }
+    EXPECT_TRUE(streams.back()->read_until(": connected"));
+    EXPECT_TRUE(ping_answered());
+    std::string oldest = streams.front()->read_to_end();
+    EXPECT_FALSE(oldest.ends_with("timeout")) << "the oldest stream stays open";
+  }
+}
+
+TEST_F(RealDoor, OnlyEventsItselfIsTheStream) {
+  ASSERT_TRUE(served.started());
+  const std::pair<std::string, int> cases[] = {
+      {"/events/", 404}, {"/events/x", 404}, {"/events/?key=" + served.key(), 404}, {"/events", 403}};
+  for (const auto& [path, status] : cases) {
+    auto res = client().Get(path.c_str());
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, status) << path;
+  }
 }
 
 TEST_F(RealDoor, SigtermEndsTheProcessCleanly) {
@@ -123,6 +268,35 @@ TEST_F(RealDoor, SigtermEndsTheProcessCleanly) {
   int status = served.stop(SIGTERM);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Runs the program with `args` beside the instance at `socket`; answers its
+// standard error followed by "status=<exit status>".
+std::string launch(const std::string& socket, const std::string& args) {
+  return testing::sh("cd / && BREVORA_IPC_SOCKET='" + socket + "' '" + testing::built_program("src/brevora") +
+                     "' " + args + " 2>&1 >/dev/null; echo status=$?");
+}
+
+TEST(SecondLaunch, HandsOverToTheRunningInstanceAndSaysSo) {
+  testing::TempDir dir;
+  dir.mkdir("proj");
+  std::string socket = dir / "ipc.sock";
+  ServedBinary served({}, {{"BREVORA_IPC_SOCKET", socket}});
+  ASSERT_TRUE(served.started());
+  std::string folder = testing::sh("realpath '" + dir / "proj" + "'");
+  folder.pop_back();
+  EXPECT_EQ(launch(socket, "--serve --port 1 '" + folder + "'"),
+            "Brevora is already running: handed " + folder + " to it\nstatus=0\n");
+  EXPECT_EQ(launch(socket, "--serve"), "Brevora is already running: showed its window\nstatus=0\n");
+}
+
+TEST(StartFailure, APortThatCannotBeBoundEndsWith101) {
+  testing::TempDir dir;
+  ServedBinary served({}, {{"BREVORA_IPC_SOCKET", dir / "first.sock"}});
+  ASSERT_TRUE(served.started());
+  std::string out = launch(dir / "second.sock", "--serve --port " + std::to_string(served.port()));
+  EXPECT_TRUE(out.starts_with("brevora: Failed to bind 127.0.0.1:" + std::to_string(served.port()) + ": ")) << out;
+  EXPECT_TRUE(out.ends_with("status=101\n")) << out;
 }
 
 // ---- In process, with a table of our own -------------------------------------
@@ -186,6 +360,35 @@ class InProcessDoor : public ::testing::Test {
   int port_ = 0;
   std::atomic<int> running_{0};
 };
+
+TEST(HttpDoorLimits, ConnectionsThatDoNotProgressInTimeAreClosed) {
+  CommandTable table;
+  EventBus events;
+  ShellServices services;
+  CommandThread commands(table, events);
+  HttpDoor::Options options{0, "k3y"};
+  options.limits.head_ms = 300;
+  options.limits.stall_ms = 300;
+  HttpDoor door(commands, events, services, options);
+  Result<int> port = door.bind();
+  ASSERT_TRUE(port);
+  std::thread server([&] { door.run(); });
+
+  RawClient idle(*port), partial(*port), answered(*port), stalled_body(*port);
+  ASSERT_TRUE(partial.send("GET / HTTP/1.1\r\nHost: 127.0.0.1"));
+  ASSERT_TRUE(stalled_body.send(head("POST /ipc/ping HTTP/1.1", *port, "X-Brevora-Key: k3y\r\nContent-Length: 100\r\n") + "{"));
+  ASSERT_TRUE(answered.send(head("POST /ipc/ping HTTP/1.1", *port, "X-Brevora-Key: k3y\r\nContent-Length: 0\r\n")));
+  EXPECT_EQ(idle.read_to_end(), "");
+  EXPECT_EQ(partial.read_to_end(), "");
+  std::string stalled = stalled_body.read_to_end();
+  EXPECT_FALSE(stalled.ends_with("timeout")) << stalled;
+  // Kept alive after its answer, then closed once idle for as long.
+  std::string answer = answered.read_to_end();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
+  EXPECT_TRUE(answer.ends_with("\"Command ping not found\"")) << answer;
+  door.stop();
+  server.join();
+}
 
 TEST_F(InProcessDoor, ConcurrentClientsAreAnsweredInOrderOneAtATime) {
   constexpr int kClients = 8;

@@ -33,14 +33,19 @@ int listen_at(const std::string& path) {
   return fd;
 }
 
-// Connects, writes `bytes` in one go (nothing when empty) and closes.
+// Connects, writes `bytes` (nothing when empty) and closes. The server may
+// close first, so what it did not take is dropped.
 void send_raw(const std::string& path, const std::string& bytes) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << fs::last_os_error();
-  if (!bytes.empty()) ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
   ::close(fd);
 }
 
@@ -87,6 +92,9 @@ TEST_F(IpcServer, EachTrimmedLineBecomesOneOpenProject) {
       {"closes at once", "", {}},
       {"last line without its end", "/no-newline", {"/no-newline"}},
       {"long line", "/" + std::string(20000, 'a') + "\n", {"/" + std::string(20000, 'a')}},
+      {"line of 1 MiB", "/" + std::string((1u << 20) - 1, 'a') + "\n/next\n",
+       {"/" + std::string((1u << 20) - 1, 'a'), "/next"}},
+      {"line over 1 MiB drops the connection", "/first\n/" + std::string(3u << 20, 'a') + "\n/after\n", {"/first"}},
   };
   for (const Case& c : cases) {
     app.clear();
@@ -175,6 +183,29 @@ TEST_F(IpcServer, HandOverReachesTheRunningInstance) {
   ASSERT_TRUE(app.wait_for(1));
   EXPECT_EQ(paths(), std::vector<std::string>{"/some/project"});
   EXPECT_FALSE(ipc_server::hand_over(dir / "none.sock", "/x"));
+}
+
+TEST_F(IpcServer, HandOverSendsOnlyToASocketOfThisUser) {
+  start();
+  std::string link = dir / "link.sock";
+  sh("ln -s '" + path + "' '" + link + "'");
+  Result<void> through_link = ipc_server::hand_over(link, "/via-link");
+  ASSERT_FALSE(through_link);
+  EXPECT_EQ(through_link.error(), link + " is not a socket of this user");
+  if (::geteuid() == 0) {
+    // The file of another user, though our own process listens on it.
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << fs::last_os_error();
+    Result<void> foreign = ipc_server::hand_over(path, "/to-nobody");
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error(), path + " is not a socket of this user");
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  } else {
+    std::printf("hand-off to another user's socket not checked: needs root to make one\n");
+  }
+  ASSERT_TRUE(ipc_server::hand_over(path, "/ours"));
+  ASSERT_TRUE(app.wait_for(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(paths(), std::vector<std::string>{"/ours"});
 }
 
 TEST_F(IpcServer, APeerOfAnotherUserIsClosedUnread) {

@@ -30,5 +30,13 @@ TEST(ShellServices, OnlyServicesOnTheAllowListAnswer) {
   }
 }
 
+TEST(ShellServices, AThrowingServiceRejectsItsCall) {
+  ShellServices services;
+  services.add("plugin:updater|check", [](const Json& args) -> Result<Json> { return args.at("missing"); });
+  Answer a = services.call("plugin:updater|check", Payload{});
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.json.find("key 'missing' not found"), std::string::npos) << a.json;
+}
+
 }  // namespace
 }  // namespace brevora::shell

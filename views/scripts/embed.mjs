@@ -1,5 +1,8 @@
 // Writes the views' build output as a C++ source holding the embedded asset
 // table: one Brotli-compressed body per file, identical files sharing one.
+// Beside it go the content-security-policy hash sources of every script file
+// and of every inline script of the pages, so the policy can name exactly
+// the scripts the build made.
 //
 //   node scripts/embed.mjs <build folder> <output .cpp>
 
@@ -38,10 +41,30 @@ if (files.length === 0) {
   process.exit(1);
 }
 
+function hashSource(bytes) {
+  return `'sha256-${createHash('sha256').update(bytes).digest('base64')}'`;
+}
+
+// The text of each <script> element without a src, as the browser hashes it.
+function inlineScripts(html) {
+  const out = [];
+  for (const match of html.matchAll(/<script(\s[^>]*)?>([\s\S]*?)<\/script\s*>/gi)) {
+    if (/\ssrc\s*=/i.test(match[1] ?? '')) continue;
+    out.push(match[2]);
+  }
+  return out;
+}
+
 const bodies = new Map(); // content digest -> { index, compressed }
 const entries = [];
+const scriptDigests = new Set();
+const inlineDigests = new Set();
 for (const file of files) {
   const raw = readFileSync(file);
+  if (file.endsWith('.js')) scriptDigests.add(hashSource(raw));
+  if (file.endsWith('.html')) {
+    for (const script of inlineScripts(raw.toString('utf8'))) inlineDigests.add(hashSource(Buffer.from(script, 'utf8')));
+  }
   const digest = createHash('sha256').update(raw).digest('hex');
   let body = bodies.get(digest);
   if (!body) {
@@ -67,10 +90,18 @@ source += '}  // namespace\n\nconst EmbeddedAsset kEmbeddedAssets[] = {\n';
 for (const e of entries) {
   source += `    {${JSON.stringify(e.key)}, kBody${e.body.index}, sizeof kBody${e.body.index}, ${e.size}u},\n`;
 }
-source += `};\n\nconst std::size_t kEmbeddedAssetCount = ${entries.length};\n\n}  // namespace brevora::shell\n`;
+source += `};\n\nconst std::size_t kEmbeddedAssetCount = ${entries.length};\n\n`;
+const list = (name, items) =>
+  `const char* const ${name}[] = {\n${[...items].map((d) => `    ${JSON.stringify(d)},\n`).join('')}    nullptr};\n`;
+source += list('kScriptDigests', scriptDigests);
+source += list('kInlineScriptDigests', inlineDigests);
+source += '\n}  // namespace brevora::shell\n';
 
 mkdirSync(dirname(outFile), { recursive: true });
 writeFileSync(outFile, source);
 const compressed = [...bodies.values()].reduce((n, b) => n + b.compressed.length, 0);
 const raw = entries.reduce((n, e) => n + e.size, 0);
-console.log(`embedded ${entries.length} assets: ${raw} bytes, ${compressed} compressed`);
+console.log(
+  `embedded ${entries.length} assets: ${raw} bytes, ${compressed} compressed; ` +
+    `${scriptDigests.size} script and ${inlineDigests.size} inline script digests`
+);

@@ -24,6 +24,8 @@ struct Transfer {
   std::optional<std::chrono::seconds> stall_limit;
   std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
   bool stalled = false;
+  std::optional<uint64_t> max_bytes;
+  bool too_large = false;
 
   void start() {
     if (started) return;
@@ -38,6 +40,16 @@ struct Transfer {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t length = size * count;
+  if (transfer->max_bytes) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    bool over = (announced >= 0 && static_cast<uint64_t>(announced) > *transfer->max_bytes) ||
+                transfer->body.size() + length > *transfer->max_bytes;
+    if (over) {
+      transfer->too_large = true;
+      return 0;  // ends the transfer with a write error
+    }
+  }
   transfer->start();
   transfer->body.append(data, length);
   transfer->last_arrival = std::chrono::steady_clock::now();
@@ -56,9 +68,17 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
 
+std::string bytes_text(uint64_t n) {
+  if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
+  return std::to_string(n) + " bytes";
+}
+
 std::string describe_failure(CURLcode code, CURL* curl, const char* detail, const FetchLimits& limits,
                              const Transfer& transfer) {
   std::string why = detail[0] ? detail : curl_easy_strerror(code);
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return "the response is larger than the limit of " + bytes_text(*limits.max_bytes);
+  }
   if (transfer.stalled) return "the transfer stalled: nothing arrived for " + seconds_text(*limits.stall);
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -114,6 +134,10 @@ Result<std::string> https_get(const std::string& url, const std::string& ca_bund
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
   if (limits.total) curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(limits.total->count()));
   transfer.stall_limit = limits.stall;
+  transfer.max_bytes = limits.max_bytes;
+  if (limits.max_bytes) {
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*limits.max_bytes));
+  }
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);

@@ -15,6 +15,7 @@ struct FetchLimits {
   std::chrono::seconds connect{10};
   std::optional<std::chrono::seconds> total;  // the whole request, redirects included
   std::optional<std::chrono::seconds> stall;  // no byte received for this long
+  std::optional<uint64_t> max_bytes;          // the longest body accepted
 };
 
 // Told about the body as it arrives: `started` once, before any chunk, with
@@ -30,7 +31,8 @@ struct FetchProgress {
 // are always verified, against `ca_bundle` (a PEM file) when it is not empty,
 // else against the system's store. A status of 400 or more, a body shorter
 // than announced, a limit passed or a refused redirect fails with a sentence
-// naming the cause.
+// naming the cause. A body longer than `max_bytes` fails as soon as its
+// announced length or the bytes received so far pass the limit.
 Result<std::string> https_get(const std::string& url, const std::string& ca_bundle, const FetchLimits& limits,
                               const FetchProgress& progress = {});
 

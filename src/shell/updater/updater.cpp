@@ -134,7 +134,7 @@ Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
 Result<std::optional<UpdateHandle>> Updater::check() {
   if (!is_https_url(config_.endpoint)) return Err("the update endpoint is not an HTTPS address: " + config_.endpoint);
-  FetchLimits limits{config_.connect_limit, config_.manifest_limit, std::nullopt};
+  FetchLimits limits{config_.connect_limit, config_.manifest_limit, std::nullopt, config_.manifest_max_bytes};
   Result<std::string> text = https_get(config_.endpoint, config_.ca_bundle, limits);
   if (!text) return Err("could not fetch the update manifest: " + text.error());
   Result<std::optional<Release>> release = read_manifest(*text, config_.current_version, config_.platform);
@@ -172,7 +172,7 @@ Result<void> Updater::download_and_install(uint64_t id, AppHandle& events) {
     emit("Started", Json{{"contentLength", length ? Json(*length) : Json(nullptr)}});
   };
   progress.chunk = [&](size_t length) { emit("Progress", Json{{"chunkLength", length}}); };
-  FetchLimits limits{config_.connect_limit, std::nullopt, config_.stall_limit};
+  FetchLimits limits{config_.connect_limit, std::nullopt, config_.stall_limit, config_.package_max_bytes};
   Result<std::string> package = https_get(release.url, config_.ca_bundle, limits, progress);
   if (!package) return Err("could not download the update package: " + package.error());
   emit("Finished", std::nullopt);

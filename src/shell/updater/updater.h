@@ -27,6 +27,8 @@ struct UpdaterConfig {
   std::chrono::seconds connect_limit{10};
   std::chrono::seconds manifest_limit{30};
   std::chrono::seconds stall_limit{30};
+  uint64_t manifest_max_bytes = 1u << 20;
+  uint64_t package_max_bytes = 256u << 20;
 };
 
 // The build's own configuration for the program installed at `executable`.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <system_error>
 #include <future>
 #include <thread>
 
@@ -71,7 +72,9 @@ std::string read_stream(GInputStream* stream) {
   return out;
 }
 
-void respond(WebKitURISchemeRequest* request, int status, const std::string& type, const std::string& body) {
+// `policy`, when given, is the page's content security policy.
+void respond(WebKitURISchemeRequest* request, int status, const std::string& type, const std::string& body,
+             const std::string* policy = nullptr) {
   gpointer copy = g_memdup2(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(body.size()), g_free);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
@@ -79,6 +82,7 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& typ
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -366,10 +370,10 @@ struct WindowDoor::Impl {
     }
     std::optional<AssetResponse> asset = find_asset(path);
     if (!asset) {
-      respond(request, 404, "text/plain", "Not Found");
+      respond(request, 404, "text/plain", "Not Found", &content_security_policy());
       return;
     }
-    respond(request, 200, asset->content_type, asset->body);
+    respond(request, 200, asset->content_type, asset->body, &content_security_policy());
   }
 
   void call(WebKitURISchemeRequest* request, const std::string& raw_name) {
@@ -401,8 +405,13 @@ struct WindowDoor::Impl {
       });
     };
     if (starts_with(name, "plugin:")) {
-      std::thread([this, name, payload = std::move(payload), finish] { finish(services.call(name, payload)); })
-          .detach();
+      // services.call answers a service's exception as its rejection.
+      try {
+        std::thread([this, name, payload = std::move(payload), finish] { finish(services.call(name, payload)); })
+            .detach();
+      } catch (const std::system_error& e) {
+        finish(Answer{false, json::compact(Json(std::string(e.what())))});
+      }
       return;
     }
     if (options.trace_first_command && !first_call_seen.exchange(true)) {

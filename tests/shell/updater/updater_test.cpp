@@ -342,6 +342,66 @@ TEST_F(UpdaterService, RefusedDownloadsLeaveTheProgramAsItWas) {
   }
 }
 
+// Serves `size` bytes of `fill` at `path` without announcing a length.
+void serve_unannounced(HttpsServer& server, const std::string& path, std::size_t size, char fill) {
+  server.route(path, [size, fill](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [size, fill](size_t offset, httplib::DataSink& sink) {
+      if (offset >= size) {
+        sink.done();
+        return true;
+      }
+      std::string piece(std::min<std::size_t>(64 * 1024, size - offset), fill);
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+}
+
+TEST_F(UpdaterService, OversizedManifestsAndPackagesAreRefused) {
+  UpdaterConfig small = config();
+  small.manifest_max_bytes = 4096;
+  small.package_max_bytes = package.size() - 1;
+  std::string big_manifest = testing::manifest("1.2.0", server.url("/pkg.tar.gz"), key.sign(package));
+  big_manifest.insert(big_manifest.size() - 1, ",\"notes\":\"" + std::string(8192, 'n') + "\"");
+
+  const std::string manifest_error = "could not fetch the update manifest: the response is larger than the limit of 4096 bytes";
+  const std::string package_error = "could not download the update package: the response is larger than the limit of " +
+                                    std::to_string(package.size() - 1) + " bytes";
+  struct Case {
+    const char* what;
+    std::function<void()> set_up;
+    bool at_check;  // refused by the check, else by the download
+    std::string want;
+  };
+  const Case cases[] = {
+      {"manifest announced over the limit", [&] { server.serve("/latest.json", big_manifest, "application/json"); },
+       true, manifest_error},
+      {"manifest without a length", [&] { serve_unannounced(server, "/latest.json", 8u << 20, ' '); }, true,
+       manifest_error},
+      {"package announced over the limit", [&] { publish("1.2.0", key.sign(package)); }, false, package_error},
+      {"package without a length",
+       [&] {
+         publish("1.2.0", key.sign(package));
+         serve_unannounced(server, "/pkg.tar.gz", 8u << 20, 'p');
+       },
+       false, package_error},
+  };
+  for (const Case& c : cases) {
+    c.set_up();
+    services = shell::ShellServices();
+    start(small);
+    shell::Answer check = call("plugin:updater|check");
+    if (c.at_check) {
+      EXPECT_EQ(error_of(check), c.want) << c.what;
+    } else {
+      ASSERT_TRUE(check.ok) << c.what << ": " << check.json;
+      EXPECT_EQ(error_of(call("plugin:updater|download_and_install", {{"id", 1}})), c.want) << c.what;
+    }
+    expect_untouched();
+    server.route("/latest.json", nullptr);
+    server.route("/pkg.tar.gz", nullptr);
+  }
+}
+
 TEST_F(UpdaterService, AnInstallLocationThatCannotTakeTheFileFails) {
   publish("1.2.0", key.sign(package));
   dir.write("not-a-folder", "file");
