@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "backup/archive_file.h"
 #include "backup/zip/zip_reader.h"
@@ -20,6 +23,7 @@ namespace {
 
 constexpr const char* kFolder = "openspec";
 constexpr std::size_t kCopyChunk = 1 << 18;
+constexpr std::size_t kRemovalThreads = 4;
 
 zip::EntryOptions file_entry_options() {
   zip::EntryOptions options;
@@ -106,8 +110,49 @@ Result<void> write_folder(zip::ZipWriter& writer, const std::string& source) {
   return add_directory_to_zip(writer, source, kFolder, file_entry_options());
 }
 
+// The folders `depth` levels below `folder` (links not followed).
+void folders_at(const std::string& folder, int depth, std::vector<std::string>& out) {
+  Result<std::vector<fs::DirEntry>> items = fs::list_dir(folder);
+  if (!items) return;
+  for (const fs::DirEntry& item : *items) {
+    struct stat st;
+    if (::lstat(item.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (depth == 1) {
+      out.push_back(item.path);
+    } else {
+      folders_at(item.path, depth - 1, out);
+    }
+  }
+}
+
+// Removes the old openspec/ (a link there is removed itself). Freeing a
+// file's blocks mostly waits on the file system's journal, so a few threads
+// remove the subtrees three levels down side by side; the rest goes after
+// them. The first failure is answered.
 Result<void> remove_existing(const std::string& path) {
   if (fs::is_symlink(path)) return fs::remove_file(path);
+  if (!fs::is_dir(path)) return fs::remove_dir_all(path);
+  std::vector<std::string> subtrees;
+  folders_at(path, 3, subtrees);
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::optional<std::string> failure;
+  auto work = [&] {
+    for (std::size_t i = next++; i < subtrees.size(); i = next++) {
+      if (Result<void> r = fs::remove_dir_all(subtrees[i]); !r) {
+        std::lock_guard<std::mutex> lock(failure_lock);
+        if (!failure) failure = r.error();
+        next = subtrees.size();
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  std::size_t count = std::min<std::size_t>({kRemovalThreads, subtrees.size() / 16 + 1,
+                                             std::max(1u, std::thread::hardware_concurrency())});
+  for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work);
+  work();
+  for (std::thread& t : workers) t.join();
+  if (failure) return Err(*failure);
   return fs::remove_dir_all(path);
 }
 

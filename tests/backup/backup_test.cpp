@@ -345,6 +345,33 @@ TEST(Import, AReadOnlyFolderEntryDoesNotKeepLaterFilesOut) {
   EXPECT_EQ(mode_of(dir / "p/openspec/locked/b.md") & 07777, 0444u);
 }
 
+TEST(Import, TheOldTreeGoesWholeOrTheFirstFailureIsAnswered) {
+  TempDir dir;
+  make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
+  auto old_tree = [&] {
+    for (int i = 0; i < 60; ++i)
+      dir.write("p/openspec/changes/archive/c" + std::to_string(i) + "/specs/a/spec.md", "# A\n");
+    dir.write("p/openspec/specs/s/spec.md", "# S\n");
+    dir.write("p/openspec/project.md", "# P\n");
+  };
+  clear_backups();
+  old_tree();
+  Result<void> r = import_openspec(dir / "p", dir / "new.zip");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"new.md"});
+
+  // A folder that cannot be emptied stops the removal; nothing is extracted.
+  sh("rm -rf " + quote(dir / "p"));
+  old_tree();
+  dir.mkdir("home");
+  ::chmod((dir / "p/openspec/changes/archive/c33/specs").c_str(), 0555);
+  std::string error = as_unprivileged(dir.path(), [&] { return import_openspec(dir / "p", dir / "new.zip"); });
+  EXPECT_EQ(error, "Failed to remove existing openspec: Permission denied (os error 13)");
+  EXPECT_TRUE(fs::is_dir(dir / "p/openspec/changes/archive/c33/specs/a"));
+  EXPECT_FALSE(fs::exists(dir / "p/openspec/new.md"));
+  ::chmod((dir / "p/openspec/changes/archive/c33/specs").c_str(), 0755);
+}
+
 TEST(Import, HostileNamesNeverLeaveTheFolder) {
   clear_backups();
   TempDir dir;
