@@ -105,6 +105,8 @@ struct Walk {
         if (!inner) return inner;
       } else if (!S_ISREG(st.st_mode)) {
         return Err(not_regular(item.path));
+      } else if (fs::FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == writer.output_file()) {
+        continue;  // the archive being written, when it lies in the folder
       } else if (Result<void> r = add_file(writer, item.path, text::lossy_utf8(entry_path), file_options, buffer); !r) {
         return r;
       }

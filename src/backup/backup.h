@@ -47,7 +47,8 @@ Result<void> import_openspec(const std::string& project_path, const std::string&
 // source is no folder). Links are followed; a folder that is already on the
 // current path of the walk is skipped, so a link loop ends. Files are
 // streamed whatever their size; an item that is neither a folder nor a
-// regular file (a FIFO, device or socket) fails the walk, unread.
+// regular file (a FIFO, device or socket) fails the walk, unread. The
+// archive being written is left out when it lies in the folder.
 Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& source, const std::string& prefix,
                                   const zip::EntryOptions& file_options);
 

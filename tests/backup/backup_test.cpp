@@ -583,6 +583,15 @@ TEST(Export, ReplacesTheTargetOnlyOnceTheNewArchiveIsComplete) {
   EXPECT_TRUE(fs::is_symlink(dir / "out/link.zip"));
   EXPECT_EQ(entries_of(dir / "real/linked.zip").size(), 1u);
 
+  // An archive written into the folder itself is not archived into itself.
+  ASSERT_TRUE(export_openspec(dir / "p", dir / "p/openspec/self.zip").has_value());
+  ASSERT_TRUE(export_openspec(dir / "p", dir / "p/openspec/self.zip").has_value());
+  std::vector<std::string> names;
+  for (const auto& e : entries_of(dir / "p/openspec/self.zip")) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"openspec/a.md", "openspec/self.zip"}));
+  EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"a.md", "self.zip"}));
+
   // What is not a regular file is never replaced.
   dir.mkdir("out/folder.zip");
   EXPECT_EQ(export_openspec(dir / "p", dir / "out/folder.zip").error(),

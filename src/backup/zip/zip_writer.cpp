@@ -1,6 +1,7 @@
 #include "backup/zip/zip_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -79,6 +80,7 @@ std::string local_header(const CentralRecord& r, bool zip64) {
 
 struct ZipWriter::State {
   int fd = -1;
+  fs::FileId id;
   bool finished = false;
   uint64_t offset = 0;  // bytes of the archive written so far, buffer included
   std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kBufferSize);
@@ -197,8 +199,12 @@ Result<ZipWriter> ZipWriter::create(const std::string& path, bool exclusive) {
   if (fd < 0) return Err(fs::last_os_error());
   auto state = std::make_unique<State>();
   state->fd = fd;
+  struct stat st;
+  if (::fstat(fd, &st) == 0) state->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return ZipWriter(std::move(state));
 }
+
+fs::FileId ZipWriter::output_file() const { return state_->id; }
 
 Result<void> ZipWriter::add_directory(std::string_view name, const EntryOptions& options) {
   State& s = *state_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/fs.h"
 #include "util/result.h"
 
 namespace brevora::zip {
@@ -46,6 +47,9 @@ class ZipWriter {
   // when the next entry starts or the archive finishes.
   Result<void> start_file(std::string_view name, const EntryOptions& options);
   Result<void> write(std::string_view data);
+
+  // The identity of the file being written, so that a walk can leave it out.
+  fs::FileId output_file() const;
 
   // Completes the last entry, writes the central directory, flushes the file
   // to disk and closes it. Nothing may be added afterwards.
