@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
-#include "util/home.h"
+#include "backup/archive_file.h"
 #include "backup/zip/zip_reader.h"
+#include "util/home.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -18,6 +22,8 @@ namespace brevora::backup {
 namespace {
 
 constexpr const char* kFolder = "openspec";
+constexpr std::size_t kCopyChunk = 1 << 18;
+constexpr std::size_t kRemovalThreads = 4;
 
 zip::EntryOptions file_entry_options() {
   zip::EntryOptions options;
@@ -28,72 +34,329 @@ zip::EntryOptions file_entry_options() {
   return options;
 }
 
-Result<void> walk(zip::ZipWriter& writer, const std::string& source, const std::string& prefix,
-                  const zip::EntryOptions& file_options, std::vector<fs::FileId>& on_path) {
-  if (!fs::is_dir(source)) return {};
-  zip::EntryOptions folder_options;
-  folder_options.method = 0;
-  folder_options.unix_mode = 040755;
-  folder_options.time = std::time(nullptr);
+std::string not_regular(const std::string& path) { return path + " is not a regular file"; }
 
-  Result<std::vector<fs::DirEntry>> items = fs::list_dir(source);
-  if (!items) return Err(items.error());
-  for (const fs::DirEntry& item : *items) {
-    std::string entry_path = prefix + "/" + item.name;
-    if (fs::is_dir(item.path)) {
-      Result<fs::FileId> id = fs::file_id(item.path);
-      if (!id) return Err(id.error());
-      if (std::find(on_path.begin(), on_path.end(), *id) != on_path.end()) continue;
-      if (Result<void> r = writer.add_directory(text::lossy_utf8(entry_path) + "/", folder_options); !r)
-        return Err("Failed to add directory: " + r.error());
-      on_path.push_back(*id);
-      Result<void> inner = walk(writer, item.path, entry_path, file_options, on_path);
-      on_path.pop_back();
-      if (!inner) return inner;
+// A path with a NUL would be cut there by every system call.
+constexpr const char* kNulInPath = "Invalid path: contains a NUL character";
+bool holds_nul(std::initializer_list<std::string_view> paths) {
+  for (std::string_view p : paths)
+    if (p.find('\0') != std::string_view::npos) return true;
+  return false;
+}
+
+// Streams a regular file into a new entry. The file is opened without
+// blocking and checked again on its descriptor, so a FIFO or device that
+// takes its place meanwhile is never read.
+Result<void> add_file(zip::ZipWriter& writer, const std::string& path, const std::string& name,
+                      zip::EntryOptions options, std::vector<char>& buffer) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Err(fs::last_os_error());
+  struct stat st;
+  Result<void> result;
+  if (::fstat(fd, &st) != 0) {
+    result = Err(fs::last_os_error());
+  } else if (!S_ISREG(st.st_mode)) {
+    result = Err(not_regular(path));
+  } else {
+    options.size_hint = static_cast<uint64_t>(st.st_size);
+    if (Result<void> r = writer.start_file(name, options); !r) result = Err("Failed to add file entry: " + r.error());
+  }
+  while (result) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = Err(fs::last_os_error());
+    } else if (n == 0) {
+      break;
     } else {
-      if (Result<void> r = writer.start_file(text::lossy_utf8(entry_path), file_options); !r)
-        return Err("Failed to add file entry: " + r.error());
-      Result<std::string> content = fs::read_bytes(item.path);
-      if (!content) return Err(content.error());
-      if (Result<void> w = writer.write(*content); !w) return w;
+      result = writer.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
   }
-  return {};
+  ::close(fd);
+  return result;
 }
+
+struct Walk {
+  zip::ZipWriter& writer;
+  const zip::EntryOptions& file_options;
+  std::vector<fs::FileId> on_path;
+  std::vector<char> buffer = std::vector<char>(kCopyChunk);
+
+  Result<void> folder(const std::string& source, const std::string& prefix) {
+    zip::EntryOptions folder_options;
+    folder_options.method = 0;
+    folder_options.unix_mode = 040755;
+    folder_options.time = std::time(nullptr);
+
+    Result<std::vector<fs::DirEntry>> items = fs::list_dir(source);
+    if (!items) return Err(items.error());
+    for (const fs::DirEntry& item : *items) {
+      std::string entry_path = prefix + "/" + item.name;
+      struct stat st;
+      if (::stat(item.path.c_str(), &st) != 0) return Err(fs::last_os_error());
+      if (S_ISDIR(st.st_mode)) {
+        fs::FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) continue;
+        if (Result<void> r = writer.add_directory(text::lossy_utf8(entry_path) + "/", folder_options); !r)
+          return Err("Failed to add directory: " + r.error());
+        on_path.push_back(id);
+        Result<void> inner = folder(item.path, entry_path);
+        on_path.pop_back();
+        if (!inner) return inner;
+      } else if (!S_ISREG(st.st_mode)) {
+        return Err(not_regular(item.path));
+      } else if (fs::FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == writer.output_file()) {
+        continue;  // the archive being written, when it lies in the folder
+      } else if (Result<void> r = add_file(writer, item.path, text::lossy_utf8(entry_path), file_options, buffer); !r) {
+        return r;
+      }
+    }
+    return {};
+  }
+};
 
 // Writes the project's openspec/ folder into a started archive.
 Result<void> write_folder(zip::ZipWriter& writer, const std::string& source) {
   return add_directory_to_zip(writer, source, kFolder, file_entry_options());
 }
 
+// The folders `depth` levels below `folder` (links not followed).
+void folders_at(const std::string& folder, int depth, std::vector<std::string>& out) {
+  Result<std::vector<fs::DirEntry>> items = fs::list_dir(folder);
+  if (!items) return;
+  for (const fs::DirEntry& item : *items) {
+    struct stat st;
+    if (::lstat(item.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (depth == 1) {
+      out.push_back(item.path);
+    } else {
+      folders_at(item.path, depth - 1, out);
+    }
+  }
+}
+
+// Removes the old openspec/ (a link there is removed itself). Freeing a
+// file's blocks mostly waits on the file system's journal, so a few threads
+// remove the subtrees three levels down side by side; the rest goes after
+// them. The first failure is answered.
 Result<void> remove_existing(const std::string& path) {
   if (fs::is_symlink(path)) return fs::remove_file(path);
+  if (!fs::is_dir(path)) return fs::remove_dir_all(path);
+  std::vector<std::string> subtrees;
+  folders_at(path, 3, subtrees);
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::optional<std::string> failure;
+  auto work = [&] {
+    for (std::size_t i = next++; i < subtrees.size(); i = next++) {
+      if (Result<void> r = fs::remove_dir_all(subtrees[i]); !r) {
+        std::lock_guard<std::mutex> lock(failure_lock);
+        if (!failure) failure = r.error();
+        next = subtrees.size();
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  std::size_t count = std::min<std::size_t>({kRemovalThreads, subtrees.size() / 16 + 1,
+                                             std::max(1u, std::thread::hardware_concurrency())});
+  for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work);
+  work();
+  for (std::thread& t : workers) t.join();
+  if (failure) return Err(*failure);
   return fs::remove_dir_all(path);
 }
 
-// Copies one entry into a new or truncated file.
-Result<void> extract_file(zip::ZipReader& reader, std::size_t index, const std::string& out) {
-  std::string folder = fs::parent(out);
-  if (!folder.empty() && !fs::exists(folder))
-    if (Result<void> r = fs::create_dir_all(folder); !r) return r;
-  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Err(fs::last_os_error());
-  Result<void> copied = reader.read_entry(index, [fd](std::string_view chunk) -> Result<void> {
-    while (!chunk.empty()) {
-      ssize_t n = ::write(fd, chunk.data(), chunk.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Err(fs::last_os_error());
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  });
-  if (::close(fd) != 0 && copied) return Err(fs::last_os_error());
-  return copied;
+// "4 GiB", "512 MiB", "1000 bytes": the largest unit that divides `bytes`.
+std::string size_text(uint64_t bytes) {
+  struct Unit { uint64_t size; const char* name; };
+  const Unit units[] = {{uint64_t{1} << 30, "GiB"}, {uint64_t{1} << 20, "MiB"}, {uint64_t{1} << 10, "KiB"}};
+  for (const Unit& u : units)
+    if (bytes >= u.size && bytes % u.size == 0) return std::to_string(bytes / u.size) + " " + u.name;
+  return std::to_string(bytes) + " bytes";
 }
 
-std::size_t depth(const std::string& path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')); }
+// An entry to extract: its index and its path below openspec/.
+struct PlannedEntry {
+  std::size_t index;
+  std::vector<std::string> below;
+  bool folder;
+};
+
+// Picks the entries to extract and checks what they would write.
+Result<std::vector<PlannedEntry>> plan_extraction(const std::vector<zip::ZipEntry>& entries, const ImportLimits& limits) {
+  std::vector<PlannedEntry> plan;
+  uint64_t total = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const zip::ZipEntry& entry = entries[i];
+    std::optional<std::vector<std::string>> below = path_below_openspec(entry.name, entry.is_dir());
+    if (!below) continue;
+    if (!entry.is_dir()) total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
+    plan.push_back({i, std::move(*below), entry.is_dir()});
+  }
+  if (!entries.empty() && plan.empty()) return Err("The archive holds no openspec/ folder");
+  if (total > limits.max_expanded_bytes)
+    return Err("The archive would expand to " + std::to_string(total) + " bytes; the limit is " +
+               size_text(limits.max_expanded_bytes));
+  return plan;
+}
+
+// The permission bits an entry's mode gives: a link entry becomes a plain
+// 0644 file; set-id and sticky bits are dropped.
+mode_t permissions(uint32_t mode) {
+  if ((mode & 0170000) == 0120000) return 0644;
+  return static_cast<mode_t>(mode & 0777);
+}
+
+// Writes entries below a new openspec/ folder through descriptors, one
+// component at a time, never following a link: a link that turns up on the
+// way (put there by another process) fails the entry.
+class Extractor {
+ public:
+  ~Extractor() {
+    close_from(0);
+    if (root_ >= 0) ::close(root_);
+  }
+
+  // Creates openspec/ in the project folder (made when missing).
+  Result<void> start(const std::string& project_path) {
+    if (!fs::is_dir(project_path))
+      if (Result<void> r = fs::create_dir_all(project_path); !r) return r;
+    int project = ::open(project_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (project < 0) return Err(fs::last_os_error());
+    int made = ::mkdirat(project, kFolder, 0777);
+    int err = made == 0 ? 0 : errno;
+    if (made == 0 || err == EEXIST) {
+      root_ = ::openat(project, kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (root_ < 0) err = errno;
+    }
+    ::close(project);
+    if (root_ < 0) return Err(fs::os_error_text(err));
+    // The new folder's mode is 0777 less the creation mask (the umask, or a
+    // default ACL): the most any extracted mode may keep.
+    struct stat st;
+    if (::fstat(root_, &st) != 0) return Err(fs::last_os_error());
+    allowed_ = st.st_mode & 0777;
+    return {};
+  }
+
+  Result<void> folder(const PlannedEntry& item, std::optional<uint32_t> mode) {
+    Result<int> fd = open_folder(item.below, item.below.size());
+    if (!fd) return Err(fd.error());
+    if (mode) {
+      mode_t wanted = static_cast<mode_t>(*mode & 0777) & allowed_;
+      // Folders are made with every allowed bit; only a narrower mode waits
+      // until the end, so that a read-only folder keeps no later entry out.
+      if (wanted != allowed_) folder_modes_.emplace_back(item.below, wanted);
+    }
+    return {};
+  }
+
+  Result<void> file(zip::ZipReader& reader, const PlannedEntry& item, std::optional<uint32_t> mode) {
+    Result<int> parent = open_folder(item.below, item.below.size() - 1);
+    if (!parent) return Err(parent.error());
+    const char* name = item.below.back().c_str();
+    mode_t perm = mode ? permissions(*mode) : 0666;
+    int fd = ::openat(*parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
+    if (fd < 0 && errno == EEXIST) {
+      // A second entry of the same name replaces the first one's bytes.
+      fd = ::openat(*parent, name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0 && !regular(fd)) {
+        ::close(fd);
+        return Err(not_regular(name));
+      }
+      // The mode is applied where it can be, as every entry's mode is.
+      if (fd >= 0 && mode) (void)::fchmod(fd, perm & allowed_);
+    }
+    if (fd < 0) return Err(fs::last_os_error());
+    Result<void> copied = reader.read_entry(item.index, [fd](std::string_view chunk) -> Result<void> {
+      while (!chunk.empty()) {
+        ssize_t n = ::write(fd, chunk.data(), chunk.size());
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return Err(fs::last_os_error());
+        }
+        chunk.remove_prefix(static_cast<std::size_t>(n));
+      }
+      return {};
+    });
+    if (::close(fd) != 0 && copied) return Err(fs::last_os_error());
+    return copied;
+  }
+
+  // Applies the folder modes held back, deepest first. A failure here is
+  // ignored, as for any entry's mode.
+  void finish() {
+    close_from(0);
+    std::stable_sort(folder_modes_.begin(), folder_modes_.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [below, mode] : folder_modes_) {
+      Result<int> fd = open_folder(below, below.size());
+      if (fd) (void)::fchmod(*fd, mode);
+    }
+    close_from(0);
+  }
+
+ private:
+  static bool regular(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  void close_from(std::size_t depth) {
+    while (open_.size() > depth) {
+      ::close(open_.back().second);
+      open_.pop_back();
+    }
+  }
+
+  // The descriptor of the folder made of the first `count` components,
+  // creating what is missing. The folders of the last entry stay open, so
+  // the entries of one folder cost one open each.
+  Result<int> open_folder(const std::vector<std::string>& below, std::size_t count) {
+    std::size_t same = 0;
+    while (same < open_.size() && same < count && open_[same].first == below[same]) ++same;
+    close_from(same);
+    int fd = open_.empty() ? root_ : open_.back().second;
+    for (std::size_t i = same; i < count; ++i) {
+      const char* name = below[i].c_str();
+      if (::mkdirat(fd, name, 0777) != 0 && errno != EEXIST) return Err(fs::last_os_error());
+      int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) return Err(fs::last_os_error());
+      open_.emplace_back(below[i], next);
+      fd = next;
+    }
+    return fd;
+  }
+
+  int root_ = -1;
+  mode_t allowed_ = 0777;
+  std::vector<std::pair<std::string, int>> open_;
+  std::vector<std::pair<std::vector<std::string>, mode_t>> folder_modes_;
+};
+
+Result<void> extract(zip::ZipReader& reader, const std::vector<PlannedEntry>& plan, const std::string& project_path) {
+  Extractor out;
+  if (Result<void> r = out.start(project_path); !r) return r;
+  auto next = plan.begin();
+  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+    // Every entry is opened in turn, those skipped too: a damaged or
+    // encrypted entry fails the import where it stands.
+    if (Result<void> r = reader.open_entry(i); !r) {
+      out.finish();
+      return r;
+    }
+    if (next == plan.end() || next->index != i) continue;
+    const PlannedEntry& item = *next++;
+    std::optional<uint32_t> mode = zip::unix_mode(reader.entries()[item.index]);
+    Result<void> written = item.folder ? out.folder(item, mode) : out.file(reader, item, mode);
+    if (!written) {
+      out.finish();
+      return written;
+    }
+  }
+  out.finish();
+  return {};
+}
 
 }  // namespace
 
@@ -117,101 +380,93 @@ std::string get_default_export_filename(const std::string& project_path) {
 
 Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& source, const std::string& prefix,
                                   const zip::EntryOptions& file_options) {
-  std::vector<fs::FileId> on_path;
-  if (Result<fs::FileId> id = fs::file_id(source)) on_path.push_back(*id);
-  return walk(writer, source, prefix, file_options, on_path);
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  Walk walk{writer, file_options, {}};
+  walk.on_path.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+  return walk.folder(source, prefix);
 }
 
 Result<void> export_openspec(const std::string& project_path, const std::string& target_path) {
+  if (holds_nul({project_path, target_path})) return Err(kNulInPath);
   std::string source = fs::join(project_path, kFolder);
   if (!fs::exists(source)) return Err("No openspec directory found in project");
-  Result<zip::ZipWriter> writer = zip::ZipWriter::create(target_path);
-  if (!writer) return Err("Failed to create ZIP file: " + writer.error());
-  if (Result<void> r = write_folder(*writer, source); !r) return r;
-  if (Result<void> r = writer->finish(); !r) return Err("Failed to finalize ZIP: " + r.error());
+  Result<std::string> target = resolve_links(target_path);
+  if (!target) return Err("Failed to create ZIP file: " + target.error());
+  struct stat st;
+  if (::stat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Err("Failed to create ZIP file: " +
+               (S_ISDIR(st.st_mode) ? fs::os_error_text(EISDIR) : not_regular(target_path)));
+  Result<PendingArchive> out = PendingArchive::create(*target);
+  if (!out) return Err("Failed to create ZIP file: " + out.error());
+  if (Result<void> r = write_folder(out->writer(), source); !r) return r;
+  if (Result<void> r = out->replace(); !r) return Err("Failed to finalize ZIP: " + r.error());
   return {};
 }
 
-std::string backup_path(const std::string& backup_folder, std::string_view project_path, std::time_t when) {
+std::string backup_file_name(std::string_view project_path, std::time_t when, int attempt) {
   std::string stem =
       project_folder_name(project_path) + "-openspec-backup-" + time::format_local(when, "%Y-%m-%d-%H%M%S");
-  std::string path = fs::join(backup_folder, stem + ".zip");
-  for (int n = 2; fs::lexists(path); ++n) path = fs::join(backup_folder, stem + "-" + std::to_string(n) + ".zip");
-  return path;
+  return attempt <= 1 ? stem + ".zip" : stem + "-" + std::to_string(attempt) + ".zip";
 }
 
-bool lies_inside_openspec(std::string_view name) {
-  std::vector<std::string_view> parts;
+std::optional<std::vector<std::string>> path_below_openspec(std::string_view name, bool is_folder) {
+  if (!zip::is_safe_name(name)) return std::nullopt;
+  std::vector<std::string> parts;
+  bool top = true;
   while (!name.empty()) {
     std::size_t slash = name.find('/');
     std::string_view part = name.substr(0, slash);
     name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
     if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else {
-      parts.push_back(part);
+    if (part == "..") return std::nullopt;
+    if (top) {
+      if (part != kFolder) return std::nullopt;
+      top = false;
+      continue;
     }
+    parts.emplace_back(part);
   }
-  return !parts.empty() && parts.front() == kFolder;
+  if (top || (parts.empty() && !is_folder)) return std::nullopt;
+  return parts;
 }
 
-Result<void> import_openspec(const std::string& project_path, const std::string& zip_path) {
+// Saves the project's openspec/ folder as a new archive in the backup folder.
+Result<void> make_backup(const std::string& project_path, const std::string& source, const std::string& backup_folder) {
+  std::time_t now = std::time(nullptr);
+  if (Result<void> r = fs::create_dir_all(backup_folder); !r)
+    return Err("Failed to create backup directory: " + r.error());
+  Result<PendingArchive> out = PendingArchive::create(fs::join(backup_folder, backup_file_name(project_path, now, 1)));
+  if (!out) return Err("Failed to create backup file: " + out.error());
+  if (Result<void> r = write_folder(out->writer(), source); !r) return r;
+  Result<std::string> published = out->publish_new(
+      [&](int attempt) { return fs::join(backup_folder, backup_file_name(project_path, now, attempt)); });
+  if (!published) return Err("Failed to finalize backup: " + published.error());
+  return {};
+}
+
+Result<void> import_openspec(const std::string& project_path, const std::string& zip_path, const ImportLimits& limits) {
+  if (holds_nul({project_path, zip_path})) return Err(kNulInPath);
   std::string target = fs::join(project_path, kFolder);
   std::optional<std::string> home = home::home_dir();
   if (!home) return Err("Could not determine home directory");
   std::string backup_folder = fs::join(fs::join(*home, ".brevora"), "backups");
   if (!fs::exists(zip_path)) return Err("ZIP file does not exist");
 
-  // The archive is read before anything is changed, and stays open while the
-  // old folder goes, so an archive kept inside openspec/ still imports.
+  // The archive is read and checked before anything is changed, and stays
+  // open while the old folder goes, so an archive kept inside openspec/
+  // still imports.
   Result<zip::ZipReader> reader = zip::ZipReader::open(zip_path);
   if (!reader) return Err("Failed to open ZIP file: " + reader.error());
   if (Result<void> r = reader->read_directory(); !r) return Err("Failed to read ZIP file: " + r.error());
+  Result<std::vector<PlannedEntry>> plan = plan_extraction(reader->entries(), limits);
+  if (!plan) return Err(plan.error());
 
-  if (fs::exists(target)) {
-    std::string backup = backup_path(backup_folder, project_path, std::time(nullptr));
-    if (Result<void> r = fs::create_dir_all(backup_folder); !r)
-      return Err("Failed to create backup directory: " + r.error());
-    Result<zip::ZipWriter> writer = zip::ZipWriter::create(backup, true);
-    if (!writer) return Err("Failed to create backup file: " + writer.error());
-    if (Result<void> r = write_folder(*writer, target); !r) return r;
-    if (Result<void> r = writer->finish(); !r) return Err("Failed to finalize backup: " + r.error());
+  if (fs::lexists(target)) {
+    if (Result<void> r = make_backup(project_path, target, backup_folder); !r) return r;
     if (Result<void> r = remove_existing(target); !r) return Err("Failed to remove existing openspec: " + r.error());
   }
-
-  // Folder modes wait until every entry is in place: a read-only folder
-  // must not keep later entries out.
-  std::vector<std::pair<std::string, uint32_t>> folder_modes;
-  auto apply_folder_modes = [&] {
-    std::stable_sort(folder_modes.begin(), folder_modes.end(),
-                     [](const auto& a, const auto& b) { return depth(a.first) > depth(b.first); });
-    for (const auto& [path, mode] : folder_modes) ::chmod(path.c_str(), mode);
-  };
-  const std::vector<zip::ZipEntry>& entries = reader->entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (Result<void> r = reader->open_entry(i); !r) {
-      apply_folder_modes();
-      return r;
-    }
-    const zip::ZipEntry& entry = entries[i];
-    if (!zip::is_safe_name(entry.name) || !lies_inside_openspec(entry.name)) continue;
-    std::string out = fs::join(project_path, entry.name);
-    Result<void> written = entry.is_dir() ? fs::create_dir_all(out) : extract_file(*reader, i, out);
-    if (!written) {
-      apply_folder_modes();
-      return written;
-    }
-    if (std::optional<uint32_t> mode = zip::unix_mode(entry)) {
-      if (entry.is_dir()) {
-        folder_modes.emplace_back(out, *mode & 0777);
-      } else {
-        ::chmod(out.c_str(), *mode & 0777);
-      }
-    }
-  }
-  apply_folder_modes();
-  return {};
+  return extract(*reader, *plan, project_path);
 }
 
 }  // namespace brevora::backup

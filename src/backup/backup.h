@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,32 +20,47 @@ std::string project_folder_name(std::string_view project_path);
 // "<folder name>-openspec-<local %Y-%m-%d>.zip". Never fails.
 std::string get_default_export_filename(const std::string& project_path);
 
-// Writes the project's openspec/ folder into a new archive at `target_path`
-// (replacing a file there): one Stored 040755 entry per folder, one Deflate
-// 0100644 entry per file, depth first in listing order, under "openspec/".
+// Writes the project's openspec/ folder into an archive at `target_path`:
+// one Stored 040755 entry per folder, one Deflate 0100644 entry per file,
+// depth first in listing order, under "openspec/". The archive is written
+// beside the target under a temporary name and renamed over it once
+// complete, so a failed export leaves an existing file there whole (a link
+// at the target stays and its target is replaced).
 Result<void> export_openspec(const std::string& project_path, const std::string& target_path);
 
+// Bounds of an import.
+struct ImportLimits {
+  uint64_t max_expanded_bytes = uint64_t{4} << 30;  // the sum of the declared sizes of the entries extracted
+};
+
 // Replaces the project's openspec/ folder with the archive's entries under
-// "openspec/". The archive's directory is read first, so an unreadable
-// archive changes nothing; then the old folder is saved to
-// ~/.brevora/backups/ and removed; then the entries are extracted. Unsafe
-// names and names outside openspec/ are skipped.
-Result<void> import_openspec(const std::string& project_path, const std::string& zip_path);
+// "openspec/". The archive's directory is read and checked first (it must
+// hold something under openspec/ unless it is empty, and expand to no more
+// than the limit), so such an archive changes nothing; then the old folder
+// is saved to ~/.brevora/backups/ and removed; then the entries are
+// extracted below a new openspec/ without following any link. Unsafe names,
+// names with a ".." component and names outside openspec/ are skipped.
+Result<void> import_openspec(const std::string& project_path, const std::string& zip_path,
+                             const ImportLimits& limits = {});
 
 // Adds the entries of `source` below `prefix` to `writer` (nothing when the
 // source is no folder). Links are followed; a folder that is already on the
-// current path of the walk is skipped, so a link loop ends.
+// current path of the walk is skipped, so a link loop ends. Files are
+// streamed whatever their size; an item that is neither a folder nor a
+// regular file (a FIFO, device or socket) fails the walk, unread. The
+// archive being written is left out when it lies in the folder.
 Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& source, const std::string& prefix,
                                   const zip::EntryOptions& file_options);
 
-// The path of a new backup for the project inside `backup_folder` at local
-// time `when`: "<folder name>-openspec-backup-<%Y-%m-%d-%H%M%S>.zip", or with
-// "-2", "-3", ... before ".zip" when that name is taken.
-std::string backup_path(const std::string& backup_folder, std::string_view project_path, std::time_t when);
+// The name of a new backup of the project made at local time `when`:
+// "<folder name>-openspec-backup-<%Y-%m-%d-%H%M%S>.zip" for the first
+// attempt, with "-2", "-3", ... before ".zip" for the later ones.
+std::string backup_file_name(std::string_view project_path, std::time_t when, int attempt);
 
-// True when a safe entry name lies inside the openspec/ folder: after "."
-// components are dropped and each ".." removes the one before it, the first
-// component is "openspec".
-bool lies_inside_openspec(std::string_view name);
+// Where an entry goes below openspec/: the name's components after
+// "openspec", "" and "." components dropped. None when the name is unsafe
+// (a NUL, a leading "/"), holds a ".." component, does not start with
+// "openspec", or names a file as openspec/ itself.
+std::optional<std::vector<std::string>> path_below_openspec(std::string_view name, bool is_folder);
 
 }  // namespace brevora::backup

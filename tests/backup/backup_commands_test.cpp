@@ -65,6 +65,20 @@ TEST_F(BackupCommands, ExportAndImport) {
   EXPECT_EQ(fs::list_dir(home / ".brevora/backups")->size(), 1u);
   EXPECT_EQ(call("import_openspec", {{"projectPath", work / "q"}, {"zipPath", work / "missing.zip"}}),
             std::make_pair(400, Json("ZIP file does not exist")));
+
+  // A path cut at a NUL by the system would name the project folder itself.
+  const std::string nul("\0", 1);
+  const std::pair<const char*, Json> refused[] = {
+      {"import_openspec", {{"projectPath", work / "q" + nul}, {"zipPath", zip_path}}},
+      {"import_openspec", {{"projectPath", work / "q"}, {"zipPath", zip_path + nul + "x"}}},
+      {"export_openspec", {{"projectPath", work / "q"}, {"targetPath", work / "q/openspec/specs/a/spec.md" + nul}}},
+      {"export_openspec", {{"projectPath", work / "q" + nul}, {"targetPath", work / "n.zip"}}},
+  };
+  for (const auto& [name, args] : refused)
+    EXPECT_EQ(call(name, args), std::make_pair(400, Json("Invalid path: contains a NUL character"))) << args.dump();
+  EXPECT_EQ(work.read("q/openspec/specs/a/spec.md"), "# A\n");
+  EXPECT_FALSE(fs::exists(work / "n.zip"));
+  EXPECT_EQ(fs::list_dir(home / ".brevora/backups")->size(), 1u);
 }
 
 TEST_F(BackupCommands, TerminalCommand) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +41,8 @@ std::vector<std::string> backup_files() {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+std::string error_of(const Result<void>& r) { return r ? "" : r.error(); }
 
 uint32_t mode_of(const std::string& path) {
   struct stat st;
@@ -80,16 +84,11 @@ TEST(BackupNames, DefaultExportAndBackupNames) {
   }
   EXPECT_EQ(get_default_export_filename("/w/\xFF" "x"), "\xEF\xBF\xBDx-openspec-" + today + ".zip");
 
-  TempDir dir;
   std::time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC
-  std::string first = backup_path(dir.path(), "/w/proj/", when);
-  EXPECT_EQ(first, dir / "proj-openspec-backup-2023-11-14-221320.zip");
-  dir.write(fs::file_name(first), "");
-  std::string second = backup_path(dir.path(), "/w/proj", when);
-  EXPECT_EQ(second, dir / "proj-openspec-backup-2023-11-14-221320-2.zip");
-  dir.write(fs::file_name(second), "");
-  EXPECT_EQ(backup_path(dir.path(), "/", when), dir / "project-openspec-backup-2023-11-14-221320.zip");
-  EXPECT_EQ(backup_path(dir.path(), "/w/proj", when), dir / "proj-openspec-backup-2023-11-14-221320-3.zip");
+  EXPECT_EQ(backup_file_name("/w/proj/", when, 1), "proj-openspec-backup-2023-11-14-221320.zip");
+  EXPECT_EQ(backup_file_name("/w/proj", when, 2), "proj-openspec-backup-2023-11-14-221320-2.zip");
+  EXPECT_EQ(backup_file_name("/", when, 1), "project-openspec-backup-2023-11-14-221320.zip");
+  EXPECT_EQ(backup_file_name("/w/proj", when, 3), "proj-openspec-backup-2023-11-14-221320-3.zip");
 }
 
 TEST(Export, LayoutNamesOrderModesAndTime) {
@@ -258,9 +257,9 @@ TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(dir.read("p/openspec/ro/inner.md"), "inner");
   EXPECT_EQ(mode_of(dir / "p/openspec/ro") & 07777, 0555u);
-  EXPECT_EQ(mode_of(dir / "p/openspec/ro/inner.md") & 07777, 0664u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/ro/inner.md") & 07777, 0644u);  // 0664 less the umask
   EXPECT_EQ(mode_of(dir / "p/openspec/ro-file.md") & 07777, 0444u);
-  EXPECT_EQ(mode_of(dir / "p/openspec/dir") & 07777, 0775u);
+  EXPECT_EQ(mode_of(dir / "p/openspec/dir") & 07777, 0755u);
   EXPECT_EQ(mode_of(dir / "p/openspec/zero.md") & 07777, 0644u);
   EXPECT_EQ(mode_of(dir / "p/openspec/ntfs.md") & 07777, 0644u);
 
@@ -275,6 +274,41 @@ TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
   EXPECT_EQ(dir.read("p/openspec/zstd.md"), "zstd data");
 }
 
+struct ChildRun {
+  std::string error;  // "" on success
+  long max_rss_kib = 0;
+};
+
+// Runs `body` in a child process, after `setup` there (which answers an
+// error text or ""), and answers its error text and its peak resident size.
+ChildRun in_child(const std::function<std::string()>& setup, const std::function<Result<void>()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {"pipe failed"};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string error = setup();
+    if (error.empty()) {
+      Result<void> r = body();
+      if (!r) error = r.error().empty() ? "failed" : r.error();
+    }
+    if (::write(fds[1], error.data(), error.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildRun run;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) run.error.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) run.error += "child ended with status " + std::to_string(status);
+  run.max_rss_kib = usage.ru_maxrss;
+  return run;
+}
+
 // Runs `body` as an unprivileged user when the tests run as root (whose
 // writes no folder mode stops); answers its error text, "" on success.
 std::string as_unprivileged(const std::string& owned_folder, const std::function<Result<void>()>& body) {
@@ -283,31 +317,12 @@ std::string as_unprivileged(const std::string& owned_folder, const std::function
     return r ? "" : r.error();
   }
   sh("chown -R 65534:65534 " + quote(owned_folder));
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string error;
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-      error = "cannot drop privileges";
-    } else {
-      ::setenv("HOME", (owned_folder + "/home").c_str(), 1);
-      Result<void> r = body();
-      if (!r) error = r.error().empty() ? "failed" : r.error();
-    }
-    if (::write(fds[1], error.data(), error.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string error;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) error.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return error;
+  auto drop = [&]() -> std::string {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "cannot drop privileges";
+    ::setenv("HOME", (owned_folder + "/home").c_str(), 1);
+    return "";
+  };
+  return in_child(drop, body).error;
 }
 
 TEST(Import, AReadOnlyFolderEntryDoesNotKeepLaterFilesOut) {
@@ -330,6 +345,33 @@ TEST(Import, AReadOnlyFolderEntryDoesNotKeepLaterFilesOut) {
   EXPECT_EQ(mode_of(dir / "p/openspec/locked/b.md") & 07777, 0444u);
 }
 
+TEST(Import, TheOldTreeGoesWholeOrTheFirstFailureIsAnswered) {
+  TempDir dir;
+  make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
+  auto old_tree = [&] {
+    for (int i = 0; i < 60; ++i)
+      dir.write("p/openspec/changes/archive/c" + std::to_string(i) + "/specs/a/spec.md", "# A\n");
+    dir.write("p/openspec/specs/s/spec.md", "# S\n");
+    dir.write("p/openspec/project.md", "# P\n");
+  };
+  clear_backups();
+  old_tree();
+  Result<void> r = import_openspec(dir / "p", dir / "new.zip");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"new.md"});
+
+  // A folder that cannot be emptied stops the removal; nothing is extracted.
+  sh("rm -rf " + quote(dir / "p"));
+  old_tree();
+  dir.mkdir("home");
+  ::chmod((dir / "p/openspec/changes/archive/c33/specs").c_str(), 0555);
+  std::string error = as_unprivileged(dir.path(), [&] { return import_openspec(dir / "p", dir / "new.zip"); });
+  EXPECT_EQ(error, "Failed to remove existing openspec: Permission denied (os error 13)");
+  EXPECT_TRUE(fs::is_dir(dir / "p/openspec/changes/archive/c33/specs/a"));
+  EXPECT_FALSE(fs::exists(dir / "p/openspec/new.md"));
+  ::chmod((dir / "p/openspec/changes/archive/c33/specs").c_str(), 0755);
+}
+
 TEST(Import, HostileNamesNeverLeaveTheFolder) {
   clear_backups();
   TempDir dir;
@@ -345,18 +387,61 @@ TEST(Import, HostileNamesNeverLeaveTheFolder) {
                         {{"name", "README.md"}, {"data", "replaced"}},
                         {{"name", "other/x.md"}, {"data", "other"}},
                         {{"name", "openspec/link"}, {"external", 0120777u << 16}, {"data", "../../README.md"}},
-                        {{"name", "openspec/./sub/../good.md"}, {"data", "good"}},
+                        {{"name", "openspec/./sub/../inner-climb.md"}, {"data", "inner"}},
+                        {{"name", "openspec/.//good.md"}, {"data", "good"}},
                         {{"name", "openspec/inner.zip"}, {"data", "PK not really"}}}));
   Result<void> r = import_openspec(dir / "p", dir / "hostile.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"hostile.zip", "p/", "p/README.md", "p/openspec/",
                                                          "p/openspec/good.md", "p/openspec/inner.zip",
-                                                         "p/openspec/link", "p/openspec/sub/"}));
+                                                         "p/openspec/link"}));
   EXPECT_EQ(dir.read("p/README.md"), "original readme\n");
   EXPECT_EQ(dir.read("p/openspec/good.md"), "good");
-  // A link entry becomes a plain file holding the link's text.
+  // A link entry becomes a plain 0644 file holding the link's text.
   EXPECT_FALSE(fs::is_symlink(dir / "p/openspec/link"));
   EXPECT_EQ(dir.read("p/openspec/link"), "../../README.md");
+  EXPECT_EQ(mode_of(dir / "p/openspec/link") & 07777, 0644u);
+}
+
+TEST(Import, ALinkedFolderInTheProjectLeadsNoEntryOutside) {
+  clear_backups();
+  TempDir dir;
+  dir.mkdir("elsewhere/outside");
+  dir.write("p/openspec/old.md", "old\n");
+  sh("ln -s ../elsewhere/outside " + quote(dir / "p/linkdir"));
+  make_zip(dir, dir / "escape.zip",
+           Json::array({{{"name", "linkdir/../openspec/escaped.md"}, {"data", "escaped"}},
+                        {{"name", "newtop/../openspec/a.md"}, {"data", "a"}},
+                        {{"name", "openspec/x/../../linkdir/../openspec/b.md"}, {"data", "b"}},
+                        {{"name", "openspec/kept.md"}, {"data", "kept"}}}));
+  Result<void> r = import_openspec(dir / "p", dir / "escape.zip");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(tree(dir / "elsewhere"), std::vector<std::string>{"outside/"});
+  EXPECT_EQ(tree(dir / "p"), (std::vector<std::string>{"linkdir", "openspec/", "openspec/kept.md"}));
+}
+
+TEST(Import, ModesNeverGrantMoreThanTheUmask) {
+  clear_backups();
+  TempDir dir;
+  make_zip(dir, dir / "modes.zip",
+           Json::array({{{"name", "openspec/open/"}, {"external", 040777u << 16}},
+                        {{"name", "openspec/open/all.md"}, {"external", 0100666u << 16}, {"data", "all"}},
+                        {{"name", "openspec/setuid.sh"}, {"external", 0104777u << 16}, {"data", "#!/bin/sh"}},
+                        {{"name", "openspec/dos.md"}, {"host", 0}, {"external", 0x20}, {"data", "dos"}},
+                        {{"name", "openspec/link"}, {"external", 0120777u << 16}, {"data", "target"}}}));
+  struct Case { mode_t umask; std::vector<std::pair<const char*, uint32_t>> want; };
+  const Case cases[] = {
+      {022, {{"open", 0755}, {"open/all.md", 0644}, {"setuid.sh", 0755}, {"dos.md", 0644}, {"link", 0644}}},
+      {077, {{"open", 0700}, {"open/all.md", 0600}, {"setuid.sh", 0700}, {"dos.md", 0600}, {"link", 0600}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    mode_t before = ::umask(c.umask);
+    Result<void> r = import_openspec(dir / "p", dir / "modes.zip");
+    ::umask(before);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    for (const auto& [path, mode] : c.want) EXPECT_EQ(mode_of(dir / ("p/openspec/" + std::string(path))) & 07777, mode) << path;
+  }
 }
 
 TEST(Import, AnArchiveKeptInsideTheFolderStillImports) {
@@ -379,7 +464,9 @@ TEST(Import, FailuresAndWhatTheyLeave) {
            Json::array({{{"name", "openspec/first.md"}, {"data", "first"}},
                         {{"name", "openspec/bad.md"}, {"method", "deflate"}, {"data", "bad bytes"}, {"bad_crc", true}},
                         {{"name", "openspec/after.md"}, {"data", "after"}}}));
-  make_zip(dir, dir / "elsewhere.zip", Json::array({{{"name", "docs/a.md"}, {"data", "a"}}}));
+  make_zip(dir, dir / "elsewhere.zip",
+           Json::array({{{"name", "docs/a.md"}, {"data", "a"}}, {{"name", "openspec/../b.md"}, {"data", "b"}}}));
+  make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
 
   struct Case {
     const char* what;
@@ -395,11 +482,12 @@ TEST(Import, FailuresAndWhatTheyLeave) {
       {"not an archive", dir / "garbage.zip", nullptr,
        "Failed to read ZIP file: invalid ZIP archive: no end of central directory record", false, untouched},
       {"a folder", dir / "folder.zip", nullptr, "Failed to open ZIP file: Is a directory (os error 21)", false, untouched},
-      {"backup folder blocked", dir / "elsewhere.zip", [] { sh("mkdir -p \"$HOME\" && : > \"$HOME/.brevora\""); },
+      {"backup folder blocked", dir / "new.zip", [] { sh("mkdir -p \"$HOME\" && : > \"$HOME/.brevora\""); },
        "Failed to create backup directory: File exists (os error 17)", false, untouched},
       {"damaged entry", dir / "damaged.zip", nullptr, "invalid checksum for entry \"openspec/bad.md\"", true,
        {"bad.md", "first.md"}},
-      {"nothing under openspec/", dir / "elsewhere.zip", nullptr, "", true, {}},
+      {"nothing under openspec/", dir / "elsewhere.zip", nullptr, "The archive holds no openspec/ folder", false,
+       untouched},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -428,7 +516,7 @@ TEST(Import, FailuresAndWhatTheyLeave) {
 
   // Without an openspec/ folder no backup is made.
   sh("rm -rf " + quote(dir / "p/openspec"));
-  ASSERT_TRUE(import_openspec(dir / "p", dir / "elsewhere.zip").has_value());
+  ASSERT_TRUE(import_openspec(dir / "p", dir / "new.zip").has_value());
   EXPECT_TRUE(backup_files().empty());
 }
 
@@ -455,13 +543,179 @@ TEST(Import, FailuresWhileTheOldFolderIsSavedOrRemoved) {
   EXPECT_EQ(backup_files().size(), 1u);
 }
 
-TEST(Export, AFullDeviceFailsAtTheDirectory) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// Every file in `folder` whose name starts with a dot: what a failed write
+// may leave behind.
+std::vector<std::string> hidden_files(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const std::string& name : tree(folder))
+    if (name.starts_with(".")) out.push_back(name);
+  return out;
+}
+
+TEST(Export, ReplacesTheTargetOnlyOnceTheNewArchiveIsComplete) {
   TempDir dir;
-  dir.write("p/openspec/a.md", "a");
-  Result<void> r = export_openspec(dir / "p", "/dev/full");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Failed to finalize ZIP: No space left on device (os error 28)");
+  dir.write("p/openspec/a.md", std::string(3000, 'a'));
+  dir.mkdir("out");
+  dir.write("out/old.zip", "the previous archive");
+  ::chmod((dir / "out/old.zip").c_str(), 0600);
+
+  // A write that fails part way (the file size limit) leaves the old archive.
+  auto limit = [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small {100, 100};
+    return ::setrlimit(RLIMIT_FSIZE, &small) == 0 ? "" : "setrlimit failed";
+  };
+  ChildRun cut = in_child(limit, [&] { return export_openspec(dir / "p", dir / "out/old.zip"); });
+  EXPECT_EQ(cut.error, "Failed to finalize ZIP: File too large (os error 27)");
+  EXPECT_EQ(dir.read("out/old.zip"), "the previous archive");
+  EXPECT_EQ(hidden_files(dir / "out"), std::vector<std::string>{});
+
+  // A complete one replaces it and keeps its mode.
+  ASSERT_TRUE(export_openspec(dir / "p", dir / "out/old.zip").has_value());
+  EXPECT_EQ(entries_of(dir / "out/old.zip").size(), 1u);
+  EXPECT_EQ(mode_of(dir / "out/old.zip") & 07777, 0600u);
+  EXPECT_EQ(tree(dir / "out"), std::vector<std::string>{"old.zip"});
+
+  // A link at the target stays; the archive lands on its target.
+  dir.mkdir("real");
+  sh("ln -s ../real/linked.zip " + quote(dir / "out/link.zip"));
+  ASSERT_TRUE(export_openspec(dir / "p", dir / "out/link.zip").has_value());
+  EXPECT_TRUE(fs::is_symlink(dir / "out/link.zip"));
+  EXPECT_EQ(entries_of(dir / "real/linked.zip").size(), 1u);
+
+  // An archive written into the folder itself is not archived into itself.
+  ASSERT_TRUE(export_openspec(dir / "p", dir / "p/openspec/self.zip").has_value());
+  ASSERT_TRUE(export_openspec(dir / "p", dir / "p/openspec/self.zip").has_value());
+  std::vector<std::string> names;
+  for (const auto& e : entries_of(dir / "p/openspec/self.zip")) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"openspec/a.md", "openspec/self.zip"}));
+  EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"a.md", "self.zip"}));
+
+  // What is not a regular file is never replaced.
+  dir.mkdir("out/folder.zip");
+  EXPECT_EQ(export_openspec(dir / "p", dir / "out/folder.zip").error(),
+            "Failed to create ZIP file: Is a directory (os error 21)");
+  if (fs::exists("/dev/full")) {
+    EXPECT_EQ(export_openspec(dir / "p", "/dev/full").error(), "Failed to create ZIP file: /dev/full is not a regular file");
+    EXPECT_FALSE(fs::is_file("/dev/full"));
+  }
+}
+
+TEST(Export, ItemsThatAreNotRegularFilesFailUnread) {
+  TempDir dir;
+  struct Case { const char* what; std::string make; };
+  const Case cases[] = {
+      {"link to /dev/zero", "ln -s /dev/zero tasks.md"},
+      {"FIFO", "mkfifo tasks.md"},
+      {"socket", "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"tasks.md\")'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_backups();
+    sh("rm -rf " + quote(dir / "p"));
+    dir.write("p/openspec/changes/c/proposal.md", "# C\n");
+    sh("cd " + quote(dir / "p/openspec/changes/c") + " && " + c.make);
+    std::string error = dir / "p/openspec/changes/c/tasks.md" + " is not a regular file";
+
+    dir.write("out.zip", "the previous archive");
+    EXPECT_EQ(export_openspec(dir / "p", dir / "out.zip").error(), error);
+    EXPECT_EQ(dir.read("out.zip"), "the previous archive");
+
+    // The automatic backup fails the same way, before anything is removed,
+    // and leaves no archive behind.
+    make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
+    EXPECT_EQ(import_openspec(dir / "p", dir / "new.zip").error(), error);
+    EXPECT_EQ(dir.read("p/openspec/changes/c/proposal.md"), "# C\n");
+    EXPECT_EQ(backup_files(), std::vector<std::string>{});
+  }
+}
+
+TEST(Export, FilesAreStreamedWhateverTheirSize) {
+  TempDir dir;
+  constexpr long kSize = 160L << 20;
+  dir.write("p/openspec/image.bin", "");
+  ASSERT_EQ(::truncate((dir / "p/openspec/image.bin").c_str(), kSize), 0);
+  ChildRun run = in_child([] { return std::string(); }, [&] { return export_openspec(dir / "p", dir / "big.zip"); });
+  EXPECT_EQ(run.error, "");
+  EXPECT_LT(run.max_rss_kib, 64L << 10) << "the file was held in memory";
+  Result<zip::ZipReader> reader = zip::ZipReader::open(dir / "big.zip");
+  ASSERT_TRUE(reader.has_value());
+  ASSERT_TRUE(reader->read_directory().has_value());
+  uint64_t read = 0;
+  Result<void> r = reader->read_entry(0, [&](std::string_view chunk) -> Result<void> {
+    read += chunk.size();
+    return {};
+  });
+  EXPECT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(read, static_cast<uint64_t>(kSize));
+}
+
+TEST(Import, ArchivesThatWouldExpandTooFarChangeNothing) {
+  TempDir dir;
+  const ImportLimits limits{1 << 20};
+  // Many entries that share one small compressed body, as a zip bomb does.
+  Json bomb = Json::array();
+  for (int i = 0; i < 40; ++i)
+    bomb.push_back({{"name", "openspec/b" + std::to_string(i) + ".md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 30000}});
+  make_zip(dir, dir / "bomb.zip", bomb);
+  // Names outside openspec/ expand to nothing.
+  Json outside = Json::array({{{"name", "openspec/a.md"}, {"data", "a"}}});
+  outside.push_back({{"name", "other/big.md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 2000000}});
+  make_zip(dir, dir / "outside.zip", outside);
+
+  clear_backups();
+  dir.write("p/openspec/old.md", "old");
+  EXPECT_EQ(import_openspec(dir / "p", dir / "bomb.zip", limits).error(),
+            "The archive would expand to 1200000 bytes; the limit is 1 MiB");
+  EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"old.md"});
+  EXPECT_EQ(backup_files(), std::vector<std::string>{});
+  EXPECT_EQ(import_openspec(dir / "p", dir / "bomb.zip", {4000}).error(),
+            "The archive would expand to 1200000 bytes; the limit is 4000 bytes");
+  EXPECT_EQ(error_of(import_openspec(dir / "p", dir / "bomb.zip")), "") << "4 GiB by default";
+  EXPECT_EQ(error_of(import_openspec(dir / "p", dir / "outside.zip", limits)), "");
+
+  // An entry that inflates past its declared size stops there.
+  make_zip(dir, dir / "liar.zip",
+           Json::array({{{"name", "openspec/liar.md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 3000000},
+                         {"declared_size", 10}}}));
+  EXPECT_EQ(import_openspec(dir / "p", dir / "liar.zip", limits).error(), "size mismatch for entry \"openspec/liar.md\"");
+  EXPECT_EQ(dir.read("p/openspec/liar.md"), "");
+}
+
+TEST(Import, AnEmptyArchiveRestoresAnEmptyFolder) {
+  clear_backups();
+  TempDir dir;
+  dir.mkdir("empty/openspec");
+  ASSERT_TRUE(export_openspec(dir / "empty", dir / "empty.zip").has_value());
+  dir.write("p/openspec/old.md", "old");
+  Result<void> r = import_openspec(dir / "p", dir / "empty.zip");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(fs::is_dir(dir / "p/openspec"));
+  EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{});
+  EXPECT_EQ(backup_files().size(), 1u);
+}
+
+TEST(Import, BackupsNeverReplaceAFile) {
+  clear_backups();
+  TempDir dir;
+  make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
+  dir.write("p/openspec/old.md", "old");
+  // The names of this second and the next few are taken.
+  std::time_t now = std::time(nullptr);
+  sh("mkdir -p " + quote(backups()));
+  for (int s = 0; s < 3; ++s) {
+    ASSERT_TRUE(fs::write(backups() + "/" + backup_file_name(dir / "p", now + s, 1), "taken").has_value());
+    sh("ln -s nowhere " + quote(backups() + "/" + backup_file_name(dir / "p", now + s, 2)));
+  }
+  ASSERT_TRUE(import_openspec(dir / "p", dir / "new.zip").has_value());
+  std::vector<std::string> made = backup_files();
+  ASSERT_EQ(made.size(), 7u);
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_EQ(*fs::read_bytes(backups() + "/" + backup_file_name(dir / "p", now + s, 1)), "taken");
+    EXPECT_TRUE(fs::is_symlink(backups() + "/" + backup_file_name(dir / "p", now + s, 2)));
+  }
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
 TEST(Import, SymlinkedFolderIsReplacedNotItsTarget) {

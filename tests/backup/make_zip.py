@@ -7,7 +7,9 @@ tools), "host": int (made-by system, default 3), "external": int (external
 attributes, default 0o100644 << 16), "bad_crc": bool, "flags": int,
 "method_id": int (the method number written, in place of the real one),
 "raw_name_hex": str (the name's bytes, in place of "name"), "zip64": bool
-(sizes and offset only in ZIP64 extra fields)}.
+(sizes and offset only in ZIP64 extra fields), "declared_size": int (the
+size written in the headers, in place of the data's), "repeat": int (the
+data repeated this many times)}.
 Usage: make_zip.py OUT.zip < entries.json
 """
 import json
@@ -39,7 +41,7 @@ def main():
     central = bytearray()
     for e in entries:
         name = bytes.fromhex(e["raw_name_hex"]) if "raw_name_hex" in e else e["name"].encode("utf-8")
-        data = e.get("data", "").encode("utf-8")
+        data = e.get("data", "").encode("utf-8") * e.get("repeat", 1)
         method = e.get("method", "stored")
         packed = compress(method, data)
         crc = zlib.crc32(data) ^ (0xFFFFFFFF if e.get("bad_crc") else 0)
@@ -47,18 +49,19 @@ def main():
         host = e.get("host", 3)
         external = e.get("external", 0o100644 << 16)
         number = e.get("method_id", METHODS[method])
+        size = e.get("declared_size", len(data))
         offset = len(out)
         big = e.get("zip64", False)
-        local_extra = struct.pack("<HHQQ", 1, 16, len(data), len(packed)) if big else b""
-        central_extra = struct.pack("<HHQQQ", 1, 24, len(data), len(packed), offset) if big else b""
+        local_extra = struct.pack("<HHQQ", 1, 16, size, len(packed)) if big else b""
+        central_extra = struct.pack("<HHQQQ", 1, 24, size, len(packed), offset) if big else b""
         m32 = 0xFFFFFFFF
         out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, flags, number, dos_time, dos_date,
-                           crc, m32 if big else len(packed), m32 if big else len(data), len(name),
+                           crc, m32 if big else len(packed), m32 if big else size, len(name),
                            len(local_extra))
         out += name + local_extra + packed
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (host << 8) | 63, 63, flags,
                                number, dos_time, dos_date, crc, m32 if big else len(packed),
-                               m32 if big else len(data), len(name), len(central_extra), 0, 0, 0,
+                               m32 if big else size, len(name), len(central_extra), 0, 0, 0,
                                external, m32 if big else offset)
         central += name + central_extra
     cd_offset = len(out)

@@ -5,6 +5,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace {
 
 constexpr std::size_t kOut = 1 << 18;
 
+// An output buffer for an entry of `size` bytes: most entries are small, and
+// a buffer of the full chunk size would cost more to clear than to fill.
+std::size_t out_size(uint64_t size) { return static_cast<std::size_t>(std::clamp<uint64_t>(size, 4096, kOut)); }
+
 std::string early_end(std::string_view codec) { return std::string(codec) + " data ended early"; }
 
 Result<void> copy_stored(const ChunkSource& next, const ChunkSink& sink) {
@@ -28,11 +33,11 @@ Result<void> copy_stored(const ChunkSource& next, const ChunkSink& sink) {
   }
 }
 
-Result<void> inflate_deflate(const ChunkSource& next, const ChunkSink& sink) {
+Result<void> inflate_deflate(uint64_t size, const ChunkSource& next, const ChunkSink& sink) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return Err("cannot start the Deflate decoder");
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-  std::vector<char> out(kOut);
+  std::vector<char> out(out_size(size));
   while (true) {
     Result<std::string_view> in = next();
     if (!in) return Err(in.error());
@@ -219,7 +224,7 @@ Result<void> decompress(uint16_t method, uint16_t flags, uint64_t size, const Ch
                         const ChunkSink& sink) {
   switch (method) {
     case kMethodStored: return copy_stored(next, sink);
-    case kMethodDeflate: return inflate_deflate(next, sink);
+    case kMethodDeflate: return inflate_deflate(size, next, sink);
     case kMethodDeflate64: return inflate_deflate64(next, sink);
     case kMethodBzip2: return decode_bzip2(next, sink);
     case kMethodLzma: return decode_lzma(flags, size, next, sink);

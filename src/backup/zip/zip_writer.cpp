@@ -1,11 +1,13 @@
 #include "backup/zip/zip_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "backup/zip/zip_format.h"
@@ -15,7 +17,10 @@ namespace brevora::zip {
 
 namespace {
 
-constexpr std::size_t kBufferLimit = 1 << 20;
+constexpr std::size_t kBufferSize = 1 << 20;
+// From this expected size on, a local header reserves ZIP64 fields: Deflate
+// may add a little to data that does not compress.
+constexpr uint64_t kZip64Hint = 0xF0000000u;
 
 struct CentralRecord {
   std::string name;
@@ -46,102 +51,138 @@ CentralRecord start_record(std::string_view name, const EntryOptions& options, u
   return r;
 }
 
+// A local header; with `zip64`, its sizes live in a ZIP64 extra field.
+std::string local_header(const CentralRecord& r, bool zip64) {
+  std::string h;
+  h.reserve(30 + r.name.size() + 20);
+  put32(h, kLocalHeaderSig);
+  put16(h, zip64 ? 45 : (r.method == kMethodStored ? 10 : 20));
+  put16(h, r.flags);
+  put16(h, r.method);
+  put16(h, r.time.time);
+  put16(h, r.time.date);
+  put32(h, r.crc);
+  put32(h, zip64 ? k32Max : static_cast<uint32_t>(r.compressed));
+  put32(h, zip64 ? k32Max : static_cast<uint32_t>(r.size));
+  put16(h, static_cast<uint16_t>(r.name.size()));
+  put16(h, zip64 ? 20 : 0);
+  h += r.name;
+  if (zip64) {
+    put16(h, kZip64ExtraId);
+    put16(h, 16);
+    put64(h, r.size);
+    put64(h, r.compressed);
+  }
+  return h;
+}
+
 }  // namespace
 
 struct ZipWriter::State {
   int fd = -1;
+  fs::FileId id;
   bool finished = false;
   uint64_t offset = 0;  // bytes of the archive written so far, buffer included
-  std::string buffer;
+  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kBufferSize);
+  std::size_t used = 0;  // bytes waiting in the buffer
   std::vector<CentralRecord> records;
 
-  // The file entry being written.
+  // The file entry being written: its header is at current.offset and is
+  // completed when the entry ends.
   bool pending = false;
+  bool pending_zip64 = false;
   CentralRecord current;
   z_stream stream{};
   bool stream_ready = false;
-  std::string compressed;
 
   ~State() {
     if (stream_ready) deflateEnd(&stream);
     if (fd >= 0) ::close(fd);
   }
 
+  Result<void> write_all(const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t n = ::write(fd, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Err(fs::last_os_error());
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+
   Result<void> flush() {
-    std::string_view rest = buffer;
+    Result<void> r = write_all(buffer.get(), used);
+    used = 0;
+    return r;
+  }
+
+  Result<void> emit(std::string_view bytes) {
+    offset += bytes.size();
+    if (used + bytes.size() > kBufferSize) {
+      if (Result<void> r = flush(); !r) return r;
+      if (bytes.size() > kBufferSize) return write_all(bytes.data(), bytes.size());
+    }
+    std::memcpy(buffer.get() + used, bytes.data(), bytes.size());
+    used += bytes.size();
+    return {};
+  }
+
+  // Runs the compressor over `in` (none when finishing), its output going
+  // straight into the buffer.
+  Result<void> deflate_into_buffer(std::string_view in, int flush_mode) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    while (true) {
+      if (used == kBufferSize)
+        if (Result<void> r = flush(); !r) return r;
+      stream.next_out = reinterpret_cast<Bytef*>(buffer.get() + used);
+      stream.avail_out = static_cast<uInt>(kBufferSize - used);
+      int rc = deflate(&stream, flush_mode);
+      if (rc == Z_STREAM_ERROR) return Err("deflate failed");
+      std::size_t produced = kBufferSize - used - stream.avail_out;
+      used += produced;
+      offset += produced;
+      current.compressed += produced;
+      if (flush_mode == Z_FINISH ? rc == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out > 0)) return {};
+    }
+  }
+
+  // Writes the completed local header over its placeholder, in the buffer
+  // when it is still there, else in the file.
+  Result<void> complete_header() {
+    std::string h = local_header(current, pending_zip64);
+    uint64_t buffered_from = offset - used;
+    if (current.offset >= buffered_from) {
+      std::memcpy(buffer.get() + (current.offset - buffered_from), h.data(), h.size());
+      return {};
+    }
+    std::string_view rest = h;
+    uint64_t at = current.offset;
     while (!rest.empty()) {
-      ssize_t n = ::write(fd, rest.data(), rest.size());
+      ssize_t n = ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(at));
       if (n < 0) {
         if (errno == EINTR) continue;
         return Err(fs::last_os_error());
       }
       rest.remove_prefix(static_cast<std::size_t>(n));
+      at += static_cast<uint64_t>(n);
     }
-    buffer.clear();
     return {};
-  }
-
-  Result<void> emit(std::string_view bytes) {
-    offset += bytes.size();
-    if (buffer.size() + bytes.size() > kBufferLimit) {
-      if (Result<void> r = flush(); !r) return r;
-      if (bytes.size() > kBufferLimit) {
-        buffer.assign(bytes);
-        return flush();
-      }
-    }
-    buffer.append(bytes);
-    return {};
-  }
-
-  Result<void> emit_local(const CentralRecord& r, std::string_view data) {
-    bool big = r.size >= k32Max || r.compressed >= k32Max;
-    std::string h;
-    h.reserve(30 + r.name.size() + 20);
-    put32(h, kLocalHeaderSig);
-    put16(h, big ? 45 : (r.method == kMethodStored ? 10 : 20));
-    put16(h, r.flags);
-    put16(h, r.method);
-    put16(h, r.time.time);
-    put16(h, r.time.date);
-    put32(h, r.crc);
-    put32(h, big ? k32Max : static_cast<uint32_t>(r.compressed));
-    put32(h, big ? k32Max : static_cast<uint32_t>(r.size));
-    put16(h, static_cast<uint16_t>(r.name.size()));
-    put16(h, big ? 20 : 0);
-    h += r.name;
-    if (big) {
-      put16(h, kZip64ExtraId);
-      put16(h, 16);
-      put64(h, r.size);
-      put64(h, r.compressed);
-    }
-    if (Result<void> w = emit(h); !w) return w;
-    return emit(data);
   }
 
   Result<void> close_pending() {
     if (!pending) return {};
     pending = false;
     if (current.method == kMethodDeflate) {
-      char out[65536];
-      int rc;
-      do {
-        stream.next_in = nullptr;
-        stream.avail_in = 0;
-        stream.next_out = reinterpret_cast<Bytef*>(out);
-        stream.avail_out = sizeof out;
-        rc = deflate(&stream, Z_FINISH);
-        if (rc == Z_STREAM_ERROR) return Err("deflate failed");
-        compressed.append(out, sizeof out - stream.avail_out);
-      } while (rc != Z_STREAM_END);
+      if (Result<void> r = deflate_into_buffer({}, Z_FINISH); !r) return r;
       deflateReset(&stream);
     }
-    current.compressed = compressed.size();
-    current.offset = offset;
-    Result<void> w = emit_local(current, compressed);
-    compressed.clear();
-    if (!w) return w;
+    if (!pending_zip64 && (current.size >= k32Max || current.compressed >= k32Max))
+      return Err("entry \"" + current.name + "\" outgrew its header");
+    if (Result<void> r = complete_header(); !r) return r;
     records.push_back(std::move(current));
     return {};
   }
@@ -158,8 +199,12 @@ Result<ZipWriter> ZipWriter::create(const std::string& path, bool exclusive) {
   if (fd < 0) return Err(fs::last_os_error());
   auto state = std::make_unique<State>();
   state->fd = fd;
+  struct stat st;
+  if (::fstat(fd, &st) == 0) state->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return ZipWriter(std::move(state));
 }
+
+fs::FileId ZipWriter::output_file() const { return state_->id; }
 
 Result<void> ZipWriter::add_directory(std::string_view name, const EntryOptions& options) {
   State& s = *state_;
@@ -168,7 +213,7 @@ Result<void> ZipWriter::add_directory(std::string_view name, const EntryOptions&
   if (Result<void> r = s.close_pending(); !r) return r;
   CentralRecord r = start_record(name, options, kMethodStored);
   r.offset = s.offset;
-  if (Result<void> w = s.emit_local(r, {}); !w) return w;
+  if (Result<void> w = s.emit(local_header(r, false)); !w) return w;
   s.records.push_back(std::move(r));
   return {};
 }
@@ -190,6 +235,9 @@ Result<void> ZipWriter::start_file(std::string_view name, const EntryOptions& op
     }
   }
   s.current.crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  s.current.offset = s.offset;
+  s.pending_zip64 = options.size_hint >= kZip64Hint;
+  if (Result<void> w = s.emit(local_header(s.current, s.pending_zip64)); !w) return w;
   s.pending = true;
   return {};
 }
@@ -199,26 +247,14 @@ Result<void> ZipWriter::write(std::string_view data) {
   if (!s.pending) return Err("no file entry is open");
   s.current.size += data.size();
   while (!data.empty()) {
-    uInt part = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
-    s.current.crc = static_cast<uint32_t>(crc32(s.current.crc, reinterpret_cast<const Bytef*>(data.data()), part));
+    std::size_t part = std::min<std::size_t>(data.size(), 1u << 30);
+    s.current.crc = static_cast<uint32_t>(
+        crc32(s.current.crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(part)));
     if (s.current.method == kMethodStored) {
-      s.compressed.append(data.substr(0, part));
-    } else {
-      s.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-      s.stream.avail_in = part;
-      std::size_t bound = deflateBound(&s.stream, part);
-      std::size_t base = s.compressed.size();
-      s.compressed.resize(base + bound + 64);
-      while (s.stream.avail_in > 0) {
-        s.stream.next_out = reinterpret_cast<Bytef*>(s.compressed.data() + base);
-        std::size_t room = s.compressed.size() - base;
-        s.stream.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
-        uInt before = s.stream.avail_out;
-        if (deflate(&s.stream, Z_NO_FLUSH) == Z_STREAM_ERROR) return Err("deflate failed");
-        base += before - s.stream.avail_out;
-        if (s.stream.avail_out == 0) s.compressed.resize(s.compressed.size() + 65536);
-      }
-      s.compressed.resize(base);
+      s.current.compressed += part;
+      if (Result<void> w = s.emit(data.substr(0, part)); !w) return w;
+    } else if (Result<void> w = s.deflate_into_buffer(data.substr(0, part), Z_NO_FLUSH); !w) {
+      return w;
     }
     data.remove_prefix(part);
   }
@@ -294,6 +330,7 @@ Result<void> ZipWriter::finish() {
   put16(tail, 0);
   if (Result<void> w = s.emit(tail); !w) return w;
   if (Result<void> w = s.flush(); !w) return w;
+  if (::fsync(s.fd) != 0 && errno != EINVAL) return Err(fs::last_os_error());
   int fd = s.fd;
   s.fd = -1;
   if (::close(fd) != 0) return Err(fs::last_os_error());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/fs.h"
 #include "util/result.h"
 
 namespace brevora::zip {
@@ -16,12 +17,18 @@ struct EntryOptions {
   int level = 6;            // Deflate level
   uint32_t unix_mode = 0100644;  // kept in the upper 16 bits of the external attributes
   std::time_t time = 0;     // written as the MS-DOS date and time of this moment in UTC
+  // The size a file entry is expected to reach: from 4 GiB on, its local
+  // header gets room for ZIP64 sizes. An entry that outgrows a header
+  // without that room fails when it is completed.
+  uint64_t size_hint = 0;
 };
 
 // Writes a ZIP archive front to back: entries in the order they are added,
 // each marked as made on Unix, then the central directory on finish(). ZIP64
 // records are written where sizes, offsets or the entry count need them.
 // Names are written as given; a name with bytes above 0x7F gets the UTF-8 flag.
+// A file entry's bytes are compressed and written as they come (memory stays
+// bounded whatever the size); its local header is completed afterwards.
 class ZipWriter {
  public:
   // Creates (or truncates) the file at `path`, 0666 before the umask; with
@@ -41,8 +48,11 @@ class ZipWriter {
   Result<void> start_file(std::string_view name, const EntryOptions& options);
   Result<void> write(std::string_view data);
 
-  // Completes the last entry, writes the central directory and closes the
-  // file. Nothing may be added afterwards.
+  // The identity of the file being written, so that a walk can leave it out.
+  fs::FileId output_file() const;
+
+  // Completes the last entry, writes the central directory, flushes the file
+  // to disk and closes it. Nothing may be added afterwards.
   Result<void> finish();
 
  private:

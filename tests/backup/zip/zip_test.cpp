@@ -60,12 +60,15 @@ TEST(ZipWriter, WritesEntriesThatReadBackWithModesTimesAndMethods) {
     ASSERT_TRUE(w->write(big_text()).has_value());
     ASSERT_TRUE(w->start_file("openspec/stored.bin", {0, 6, 0100600, when}).has_value());
     ASSERT_TRUE(w->write(std::string("\0\1\2", 3)).has_value());
+    // Larger than the writer's buffer: its header is completed in the file.
+    ASSERT_TRUE(w->start_file("openspec/stored-big.txt", {0, 6, 0100644, when}).has_value());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(w->write(big_text()).has_value());
     ASSERT_TRUE(w->finish().has_value());
   }
   Result<ZipReader> r = read(path);
   ASSERT_TRUE(r.has_value()) << r.error();
   const auto& e = r->entries();
-  ASSERT_EQ(e.size(), 4u);
+  ASSERT_EQ(e.size(), 5u);
   struct Want { const char* name; uint16_t method; uint32_t mode; };
   const Want want[] = {{"openspec/", 0, 040755}, {"openspec/empty.md", 8, 0100644},
                        {"openspec/ünï.md", 8, 0100644}, {"openspec/stored.bin", 0, 0100600}};
@@ -81,6 +84,7 @@ TEST(ZipWriter, WritesEntriesThatReadBackWithModesTimesAndMethods) {
   EXPECT_EQ(data["openspec/ünï.md"], "hello " + big_text());
   EXPECT_EQ(data["openspec/stored.bin"], std::string("\0\1\2", 3));
   EXPECT_EQ(data["openspec/empty.md"], "");
+  EXPECT_TRUE(data["openspec/stored-big.txt"] == big_text() + big_text() + big_text());
   // The MS-DOS time as Info-ZIP reports it (UTC here).
   EXPECT_NE(sh("TZ=UTC zipinfo -T " + quote(path) + " openspec/empty.md").find("20231114.221320"), std::string::npos);
   sh("unzip -tq " + quote(path));

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "backup/zip/zip_writer.h"
+#include "util/result.h"
+
+namespace brevora::backup {
+
+// A new archive written under a temporary name in the folder of the path it
+// is meant for, so that no good name ever holds a half-written archive. It
+// is removed when the object goes away unless it was published.
+class PendingArchive {
+ public:
+  // Creates ".<name>.<random>.tmp" beside `final_path` (0666 before the
+  // umask). Fails with the operating system's text.
+  static Result<PendingArchive> create(const std::string& final_path);
+
+  PendingArchive(PendingArchive&&) noexcept;
+  PendingArchive& operator=(PendingArchive&&) = delete;
+  ~PendingArchive();
+
+  zip::ZipWriter& writer() { return *writer_; }
+
+  // Finishes the archive (on disk), then renames it over the final path; a
+  // file there keeps its permission bits.
+  Result<void> replace();
+
+  // Finishes the archive (on disk), then gives it the first of the names
+  // `candidate(1)`, `candidate(2)`, ... that nothing holds, never replacing
+  // a file, and answers that path.
+  Result<std::string> publish_new(const std::function<std::string(int)>& candidate);
+
+ private:
+  PendingArchive(std::string temp, std::string final_path, zip::ZipWriter writer);
+
+  std::string temp_;
+  std::string final_;
+  std::optional<zip::ZipWriter> writer_;
+  bool published_ = false;
+};
+
+// The path a write to `path` lands on: `path` itself, or, while it is a
+// symbolic link, the link's target (relative targets taken from the link's
+// folder). Fails on a loop of links.
+Result<std::string> resolve_links(const std::string& path);
+
+}  // namespace brevora::backup
