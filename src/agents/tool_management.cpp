@@ -106,7 +106,7 @@ void cleanup_empty_dirs(const std::string& project, const std::string& relative)
     if (!eligible(fs::file_name(up))) return;
     std::string folder = fs::join(project, up);
     if (fs::is_symlink(folder)) return;
-    Result<std::vector<fs::DirEntry>> entries = fs::list_dir(folder);
+    Result<fs::DirListing> entries = fs::list_dir(folder);
     if (!entries || !entries->empty()) return;
     if (!fs::remove_dir(folder)) return;
   }

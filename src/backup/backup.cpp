@@ -36,8 +36,9 @@ Result<void> walk(zip::ZipWriter& writer, const std::string& source, const std::
   folder_options.unix_mode = 040755;
   folder_options.time = std::time(nullptr);
 
-  Result<std::vector<fs::DirEntry>> items = fs::list_dir(source);
+  Result<fs::DirListing> items = fs::list_dir(source);
   if (!items) return Err(items.error());
+  if (items->stopped_early) return Err(*items->stopped_early);
   for (const fs::DirEntry& item : *items) {
     std::string entry_path = prefix + "/" + item.name;
     if (fs::is_dir(item.path)) {

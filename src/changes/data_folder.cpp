@@ -61,6 +61,8 @@ Result<void> copy_dir_recursive(const std::string& source, const std::string& ta
   if (auto made = fs::create_dir_all(target); !made) return made;
   auto entries = fs::list_dir(source);
   if (!entries) return Err(entries.error());
+  // A copy that missed entries would be removed whole as if complete.
+  if (entries->stopped_early) return Err(*entries->stopped_early);
   for (const fs::DirEntry& entry : *entries) {
     std::string to = fs::join(target, entry.name);
     struct stat st;

@@ -24,7 +24,7 @@ Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_p
   std::vector<DeltaSpecInfo> deltas;
   std::string specs = fs::join(change_path, "specs");
   if (!fs::exists(specs)) return deltas;
-  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(specs);
+  Result<fs::DirListing> entries = fs::list_dir(specs);
   if (!entries) return Err(entries.error());
   for (const fs::DirEntry& e : *entries) {
     if (!fs::is_dir(e.path)) continue;

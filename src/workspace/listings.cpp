@@ -48,7 +48,7 @@ std::optional<uint64_t> seconds_of(const struct stat& st) {
 Result<std::vector<Folder>> sub_folders(const std::string& root) {
   std::vector<Folder> out;
   if (!fs::exists(root)) return out;
-  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(root);
+  Result<fs::DirListing> entries = fs::list_dir(root);
   if (!entries) return Err(entries.error());
   out.reserve(entries->size());
   for (fs::DirEntry& e : *entries) {

@@ -39,7 +39,7 @@ struct CommandFile {
 // listing order; a missing folder has none.
 std::vector<CommandFile> command_files(const std::string& project_path, const TitleRow& row) {
   std::vector<CommandFile> out;
-  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(fs::join(project_path, row.folder));
+  Result<fs::DirListing> entries = fs::list_dir(fs::join(project_path, row.folder));
   if (!entries) return out;
   for (fs::DirEntry& e : *entries) {
     if (fs::extension(e.name) != "md") continue;
@@ -59,7 +59,7 @@ bool may_write(const std::string& path) {
 }
 
 uint64_t count_folders(const std::string& root, const char* skip_name) {
-  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(root);
+  Result<fs::DirListing> entries = fs::list_dir(root);
   if (!entries) return 0;
   uint64_t n = 0;
   for (const fs::DirEntry& e : *entries) {
