@@ -7,7 +7,6 @@
 
 #include "util/fs.h"
 #include "util/text.h"
-#include "workspace/files.h"
 
 namespace brevora::workspace {
 namespace {
@@ -98,12 +97,13 @@ bool fix_command_titles(const std::string& project_path) {
   }
   if (!hit) return false;
 
+  const fs::WriteScope scope = fs::WriteScope::project(project_path);
   bool updated = false;
   for (const TitleRow& row : kTitleRows) {
     for (const CommandFile& file : command_files(project_path, row)) {
       std::string fixed = text::replace_all(file.text, row.old_title, row.new_title);
       if (fixed == file.text || !may_write(file.path)) continue;
-      if (replace_file(file.path, fixed)) updated = true;
+      if (fs::replace(scope, file.path, fixed)) updated = true;
     }
   }
   return updated;

@@ -8,7 +8,6 @@
 #include "util/fs.h"
 #include "util/home.h"
 #include "util/log.h"
-#include "workspace/files.h"
 
 namespace brevora::workspace {
 namespace {
@@ -74,7 +73,7 @@ Result<void> store(const std::string& data_dir, const std::vector<RecentProject>
   if (!fs::exists(data_dir)) {
     if (Result<void> made = fs::create_dir_all(data_dir); !made) return made;
   }
-  return replace_file(recent_file(data_dir), render_recent_projects_file(keep_rule(projects)));
+  return fs::write_atomic(recent_file(data_dir), render_recent_projects_file(keep_rule(projects)));
 }
 
 }  // namespace
