@@ -51,9 +51,14 @@ void add_git_paths(const std::string& project, std::vector<std::string> args, st
   }
 }
 
-Result<std::vector<CheckedSpec>> check_specs(const std::vector<SpecUpdate>& updates) {
+Result<std::vector<CheckedSpec>> check_specs(const fs::WriteScope& scope, const std::vector<SpecUpdate>& updates) {
   std::vector<CheckedSpec> checked;
   for (const SpecUpdate& update : updates) {
+    // A main spec that leads outside the project stops the archive before
+    // anything is written.
+    if (auto at = scope.landing(update.target_path); !at) {
+      return Err("Failed to write spec for " + update.capability + ": " + at.error());
+    }
     auto delta = fs::read_text(update.delta_path);
     if (!delta) return Err("Failed to read delta spec: " + delta.error());
     auto plan = parse_delta_spec(*delta);
@@ -141,7 +146,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   // Every delta spec and main spec is checked before the first write.
   std::vector<CheckedSpec> specs;
   if (!skip_specs) {
-    auto checked = check_specs(find_spec_updates(change_folder, fs::join(openspec, "specs")));
+    auto checked = check_specs(scope, find_spec_updates(change_folder, fs::join(openspec, "specs")));
     if (!checked) return Err(checked.error());
     specs = std::move(*checked);
   }
