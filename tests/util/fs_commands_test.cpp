@@ -263,6 +263,74 @@ TEST(HostileProject, LinksThatStayInsideAreFollowed) {
   EXPECT_FALSE(fs::lexists(h.proj + "/shared/AGENTS-target.md"));
 }
 
+TEST(HostileProject, DevicesAndHugeFilesAreRefusedOrSkipped) {
+  struct Case {
+    const char* what;
+    const char* file;  // made a link to /dev/zero, then a FIFO, then a sparse 64 MiB + 1 file
+    const char* command;
+    Json payload;
+    // The answer: a rejection naming the file, or (when empty) an answer
+    // that skips it.
+    std::string prefix;
+    bool rejected = true;
+  };
+  const Case cases[] = {
+      {"task list", "openspec/changes/c/tasks.md", "list_changes", Json::object(), "", false},
+      {"main spec traces", "openspec/specs/a/spec.md", "get_spec_traces", Json::object(), ""},
+      {"delta spec", "openspec/changes/c/specs/a/spec.md", "get_change_deltas", Json::object(), ""},
+      {"delta spec in a preview", "openspec/changes/c/specs/a/spec.md", "preview_archive", {{"changeId", "c"}},
+       "Failed to read delta spec: "},
+      {"config", "openspec/config.yaml", "read_config_context", Json::object(), ""},
+      {"memo list", ".brevora/todos.json", "get_todos", Json::object(), ""},
+      {"a file the views read", "openspec/changes/c/proposal.md", "read_file", Json::object(), ""},
+  };
+  struct Form {
+    const char* name;
+    std::function<std::string(const std::string&)> make;  // gives the error's tail
+  };
+  const Form forms[] = {
+      {"device",
+       [](const std::string& at) {
+         sh("ln -s /dev/zero '" + at + "'");
+         return std::string(" is not a regular file");
+       }},
+      {"fifo",
+       [](const std::string& at) {
+         sh("mkfifo '" + at + "'");
+         return std::string(" is not a regular file");
+       }},
+      {"huge",
+       [](const std::string& at) {
+         sh("truncate -s 67108865 '" + at + "'");
+         return std::string(" is too large (67108865 bytes; the limit is 64 MiB)");
+       }},
+  };
+  for (const Form& form : forms) {
+    for (const Case& c : cases) {
+      Hostile h;
+      h.dir.write("proj/openspec/changes/c/proposal.md", "# c\n");
+      h.dir.mkdir("proj/openspec/specs/a");
+      h.dir.mkdir("proj/openspec/changes/c/specs/a");
+      h.dir.mkdir("proj/.brevora");
+      sh("rm -f '" + h.proj + "/" + c.file + "'");
+      const std::string at = h.proj + "/" + c.file;
+      const std::string tail = form.make(at);
+      Json payload = h.with_project(c.payload);
+      payload["specPath"] = h.proj + "/openspec/specs/a";
+      payload["changePath"] = h.proj + "/openspec/changes/c";
+      payload["filePath"] = at;
+      Reply reply = call(c.command, payload);
+      if (!c.rejected) {
+        ASSERT_TRUE(reply.ok) << form.name << " " << c.what << ": " << reply.value.dump();
+        EXPECT_EQ(reply.value[0]["tasks_total"], 0) << form.name << " " << c.what;
+        continue;
+      }
+      EXPECT_FALSE(reply.ok) << form.name << " " << c.what;
+      EXPECT_EQ(reply.value, c.prefix + at + tail) << form.name << " " << c.what;
+    }
+  }
+}
+
 using PerUserFiles = Home;
 
 TEST_F(PerUserFiles, FollowTheirLinksWhereverTheyLead) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "support/cut_listing.h"
 #include "support/temp_dir.h"
 
 namespace brevora::fs {
@@ -192,24 +193,6 @@ TEST(Fs, ReadsTakeOnlyRegularFilesOfBoundedSize) {
   ::close(sock);
 }
 
-// Entries of a listing that breaks after the first one it yields.
-struct dirent* first_then_io_error(DIR* dir) {
-  static int calls = 0;
-  static DIR* seen = nullptr;
-  if (dir != seen) {
-    seen = dir;
-    calls = 0;
-  }
-  for (;;) {
-    struct dirent* e = ::readdir(dir);
-    if (!e) return nullptr;
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (calls++ == 0) return e;
-    errno = EIO;
-    return nullptr;
-  }
-}
-
 TEST(Fs, ListDirTellsThatItStoppedEarly) {
   TempDir dir;
   dir.write("a", "");
@@ -217,7 +200,7 @@ TEST(Fs, ListDirTellsThatItStoppedEarly) {
   auto whole = list_dir(dir.path());
   ASSERT_TRUE(whole.has_value());
   EXPECT_FALSE(whole->stopped_early.has_value());
-  set_read_dir_step_for_testing(first_then_io_error);
+  set_read_dir_step_for_testing(brevora::testing::one_entry_then_io_error);
   auto cut = list_dir(dir.path());
   set_read_dir_step_for_testing(nullptr);
   ASSERT_TRUE(cut.has_value());
