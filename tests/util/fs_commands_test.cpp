@@ -2,12 +2,14 @@
 // links of a hostile project, driven through the command dispatcher.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "shell/command_table.h"
 #include "shell/dispatcher.h"
@@ -327,6 +329,56 @@ TEST(HostileProject, DevicesAndHugeFilesAreRefusedOrSkipped) {
       }
       EXPECT_FALSE(reply.ok) << form.name << " " << c.what;
       EXPECT_EQ(reply.value, c.prefix + at + tail) << form.name << " " << c.what;
+    }
+  }
+}
+
+// A reader that opened a file before a command rewrote it still reads the
+// old text whole: the command replaced the file, it never truncated it.
+TEST(HostileProject, RewritesReplaceFilesWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // each written with "old <name>" text first
+    const char* command;
+    Json payload;
+  };
+  const Case cases[] = {
+      {"archive: main spec and task list",
+       {"openspec/specs/a/spec.md", "openspec/changes/c/tasks.md"},
+       "archive_change_full",
+       {{"changeId", "c"}, {"skipSpecs", false}, {"markTasksComplete", true}}},
+      {"tool files", {"CLAUDE.md", ".claude/commands/openspec/proposal.md"}, "add_agents",
+       {{"agents", Json::array({"claude"})}}},
+      {"skill file", {".claude/skills/openspec-explore/SKILL.md"}, "refresh_openspec_skills",
+       {{"tools", Json::array({"claude"})}}},
+      {"config", {"openspec/config.yaml"}, "write_config_context", {{"context", "Ours."}}},
+      {"ignore file and memo list", {".gitignore", ".brevora/todos.json"}, "save_todos", {{"todos", Json::array()}}},
+  };
+  for (const Case& c : cases) {
+    Hostile h;
+    h.dir.write("proj/openspec/changes/c/specs/a/spec.md", kDelta);
+    std::vector<int> held;
+    std::vector<std::string> olds;
+    for (const std::string& file : c.files) {
+      std::string old = file == "openspec/changes/c/tasks.md" ? "- [ ] old task\n"
+                        : file == ".brevora/todos.json"       ? "{\"todos\": []}"
+                        : file == "openspec/config.yaml"      ? "schema: spec-driven\n# old\n"
+                                                              : "old " + file + "\n";
+      h.dir.write("proj/" + file, old);
+      olds.push_back(old);
+      held.push_back(::open((h.proj + "/" + file).c_str(), O_RDONLY));
+    }
+    Reply reply = call(c.command, h.with_project(c.payload));
+    ASSERT_TRUE(reply.ok) << c.what << ": " << reply.value.dump();
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      std::string now = h.dir.read("proj/" + c.files[i]);
+      std::string seen(4096, '\0');
+      ssize_t n = ::read(held[i], seen.data(), seen.size());
+      ::close(held[i]);
+      seen.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+      EXPECT_NE(now, olds[i]) << c.what << ": " << c.files[i] << " was not rewritten";
+      EXPECT_EQ(seen, olds[i]) << c.what << ": " << c.files[i] << " was rewritten in place";
+      EXPECT_EQ(sh("ls -A '" + fs::parent(h.proj + "/" + c.files[i]) + "' | grep -c '\\.tmp$' || true"), "0\n");
     }
   }
 }
