@@ -207,6 +207,9 @@ Result<void> replace_at(const std::string& path, std::string_view content) {
   struct stat st;
   bool had_file = ::stat(path.c_str(), &st) == 0;
   if (had_file) mode = st.st_mode & 07777;
+  // The rename needs only the folder's permission; a file the user made
+  // read-only stays refused, as a write in place would be.
+  if (had_file && !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return Err(last_os_error());
 
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, had_file ? 0600 : 0666);
   if (fd < 0) return Err(last_os_error());
@@ -250,16 +253,20 @@ std::vector<std::string> components(std::string_view path) {
   return out;
 }
 
-// `path` taken from the working folder when relative, without trailing "/".
+// `path` taken from the working folder when relative, with no empty or "."
+// component (".." stays: only the system knows where it leads).
 Result<std::string> absolute(const std::string& path) {
-  std::string out = path;
-  if (out.empty() || out.front() != '/') {
+  std::string full = path;
+  if (full.empty() || full.front() != '/') {
     Result<std::string> cwd = current_dir();
     if (!cwd) return cwd;
-    out = join(*cwd, out);
+    full = join(*cwd, full);
   }
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
+  std::string out;
+  for (const std::string& part : components(full)) {
+    if (part != ".") out += "/" + part;
+  }
+  return out.empty() ? "/" : out;
 }
 
 // Appends components that do not exist: "." stays, ".." takes one off.

@@ -283,6 +283,14 @@ TEST(Fs, AProjectScopeStopsAtLinksThatLeadOutside) {
   ASSERT_TRUE(remove_file(scope, proj + "/victim-link").has_value()) << "a link itself may go";
   EXPECT_EQ(dir.read("outside/victim"), "theirs");
 
+  // A project reached through a link of its own, named loosely.
+  ASSERT_EQ(::symlink(proj.c_str(), (dir / "via-link").c_str()), 0);
+  const WriteScope loose = WriteScope::project(dir / "via-link/");
+  ASSERT_TRUE(replace(loose, dir / "via-link//./inside/spec.md", "loose").has_value());
+  EXPECT_EQ(dir.read("proj/inside/spec.md"), "loose");
+  EXPECT_EQ(replace(loose, dir / "via-link/./out-dir/victim", "x").error(),
+            dir / "via-link/out-dir" + " is a link that leads outside the project");
+
   ASSERT_TRUE(replace(WriteScope::anywhere(), proj + "/out-dir/victim", "mine now").has_value());
   EXPECT_EQ(dir.read("outside/victim"), "mine now");
 }
