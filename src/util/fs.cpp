@@ -231,12 +231,6 @@ Result<void> replace_at(const std::string& path, std::string_view content) {
     ::unlink(temp.c_str());
     return Err(err);
   }
-  // The new name reaches the disk with the folder. The file is already
-  // whole under it, so a folder that cannot be flushed fails nothing.
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
   return {};
 }
 
