@@ -17,8 +17,8 @@ inline constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8"
 
 // The refusal of a path that holds a NUL byte. The system would cut such a
 // path at the NUL and reach another file, so every function below that
-// touches the file system refuses it (the tests answer false) before
-// anything is done.
+// touches the file system refuses it (the existence tests answer false)
+// before anything is done.
 inline constexpr const char* kNulInPath = "Invalid path: contains a NUL character";
 
 // Files read whole are refused above this size.
@@ -63,7 +63,8 @@ Result<std::string> read_bytes(const std::string& path);
 Result<std::string> read_text(const std::string& path);
 
 // Writes a whole file in place: opened for writing, created (0666 before the
-// umask) when missing, truncated otherwise. Creates no parent folder.
+// umask) when missing, truncated otherwise. Creates no parent folder. A crash
+// midway leaves the file cut short, so a user's file goes through replace().
 Result<void> write(const std::string& path, std::string_view content);
 
 // Where the writes of one operation may land.
