@@ -74,7 +74,7 @@ bool make_template(const std::string& root) {
   if (!run({"cp", "-R", sample + "/.", root})) return false;
   if (!run({"chmod", "-R", "u+w", root})) return false;
   int present = 0;
-  for (auto& e : fs::list_dir(fs::join(root, "openspec/specs")).value_or(std::vector<fs::DirEntry>{})) {
+  for (auto& e : fs::list_dir(fs::join(root, "openspec/specs")).value_or(fs::DirListing{})) {
     if (fs::is_dir(e.path)) ++present;
   }
   for (int n = 1; present < kMainSpecs; ++n, ++present) {

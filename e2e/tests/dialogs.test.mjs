@@ -51,13 +51,14 @@ describe('the initialisation dialog', () => {
     await dialog.locator('[data-tool="cursor"]').click();
     await dialog.getByRole('button', { name: 'Initialize' }).click();
     await dialog.waitFor({ state: 'detached' });
-    await waitFor(() => existsSync(join(folder, 'openspec/config.yaml')), 'config.yaml');
+    // The project opens again once the initialisation has answered.
+    await page.locator('[data-context-card]').waitFor();
+    assert.ok(existsSync(join(folder, 'openspec/config.yaml')));
     assert.ok(existsSync(join(folder, 'openspec/specs')));
     assert.ok(existsSync(join(folder, 'openspec/changes/archive')));
     assert.ok(existsSync(join(folder, 'CLAUDE.md')), 'the chosen tools get their files');
     assert.ok(existsSync(join(folder, '.cursorrules')) || existsSync(join(folder, '.cursor')), 'the second chosen tool too');
     // Opened again, the project now has its layout.
-    await page.locator('[data-context-card]').waitFor();
     assert.equal(await page.getByText('No openspec/').count(), 0);
   });
 });

@@ -78,7 +78,7 @@ class Search {
 // the tool and node.
 bool try_node_versions(Search& search, const std::string& versions, const std::string& bin_below) {
   if (!fs::exists(versions)) return false;
-  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(versions);
+  Result<fs::DirListing> entries = fs::list_dir(versions);
   if (!entries) return false;
   for (const fs::DirEntry& entry : *entries) {
     if (search.over_budget()) return false;

@@ -238,11 +238,14 @@ Result<std::string> read_config_context(const std::string& project) {
   Result<std::string> old = fs::read_text(legacy);
   if (!old) return std::string();  // kept: its text is stored nowhere else
   std::string trimmed(text::trim(*old));
+  // The older file goes once its text is stored; one that cannot be removed
+  // is read again next time, which answers the same.
+  const fs::WriteScope scope = fs::WriteScope::project(project);
   if (trimmed.empty()) {
-    (void)fs::remove_file(legacy);
+    (void)fs::remove_file(scope, legacy);
     return std::string();
   }
-  if (write_config_context(project, trimmed)) (void)fs::remove_file(legacy);
+  if (write_config_context(project, trimmed)) (void)fs::remove_file(scope, legacy);
   return trimmed;
 }
 
@@ -253,7 +256,7 @@ Result<void> write_config_context(const std::string& project, std::string_view c
   if (!yaml) return Err(yaml.error());
   std::optional<std::string> updated = with_context(*yaml, context);
   if (!updated) return {};
-  return fs::write(config, *updated);
+  return fs::replace(fs::WriteScope::project(project), config, *updated);
 }
 
 }  // namespace brevora::agents

@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kRootInstructionFiles[] = {"CLAUDE.md", "AGENTS.md"};
 
 void refresh_root_instruction_files(const std::string& project, bool only_legacy) {
-  for (const char* name : kRootInstructionFiles) refresh_managed_block(fs::join(project, name), only_legacy);
+  const fs::WriteScope scope = fs::WriteScope::project(project);
+  for (const char* name : kRootInstructionFiles) refresh_managed_block(scope, fs::join(project, name), only_legacy);
 }
 
 // True when config.yaml holds a non-empty context. Read directly rather than
@@ -46,27 +47,32 @@ void adopt_project_description(const std::string& project) {
   if (!content) return;
   std::string trimmed(text::trim(*content));
   if (!trimmed.empty() && !has_own_context(project) && !write_config_context(project, trimmed)) return;
-  (void)fs::remove_file(legacy);
+  // A file that cannot be removed is adopted again next time; its text is
+  // stored already.
+  (void)fs::remove_file(fs::WriteScope::project(project), legacy);
 }
 
 }  // namespace
 
-void refresh_managed_block(const std::string& path, bool only_legacy) {
+void refresh_managed_block(const fs::WriteScope& scope, const std::string& path, bool only_legacy) {
   if (!fs::is_file(path)) return;
   Result<std::string> content = fs::read_text(path);
   if (!content) return;
   if (only_legacy && content->find("openspec/AGENTS.md") == std::string::npos) return;
   std::optional<std::string> updated = replace_marked_block(*content, templates::managed_block());
   if (!updated || *updated == *content) return;
-  (void)fs::write(path, *updated);
+  // A failed replacement leaves the old file whole; the refresh reports
+  // nothing and the next set-up tries again.
+  (void)fs::replace(scope, path, *updated);
 }
 
 Result<void> init_openspec(const std::string& project, const std::vector<std::string>& tools) {
   std::string openspec = fs::join(project, "openspec");
   if (fs::lexists(openspec)) return Err("OpenSpec directory already exists");
-  if (Result<void> made = fs::create_dir_all(fs::join(openspec, "specs")); !made) return made;
-  if (Result<void> made = fs::create_dir_all(fs::join(openspec, "changes/archive")); !made) return made;
-  if (Result<void> written = fs::write(fs::join(openspec, "config.yaml"), config_yaml_template()); !written) {
+  const fs::WriteScope scope = fs::WriteScope::project(project);
+  if (Result<void> made = fs::create_dir_all(scope, fs::join(openspec, "specs")); !made) return made;
+  if (Result<void> made = fs::create_dir_all(scope, fs::join(openspec, "changes/archive")); !made) return made;
+  if (Result<void> written = fs::replace(scope, fs::join(openspec, "config.yaml"), config_yaml_template()); !written) {
     return written;
   }
   for (const std::string& tool : tools) {
@@ -77,19 +83,22 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
 }
 
 Result<void> migrate_to_opsx(const std::string& project, const std::vector<std::string>& tools) {
+  const fs::WriteScope scope = fs::WriteScope::project(project);
   std::string config = fs::join(project, "openspec/config.yaml");
   if (!fs::exists(config)) {
-    if (Result<void> written = fs::write(config, config_yaml_template()); !written) return written;
+    if (Result<void> written = fs::replace(scope, config, config_yaml_template()); !written) return written;
   }
   if (Result<void> written = write_skills(project, tools); !written) return written;
+  // The older files are cleared as far as they can be: what stays does no
+  // harm beside the new skills, so a failed removal fails nothing.
   std::string legacy_commands = fs::join(project, ".claude/commands/openspec");
   if (fs::is_symlink(legacy_commands)) {
-    (void)fs::remove_file(legacy_commands);
+    (void)fs::remove_file(scope, legacy_commands);
   } else if (fs::is_dir(legacy_commands)) {
-    (void)fs::remove_dir_all(legacy_commands);
+    (void)fs::remove_dir_all(scope, legacy_commands);
   }
   std::string legacy_agents = fs::join(project, "openspec/AGENTS.md");
-  if (fs::lexists(legacy_agents) && !fs::is_dir(legacy_agents)) (void)fs::remove_file(legacy_agents);
+  if (fs::lexists(legacy_agents) && !fs::is_dir(legacy_agents)) (void)fs::remove_file(scope, legacy_agents);
   refresh_root_instruction_files(project, true);
   return {};
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "util/fs.h"
 #include "util/result.h"
 
 namespace brevora::agents {
@@ -29,7 +30,7 @@ Result<void> refresh_openspec_skills(const std::string& project, const std::vect
 
 // Replaces the first marked block of an existing UTF-8 file with the managed
 // block; with `only_legacy`, only when the text mentions "openspec/AGENTS.md".
-// Reports nothing.
-void refresh_managed_block(const std::string& path, bool only_legacy);
+// Reports nothing. The file is replaced atomically within `scope`.
+void refresh_managed_block(const fs::WriteScope& scope, const std::string& path, bool only_legacy);
 
 }  // namespace brevora::agents

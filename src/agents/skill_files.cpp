@@ -64,13 +64,14 @@ std::string compose(const SkillTool& tool, std::string_view skill) {
 Result<void> generate_skill_files(const std::string& project, std::string_view tool) {
   const SkillTool* found = find_tool(lower_tool_id(tool));
   if (!found) return {};
+  const fs::WriteScope scope = fs::WriteScope::project(project);
   std::string skills = fs::join(project, found->folder);
   for (std::string_view skill : sk::kSkills) {
     std::string name = "openspec-" + std::string(skill);
     std::string folder = found->id == "claude" ? fs::join(skills, name) : skills;
     std::string file = found->id == "claude" ? fs::join(folder, "SKILL.md") : fs::join(folder, name + ".md");
-    if (Result<void> made = fs::create_dir_all(folder); !made) return made;
-    if (Result<void> written = fs::write(file, compose(*found, skill)); !written) return written;
+    if (Result<void> made = fs::create_dir_all(scope, folder); !made) return made;
+    if (Result<void> written = fs::replace(scope, file, compose(*found, skill)); !written) return written;
   }
   return {};
 }

@@ -160,9 +160,9 @@ std::string compose(const Row& row, std::string_view command) {
 
 // Writes the instruction template, or splices its block into what the user
 // already has there.
-Result<void> write_instruction_file(const std::string& path, InstructionTemplate which) {
+Result<void> write_instruction_file(const fs::WriteScope& scope, const std::string& path, InstructionTemplate which) {
   std::string_view full = templates::instruction_template(which);
-  if (!fs::lexists(path)) return fs::write(path, full);
+  if (!fs::lexists(path)) return fs::replace(scope, path, full);
   if (!fs::is_file(path)) return {};  // a folder, a dangling link, a device: left alone
   Result<std::string> existing = fs::read_text(path);
   if (!existing) return {};
@@ -170,7 +170,7 @@ Result<void> write_instruction_file(const std::string& path, InstructionTemplate
   std::optional<std::string> updated = replace_marked_block(*existing, block);
   std::string next = updated ? std::move(*updated) : prepend_block(*existing, block);
   if (next == *existing) return {};
-  return fs::write(path, next);
+  return fs::replace(scope, path, next);
 }
 
 }  // namespace
@@ -196,20 +196,25 @@ Result<void> generate_tool_files(const std::string& project, std::string_view to
   const Row* row = find_row(lower_tool_id(tool));
   if (!row) return {};
   std::string base = project;
+  // The prompts in the user's home follow their links wherever they lead.
+  fs::WriteScope scope = fs::WriteScope::anywhere();
   if (row->layout.in_home) {
     std::optional<std::string> home = user_home();
     if (!home) return {};
     base = *home;
+  } else {
+    scope = fs::WriteScope::project(project);
   }
   if (!row->layout.instruction_file.empty()) {
-    Result<void> written = write_instruction_file(fs::join(base, row->layout.instruction_file), row->instruction);
+    Result<void> written =
+        write_instruction_file(scope, fs::join(base, row->layout.instruction_file), row->instruction);
     if (!written) return written;
   }
   std::string folder = fs::join(base, row->layout.command_folder);
-  if (Result<void> made = fs::create_dir_all(folder); !made) return made;
+  if (Result<void> made = fs::create_dir_all(scope, folder); !made) return made;
   std::vector<std::string> files = command_file_paths(row->layout);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    Result<void> written = fs::write(fs::join(base, files[i]), compose(*row, sf::kCommands[i]));
+    Result<void> written = fs::replace(scope, fs::join(base, files[i]), compose(*row, sf::kCommands[i]));
     if (!written) return written;
   }
   return {};

@@ -42,39 +42,43 @@ bool passes_through_link(const std::string& project, const std::string& relative
   return false;
 }
 
+// Removing a tool is done as far as it can be and reports nothing: every
+// removal below leaves what it cannot take as it was (a file replaced
+// atomically or not at all), and a later removal tries again.
+
 // Removes an instruction file whose only text is OpenSpec's; takes the marked
 // block out of one that also holds the user's text.
-void remove_instruction_file(const std::string& path) {
+void remove_instruction_file(const fs::WriteScope& scope, const std::string& path) {
   Result<std::string> content = fs::read_text(path);
   if (!content) return;
   std::optional<std::string> rest = remove_marked_block(*content);
   if (!rest) return;  // the user's own file
   if (text::trim(*rest).empty()) {
-    (void)fs::remove_file(path);
+    (void)fs::remove_file(scope, path);
   } else {
-    (void)fs::write(path, *rest);
+    (void)fs::replace(scope, path, *rest);
   }
 }
 
-void remove_path(const std::string& project, const RemovalPath& removal) {
+void remove_path(const fs::WriteScope& scope, const std::string& project, const RemovalPath& removal) {
   std::string path = fs::join(project, removal.relative);
   if (fs::is_symlink(path)) {
-    (void)fs::remove_file(path);
+    (void)fs::remove_file(scope, path);
     return;
   }
   switch (removal.kind) {
     case Kind::kFolder:
       if (fs::is_dir(path)) {
-        (void)fs::remove_dir_all(path);
+        (void)fs::remove_dir_all(scope, path);
       } else if (fs::is_file(path)) {
-        (void)fs::remove_file(path);
+        (void)fs::remove_file(scope, path);
       }
       return;
     case Kind::kInstruction:
-      if (fs::is_file(path)) remove_instruction_file(path);
+      if (fs::is_file(path)) remove_instruction_file(scope, path);
       return;
     case Kind::kFile:
-      if (fs::is_file(path)) (void)fs::remove_file(path);
+      if (fs::is_file(path)) (void)fs::remove_file(scope, path);
       return;
   }
 }
@@ -90,12 +94,13 @@ Result<void> add_agents(const std::string& project, const std::vector<std::strin
 }
 
 void remove_agents(const std::string& project, const std::vector<std::string>& agents) {
+  const fs::WriteScope scope = fs::WriteScope::project(project);
   for (const std::string& agent : agents) {
     std::optional<ToolLayout> layout = tool_layout(agent);
     if (!layout || layout->in_home) continue;
     for (const RemovalPath& removal : removal_paths(*layout)) {
       if (passes_through_link(project, removal.relative)) continue;
-      remove_path(project, removal);
+      remove_path(scope, project, removal);
       cleanup_empty_dirs(project, removal.relative);
     }
   }
@@ -106,7 +111,7 @@ void cleanup_empty_dirs(const std::string& project, const std::string& relative)
     if (!eligible(fs::file_name(up))) return;
     std::string folder = fs::join(project, up);
     if (fs::is_symlink(folder)) return;
-    Result<std::vector<fs::DirEntry>> entries = fs::list_dir(folder);
+    Result<fs::DirListing> entries = fs::list_dir(folder);
     if (!entries || !entries->empty()) return;
     if (!fs::remove_dir(folder)) return;
   }

@@ -137,7 +137,7 @@ bool detect_legacy_openspec(const std::string& project) {
   if (!fs::exists(fs::join(project, "openspec"))) return false;
   std::string skills = fs::join(project, ".claude/skills");
   if (!fs::exists(skills)) return true;
-  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(skills);
+  Result<fs::DirListing> entries = fs::list_dir(skills);
   if (!entries) return true;
   for (const fs::DirEntry& entry : *entries) {
     if (text::lossy_utf8(entry.name).starts_with("openspec-")) return false;

@@ -37,7 +37,6 @@ zip::EntryOptions file_entry_options() {
 std::string not_regular(const std::string& path) { return path + " is not a regular file"; }
 
 // A path with a NUL would be cut there by every system call.
-constexpr const char* kNulInPath = "Invalid path: contains a NUL character";
 bool holds_nul(std::initializer_list<std::string_view> paths) {
   for (std::string_view p : paths)
     if (p.find('\0') != std::string_view::npos) return true;
@@ -88,8 +87,9 @@ struct Walk {
     folder_options.unix_mode = 040755;
     folder_options.time = std::time(nullptr);
 
-    Result<std::vector<fs::DirEntry>> items = fs::list_dir(source);
+    Result<fs::DirListing> items = fs::list_dir(source);
     if (!items) return Err(items.error());
+    if (items->stopped_early) return Err(*items->stopped_early);
     for (const fs::DirEntry& item : *items) {
       std::string entry_path = prefix + "/" + item.name;
       struct stat st;
@@ -122,7 +122,7 @@ Result<void> write_folder(zip::ZipWriter& writer, const std::string& source) {
 
 // The folders `depth` levels below `folder` (links not followed).
 void folders_at(const std::string& folder, int depth, std::vector<std::string>& out) {
-  Result<std::vector<fs::DirEntry>> items = fs::list_dir(folder);
+  Result<fs::DirListing> items = fs::list_dir(folder);
   if (!items) return;
   for (const fs::DirEntry& item : *items) {
     struct stat st;
@@ -388,7 +388,7 @@ Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& sou
 }
 
 Result<void> export_openspec(const std::string& project_path, const std::string& target_path) {
-  if (holds_nul({project_path, target_path})) return Err(kNulInPath);
+  if (holds_nul({project_path, target_path})) return Err(fs::kNulInPath);
   std::string source = fs::join(project_path, kFolder);
   if (!fs::exists(source)) return Err("No openspec directory found in project");
   Result<std::string> target = resolve_links(target_path);
@@ -446,7 +446,7 @@ Result<void> make_backup(const std::string& project_path, const std::string& sou
 }
 
 Result<void> import_openspec(const std::string& project_path, const std::string& zip_path, const ImportLimits& limits) {
-  if (holds_nul({project_path, zip_path})) return Err(kNulInPath);
+  if (holds_nul({project_path, zip_path})) return Err(fs::kNulInPath);
   std::string target = fs::join(project_path, kFolder);
   std::optional<std::string> home = home::home_dir();
   if (!home) return Err("Could not determine home directory");

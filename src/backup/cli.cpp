@@ -162,7 +162,8 @@ Result<CliCommandResult> install_cli_command() {
   if (exe->empty()) return Err("Unable to determine app bundle path.");
   if (!fs::exists(paths->bin_folder))
     if (Result<void> r = fs::create_dir_all(paths->bin_folder); !r) return Err(r.error());
-  if (Result<void> r = fs::write(paths->install_path, launcher_script(*exe)); !r) return Err(r.error());
+  // A link at the install path (say, into a dotfiles folder) stays; its target is written.
+  if (Result<void> r = fs::write_atomic(paths->install_path, launcher_script(*exe)); !r) return Err(r.error());
   struct stat st;
   if (::stat(paths->install_path.c_str(), &st) != 0) return Err(fs::last_os_error());
   if (::chmod(paths->install_path.c_str(), 0755) != 0) return Err(fs::last_os_error());

@@ -41,9 +41,14 @@ void add_git_paths(const std::string& project, std::string_view command, const s
   }
 }
 
-Result<std::vector<CheckedSpec>> check_specs(const std::vector<SpecUpdate>& updates) {
+Result<std::vector<CheckedSpec>> check_specs(const fs::WriteScope& scope, const std::vector<SpecUpdate>& updates) {
   std::vector<CheckedSpec> checked;
   for (const SpecUpdate& update : updates) {
+    // A main spec that leads outside the project stops the archive before
+    // anything is written.
+    if (auto at = scope.landing(update.target_path); !at) {
+      return Err("Failed to write spec for " + update.capability + ": " + at.error());
+    }
     auto delta = fs::read_text(update.delta_path);
     if (!delta) return Err("Failed to read delta spec: " + delta.error());
     auto plan = parse_delta_spec(*delta);
@@ -63,12 +68,14 @@ Result<std::vector<CheckedSpec>> check_specs(const std::vector<SpecUpdate>& upda
   return checked;
 }
 
-Result<void> tick_tasks(const std::string& tasks_path) {
+Result<void> tick_tasks(const fs::WriteScope& scope, const std::string& tasks_path) {
   if (!fs::exists(tasks_path)) return {};
   auto tasks = fs::read_text(tasks_path);
   if (!tasks) return Err("Failed to read tasks.md: " + tasks.error());
   std::string ticked = text::replace_all(text::replace_all(*tasks, "- [ ]", "- [x]"), "* [ ]", "* [x]");
-  if (auto written = fs::write(tasks_path, ticked); !written) return Err("Failed to write tasks.md: " + written.error());
+  if (auto written = fs::replace(scope, tasks_path, ticked); !written) {
+    return Err("Failed to write tasks.md: " + written.error());
+  }
   return {};
 }
 
@@ -110,12 +117,13 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
     return Err("Change '" + change_id + "' does not exist");
   }
 
+  const fs::WriteScope scope = fs::WriteScope::project(project);
   const std::string today = time::format_local_now("%Y-%m-%d");
   const std::string archive_name = today + "-" + change_id;
   const std::string archive_root = fs::join(fs::join(openspec, "changes"), "archive");
   const std::string archive_folder = fs::join(archive_root, archive_name);
   if (!fs::exists(archive_root)) {
-    if (auto made = fs::create_dir_all(archive_root); !made) return Err(made.error());
+    if (auto made = fs::create_dir_all(scope, archive_root); !made) return Err(made.error());
   }
   if (fs::exists(archive_folder)) return Err("Archived change '" + archive_name + "' already exists");
 
@@ -128,13 +136,13 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   // Every delta spec and main spec is checked before the first write.
   std::vector<CheckedSpec> specs;
   if (!skip_specs) {
-    auto checked = check_specs(find_spec_updates(change_folder, fs::join(openspec, "specs")));
+    auto checked = check_specs(scope, find_spec_updates(change_folder, fs::join(openspec, "specs")));
     if (!checked) return Err(checked.error());
     specs = std::move(*checked);
   }
 
   if (mark_tasks_complete) {
-    if (auto ticked = tick_tasks(fs::join(change_folder, "tasks.md")); !ticked) return Err(ticked.error());
+    if (auto ticked = tick_tasks(scope, fs::join(change_folder, "tasks.md")); !ticked) return Err(ticked.error());
   }
 
   ArchiveFullResult result;
@@ -143,7 +151,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
     const std::string snapshot = fs::join(fs::join(fs::join(project, ".brevora"), "snapshots"), archive_name);
     const std::string snapshot_specs = fs::join(snapshot, "specs");
     const std::string created_path = fs::join(snapshot, "created_specs.json");
-    if (auto made = fs::create_dir_all(snapshot_specs); !made) return Err(made.error());
+    if (auto made = fs::create_dir_all(scope, snapshot_specs); !made) return Err(made.error());
     if (auto ignored = ensure_brevora_in_gitignore(project); !ignored) return Err(ignored.error());
 
     std::vector<std::string> created = earlier_created(created_path);
@@ -156,10 +164,10 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
       if (spec.update.exists && !created_before) {
         std::string copy_folder = fs::join(snapshot_specs, fs::file_name(fs::parent(spec.update.target_path)));
         std::string copy = fs::join(copy_folder, "spec.md");
-        if (auto made = fs::create_dir_all(copy_folder); !made) return Err(made.error());
+        if (auto made = fs::create_dir_all(scope, copy_folder); !made) return Err(made.error());
         // A copy left by an earlier run may be the only pre-merge version.
         if (!fs::lexists(copy)) {
-          if (auto copied = fs::copy_file(spec.update.target_path, copy); !copied) {
+          if (auto copied = fs::replace(scope, copy, spec.present); !copied) {
             return Err("Failed to backup spec: " + copied.error());
           }
         }
@@ -174,8 +182,10 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
         for (const auto& b : spec.plan.modified) content = inject_trace_block(content, b.name, block);
         for (const auto& p : spec.plan.renamed) content = inject_trace_block(content, p.to, block);
       }
-      if (auto made = fs::create_dir_all(fs::parent(spec.update.target_path)); !made) return Err(made.error());
-      if (auto written = fs::write(spec.update.target_path, content); !written) {
+      if (auto made = fs::create_dir_all(scope, fs::parent(spec.update.target_path)); !made) {
+        return Err(made.error());
+      }
+      if (auto written = fs::replace(scope, spec.update.target_path, content); !written) {
         return Err("Failed to write spec for " + cap + ": " + written.error());
       }
       result.applied_specs.push_back(cap);
@@ -187,7 +197,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
     if (created.size() > earlier) {
       Json list = Json::array();
       for (const auto& cap : created) list.push_back(cap);
-      if (auto written = fs::write(created_path, json::compact(list)); !written) {
+      if (auto written = fs::replace(scope, created_path, json::compact(list)); !written) {
         return Err("Failed to write created_specs.json: " + written.error());
       }
     }
@@ -195,7 +205,9 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   }
 
   if (auto moved = move_directory(change_folder, archive_folder); !moved) return Err(moved.error());
-  (void)fs::remove_file(starting_commit_marker_path(project, change_id));
+  // The change is archived; a marker left behind names a change that no
+  // longer exists and is never read.
+  (void)fs::remove_file(scope, starting_commit_marker_path(project, change_id));
   return result;
 }
 

@@ -37,9 +37,9 @@ std::string starting_commit_marker_path(const std::string& project, std::string_
 }
 
 Result<void> ensure_brevora_in_gitignore(const std::string& project) {
+  const fs::WriteScope scope = fs::WriteScope::project(project);
   std::string path = fs::join(project, ".gitignore");
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fs::write(path, std::string(kGitignoreEntry) + "\n");
+  if (!fs::exists(path)) return fs::replace(scope, path, std::string(kGitignoreEntry) + "\n");
   // Bytes, not text: a file that is not UTF-8 is compared and extended as it is.
   auto old = fs::read_bytes(path);
   if (!old) return Err(old.error());
@@ -49,7 +49,7 @@ Result<void> ensure_brevora_in_gitignore(const std::string& project) {
   std::string updated = *old;
   if (!updated.empty() && updated.back() != '\n') updated.push_back('\n');
   updated.append(kGitignoreEntry).push_back('\n');
-  return fs::write(path, updated);
+  return fs::replace(scope, path, updated);
 }
 
 std::optional<std::string> get_change_starting_commit(const std::string& project, std::string_view change_id) {
@@ -63,6 +63,8 @@ Result<void> copy_dir_recursive(const std::string& source, const std::string& ta
   if (auto made = fs::create_dir_all(target); !made) return made;
   auto entries = fs::list_dir(source);
   if (!entries) return Err(entries.error());
+  // A copy that missed entries would be removed whole as if complete.
+  if (entries->stopped_early) return Err(*entries->stopped_early);
   for (const fs::DirEntry& entry : *entries) {
     std::string to = fs::join(target, entry.name);
     struct stat st;

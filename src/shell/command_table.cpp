@@ -6,6 +6,7 @@
 namespace brevora::shell {
 
 ArgSpec text(std::string key) { return {std::move(key), ArgKind::kText, nullptr}; }
+ArgSpec path(std::string key) { return {std::move(key), ArgKind::kPath, nullptr}; }
 ArgSpec boolean(std::string key) { return {std::move(key), ArgKind::kBoolean, nullptr}; }
 ArgSpec text_list(std::string key) { return {std::move(key), ArgKind::kTextList, nullptr}; }
 ArgSpec optional_text(std::string key) { return {std::move(key), ArgKind::kOptionalText, nullptr}; }

@@ -17,6 +17,7 @@ namespace brevora::shell {
 // How an argument is read from the call's payload object.
 enum class ArgKind {
   kText,             // a string; absent or null rejected
+  kPath,             // a string naming a file or folder; also rejected when it holds a NUL
   kBoolean,          // true or false; absent or null rejected
   kTextList,         // an array of strings; absent or null rejected
   kOptionalText,     // a string; absent or null gives none
@@ -36,6 +37,7 @@ struct ArgSpec {
 };
 
 ArgSpec text(std::string key);
+ArgSpec path(std::string key);
 ArgSpec boolean(std::string key);
 ArgSpec text_list(std::string key);
 ArgSpec optional_text(std::string key);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "util/fs.h"
 #include "util/text.h"
 
 namespace brevora::shell {
@@ -11,6 +12,7 @@ namespace {
 std::string wanted(ArgKind kind) {
   switch (kind) {
     case ArgKind::kText:
+    case ArgKind::kPath:
     case ArgKind::kOptionalText: return "a string";
     case ArgKind::kBoolean:
     case ArgKind::kOptionalBoolean: return "a boolean";
@@ -52,6 +54,12 @@ Result<ArgValue> read_argument(const ArgSpec& spec, std::string_view command, co
     case ArgKind::kText:
       if (!value->is_string()) return Err(json::invalid_type(*value, wanted(spec.kind)));
       return ArgValue(value->get<std::string>());
+    case ArgKind::kPath: {
+      if (!value->is_string()) return Err(json::invalid_type(*value, wanted(spec.kind)));
+      std::string path = value->get<std::string>();
+      if (Result<void> ok = fs::check_path(path); !ok) return Err(ok.error());
+      return ArgValue(std::move(path));
+    }
     case ArgKind::kBoolean:
       if (!value->is_boolean()) return Err(json::invalid_type(*value, wanted(spec.kind)));
       return ArgValue(value->get<bool>());

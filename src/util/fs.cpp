@@ -21,6 +21,17 @@ std::string os_error_text(int err) {
 
 std::string last_os_error() { return os_error_text(errno); }
 
+Result<void> check_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return Err(kNulInPath);
+  return {};
+}
+
+namespace {
+
+bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+}  // namespace
+
 std::string join(std::string_view a, std::string_view b) {
   if (!b.empty() && b.front() == '/') return std::string(b);
   if (a.empty()) return std::string(b);
@@ -76,45 +87,75 @@ std::string file_stem(std::string_view path) {
 }
 
 bool exists(const std::string& path) {
+  if (holds_nul(path)) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
 
 bool is_dir(const std::string& path) {
+  if (holds_nul(path)) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_file(const std::string& path) {
+  if (holds_nul(path)) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool lexists(const std::string& path) {
+  if (holds_nul(path)) return false;
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_symlink(const std::string& path) {
+  if (holds_nul(path)) return false;
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+namespace {
+
+std::string too_large(const std::string& path, uint64_t size) {
+  return text::lossy_utf8(path) + " is too large (" + std::to_string(size) + " bytes; the limit is 64 MiB)";
+}
+
+}  // namespace
+
 Result<std::string> read_bytes(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err(last_os_error());
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
+  // Without O_NONBLOCK, opening a FIFO waits for a writer forever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A socket cannot be opened at all.
+    if (errno == ENXIO) return Err(text::lossy_utf8(path) + " is not a regular file");
+    return Err(last_os_error());
+  }
+  auto fail = [fd](std::string err) -> Result<std::string> {
+    ::close(fd);
+    return Err(std::move(err));
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(last_os_error());
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(text::lossy_utf8(path) + " is not a regular file");
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > kReadLimit) return fail(too_large(path, size));
   std::string out;
+  out.reserve(static_cast<std::size_t>(size));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string err = last_os_error();
-      ::close(fd);
-      return Err(err);
+      return fail(last_os_error());
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    // A file that grows while it is read is held to the same limit.
+    if (out.size() > kReadLimit) return fail(too_large(path, out.size()));
   }
   ::close(fd);
   return out;
@@ -144,6 +185,7 @@ Result<void> write_all(int fd, std::string_view content) {
 }  // namespace
 
 Result<void> write(const std::string& path, std::string_view content) {
+  if (Result<void> ok = check_path(path); !ok) return ok;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Err(last_os_error());
   Result<void> written = write_all(fd, content);
@@ -151,16 +193,23 @@ Result<void> write(const std::string& path, std::string_view content) {
   return written;
 }
 
-Result<void> write_atomic(const std::string& path, std::string_view content) {
+namespace {
+
+// The atomic replacement of `path`, which names no link.
+Result<void> replace_at(const std::string& path, std::string_view content) {
   std::string folder = parent(path);
+  if (folder.empty()) folder = ".";
   Result<std::string> token = random::hex_token(6);
   if (!token) return Err(token.error());
-  std::string temp = join(folder.empty() ? "." : folder, "." + file_name(path) + "." + *token + ".tmp");
+  std::string temp = join(folder, "." + file_name(path) + "." + *token + ".tmp");
 
   mode_t mode = 0666;
   struct stat st;
   bool had_file = ::stat(path.c_str(), &st) == 0;
   if (had_file) mode = st.st_mode & 07777;
+  // The rename needs only the folder's permission; a file the user made
+  // read-only stays refused, as a write in place would be.
+  if (had_file && !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return Err(last_os_error());
 
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, had_file ? 0600 : 0666);
   if (fd < 0) return Err(last_os_error());
@@ -185,7 +234,212 @@ Result<void> write_atomic(const std::string& path, std::string_view content) {
   return {};
 }
 
+// The components of a path, without empty ones.
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> out;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (!part.empty()) out.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+// `path` taken from the working folder when relative, with no empty or "."
+// component (".." stays: only the system knows where it leads).
+Result<std::string> absolute(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full.front() != '/') {
+    Result<std::string> cwd = current_dir();
+    if (!cwd) return cwd;
+    full = join(*cwd, full);
+  }
+  std::string out;
+  for (const std::string& part : components(full)) {
+    if (part != ".") out += "/" + part;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// Appends components that do not exist: "." stays, ".." takes one off.
+std::string append_missing(std::string real, const std::vector<std::string>& parts, std::size_t from) {
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      std::string up = parent(real);
+      real = up.empty() ? "/" : up;
+      continue;
+    }
+    real = join(real, parts[i]);
+  }
+  return real;
+}
+
+// The real path of an absolute path that may not exist yet: the real path
+// of its longest existing part, the rest appended.
+Result<std::string> real_location(const std::string& path) {
+  std::vector<std::string> parts = components(path);
+  for (std::size_t n = parts.size();; --n) {
+    std::string head = "/";
+    for (std::size_t i = 0; i < n; ++i) head = join(head, parts[i]);
+    if (Result<std::string> real = canonical(head)) return append_missing(*real, parts, n);
+    if (n == 0) return Err(last_os_error());
+  }
+}
+
+// The real path that the link at `link` stands for; a dangling link stands
+// for its target, whose folder must exist.
+Result<std::string> follow_link(const std::string& link) {
+  if (Result<std::string> real = canonical(link)) return real;
+  if (errno != ENOENT) return Err(last_os_error());
+  std::string at = link;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::string target(4096, '\0');
+    ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return Err(last_os_error());
+    target.resize(static_cast<std::size_t>(n));
+    if (target.front() != '/') target = join(parent(at), target);
+    std::string name = file_name(target);
+    Result<std::string> folder = canonical(parent(target));
+    if (!folder) return folder;
+    if (name.empty()) return Err(os_error_text(ENOENT));
+    at = join(*folder, name);
+    if (!is_symlink(at)) return at;
+  }
+  return Err(os_error_text(ELOOP));
+}
+
+bool within(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+}
+
+}  // namespace
+
+WriteScope WriteScope::anywhere() { return WriteScope(); }
+
+WriteScope WriteScope::project(const std::string& project_path) {
+  WriteScope scope;
+  Result<std::string> project = absolute(project_path);
+  if (!project) project = project_path;
+  scope.project_ = *project;
+  if (Result<std::string> real = real_location(scope.project_)) scope.roots_.push_back(*real);
+  if (Result<std::string> real = canonical(join(scope.project_, "openspec"))) scope.roots_.push_back(*real);
+  // A project whose place cannot be worked out admits no link at all.
+  if (scope.roots_.empty()) scope.roots_.push_back(scope.project_);
+  return scope;
+}
+
+WriteScope WriteScope::of_file(const std::string& file_path) {
+  std::vector<std::string> parts = components(file_path);
+  for (std::size_t n = parts.size(); n-- > 1;) {
+    if (parts[n - 1] != "openspec") continue;
+    std::string project = file_path.front() == '/' ? "/" : "";
+    for (std::size_t i = 0; i + 1 < n; ++i) project = join(project, parts[i]);
+    return project.empty() ? WriteScope::project(".") : WriteScope::project(project);
+  }
+  return anywhere();
+}
+
+bool WriteScope::inside(const std::string& real) const {
+  if (roots_.empty()) return true;
+  for (const std::string& root : roots_) {
+    if (within(real, root)) return true;
+  }
+  return false;
+}
+
+Result<std::string> WriteScope::landing(const std::string& path) const {
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
+  Result<std::string> abs = absolute(path);
+  if (!abs) return abs;
+  std::string real = "/";
+  std::string shown;
+  std::string_view rest = *abs;
+  if (!project_.empty() && within(*abs, project_)) {
+    Result<std::string> start = real_location(project_);
+    if (!start) return start;
+    real = *start;
+    shown = project_;
+    rest.remove_prefix(project_.size());
+  }
+  std::vector<std::string> parts = components(rest);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    shown = shown.empty() ? "/" + parts[i] : join(shown, parts[i]);
+    if (parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      std::string up = parent(real);
+      real = up.empty() ? "/" : up;
+      continue;
+    }
+    std::string next = join(real, parts[i]);
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return Err(last_os_error());
+      real = append_missing(real, parts, i);
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      real = std::move(next);
+      continue;
+    }
+    Result<std::string> target = follow_link(next);
+    if (!target) return target;
+    if (!inside(*target)) return Err(text::lossy_utf8(shown) + " is a link that leads outside the project");
+    real = std::move(*target);
+  }
+  if (!inside(real)) return Err(text::lossy_utf8(*abs) + " lies outside the project");
+  return real;
+}
+
+Result<void> replace(const WriteScope& scope, const std::string& path, std::string_view content) {
+  Result<std::string> landing = scope.landing(path);
+  if (!landing) return Err(landing.error());
+  return replace_at(*landing, content);
+}
+
+Result<void> write_atomic(const std::string& path, std::string_view content) {
+  return replace(WriteScope::anywhere(), path, content);
+}
+
+Result<void> create_dir_all(const WriteScope& scope, const std::string& path) {
+  Result<std::string> landing = scope.landing(path);
+  if (!landing) return Err(landing.error());
+  return create_dir_all(*landing);
+}
+
+namespace {
+
+// The entry `path` names, inside the landing of its folder.
+Result<std::string> entry_in_scope(const WriteScope& scope, const std::string& path) {
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
+  Result<std::string> abs = absolute(path);
+  if (!abs) return abs;
+  std::string name = file_name(*abs);
+  if (name.empty()) return Err(os_error_text(EINVAL));
+  Result<std::string> folder = scope.landing(parent(*abs));
+  if (!folder) return folder;
+  return join(*folder, name);
+}
+
+}  // namespace
+
+Result<void> remove_file(const WriteScope& scope, const std::string& path) {
+  Result<std::string> entry = entry_in_scope(scope, path);
+  if (!entry) return Err(entry.error());
+  return remove_file(*entry);
+}
+
+Result<void> remove_dir_all(const WriteScope& scope, const std::string& path) {
+  Result<std::string> entry = entry_in_scope(scope, path);
+  if (!entry) return Err(entry.error());
+  return remove_dir_all(*entry);
+}
+
 Result<void> create_dir_all(const std::string& path) {
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   if (path.empty()) return Err(os_error_text(ENOENT));
   if (is_dir(path)) return {};
   std::string up = parent(path);
@@ -201,11 +455,13 @@ Result<void> create_dir_all(const std::string& path) {
 }
 
 Result<void> remove_file(const std::string& path) {
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   if (::unlink(path.c_str()) != 0) return Err(last_os_error());
   return {};
 }
 
 Result<void> remove_dir(const std::string& path) {
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   if (::rmdir(path.c_str()) != 0) return Err(last_os_error());
   return {};
 }
@@ -246,6 +502,7 @@ Result<void> remove_tree_at(int parent_fd, const char* name) {
 }  // namespace
 
 Result<void> remove_dir_all(const std::string& path) {
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Err(last_os_error());
   if (!S_ISDIR(st.st_mode)) return Err(os_error_text(ENOTDIR));
@@ -253,6 +510,8 @@ Result<void> remove_dir_all(const std::string& path) {
 }
 
 Result<void> rename(const std::string& from, const std::string& to) {
+  if (Result<void> ok = check_path(from); !ok) return ok;
+  if (Result<void> ok = check_path(to); !ok) return ok;
   if (::rename(from.c_str(), to.c_str()) != 0) return Err(last_os_error());
   return {};
 }
@@ -264,21 +523,34 @@ Result<void> copy_file(const std::string& from, const std::string& to) {
 }
 
 Result<int64_t> modified_seconds(const std::string& path) {
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Err(last_os_error());
   return static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 
-Result<std::vector<DirEntry>> list_dir(const std::string& path) {
+namespace {
+
+struct dirent* (*read_dir_step)(DIR*) = ::readdir;
+
+}  // namespace
+
+void set_read_dir_step_for_testing(struct dirent* (*step)(DIR*)) { read_dir_step = step ? step : ::readdir; }
+
+Result<DirListing> list_dir(const std::string& path) {
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return Err(last_os_error());
-  std::vector<DirEntry> out;
+  DirListing out;
   while (true) {
     errno = 0;
-    struct dirent* e = ::readdir(dir);
-    if (!e) break;
+    struct dirent* e = read_dir_step(dir);
+    if (!e) {
+      if (errno != 0) out.stopped_early = last_os_error();
+      break;
+    }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    out.push_back({e->d_name, join(path, e->d_name)});
+    out.entries.push_back({e->d_name, join(path, e->d_name)});
   }
   ::closedir(dir);
   return out;
@@ -291,6 +563,7 @@ Result<std::string> current_dir() {
 }
 
 Result<std::string> canonical(const std::string& path) {
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return Err(last_os_error());
   std::string out(resolved);
@@ -299,6 +572,7 @@ Result<std::string> canonical(const std::string& path) {
 }
 
 Result<FileId> file_id(const std::string& path) {
+  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Err(last_os_error());
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,18 @@ namespace brevora::fs {
 
 // The text of a failed read of a file that is not UTF-8.
 inline constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
+
+// The refusal of a path that holds a NUL byte. The system would cut such a
+// path at the NUL and reach another file, so every function below that
+// touches the file system refuses it (the existence tests answer false)
+// before anything is done.
+inline constexpr const char* kNulInPath = "Invalid path: contains a NUL character";
+
+// Files read whole are refused above this size.
+inline constexpr uint64_t kReadLimit = 64ull << 20;
+
+// Fails with kNulInPath when `path` holds a NUL byte.
+Result<void> check_path(std::string_view path);
 
 // "<strerror(err)> (os error <err>)", e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int err);
@@ -39,19 +54,67 @@ bool is_file(const std::string& path);
 bool lexists(const std::string& path);
 bool is_symlink(const std::string& path);
 
-// Reads a whole file. read_text also requires valid UTF-8.
+// Reads a whole file. read_text also requires valid UTF-8. The file is
+// opened without blocking and must be a regular file: a folder fails with
+// "Is a directory (os error 21)", anything else (a FIFO, a device, a socket)
+// with "<path> is not a regular file", one above kReadLimit with
+// "<path> is too large (N bytes; the limit is 64 MiB)".
 Result<std::string> read_bytes(const std::string& path);
 Result<std::string> read_text(const std::string& path);
 
 // Writes a whole file in place: opened for writing, created (0666 before the
-// umask) when missing, truncated otherwise. Creates no parent folder.
+// umask) when missing, truncated otherwise. Creates no parent folder. A crash
+// midway leaves the file cut short, so a user's file goes through replace().
 Result<void> write(const std::string& path, std::string_view content);
 
-// Replaces a file atomically: writes a temporary file in the same folder,
-// flushes it to disk and renames it over `path`, keeping the old file's
-// permission bits (0666 before the umask for a new file). A failure leaves the
-// old file whole and removes the temporary file.
+// Where the writes of one operation may land.
+//
+// A project's writes stay inside the real path of the project folder or of
+// its openspec/ folder (a linked openspec/ shared between projects stays
+// usable): a write whose way passes through a link leading anywhere else
+// fails with "<link> is a link that leads outside the project" and touches
+// nothing. Links that stay inside are followed. The per-user files follow
+// their links wherever they lead.
+class WriteScope {
+ public:
+  // No bounds: for the per-user files.
+  static WriteScope anywhere();
+  // Bounded by `project_path` and its openspec/ folder, wherever they lie.
+  static WriteScope project(const std::string& project_path);
+  // The scope of a file named by its full path: the project is the folder
+  // that holds the path's last "openspec" component; a path without one is
+  // no project's file and gets anywhere().
+  static WriteScope of_file(const std::string& file_path);
+
+  // The real path a write to `path` reaches: every link on the way
+  // resolved, a dangling link at the end standing for its target (whose
+  // folder must exist: otherwise the system's error). Missing components
+  // are kept as they are.
+  Result<std::string> landing(const std::string& path) const;
+
+ private:
+  bool inside(const std::string& real) const;
+
+  std::string project_;            // as given, absolute; empty for anywhere()
+  std::vector<std::string> roots_;  // real paths; empty for anywhere()
+};
+
+// Replaces a file atomically at its landing in `scope` (a link stays and its
+// target is written): writes a temporary file in the same folder, flushes it
+// to disk and renames it over the file, keeping the old file's permission
+// bits (0666 before the umask for a new file). A failure leaves the old file
+// whole and removes the temporary file.
+Result<void> replace(const WriteScope& scope, const std::string& path, std::string_view content);
+
+// replace() without bounds, for the per-user files.
 Result<void> write_atomic(const std::string& path, std::string_view content);
+
+// create_dir_all, remove_file and remove_dir_all below, at the landing of
+// `path` in `scope`. A removal takes the entry itself (a link, never its
+// target); only the folders on the way to it are resolved.
+Result<void> create_dir_all(const WriteScope& scope, const std::string& path);
+Result<void> remove_file(const WriteScope& scope, const std::string& path);
+Result<void> remove_dir_all(const WriteScope& scope, const std::string& path);
 
 // Creates a folder and all missing parents, 0777 before the umask. An
 // existing folder is success; an existing non-folder is an error.
@@ -79,10 +142,29 @@ struct DirEntry {
   std::string path;  // join(folder, name)
 };
 
+// A folder's entries, walkable like the vector it holds.
+struct DirListing {
+  std::vector<DirEntry> entries;
+  // Set when reading the folder failed part-way: `entries` then holds only
+  // what came before. Listings that skip unreadable entries may ignore it;
+  // whatever must see every entry (a copy, an archive) fails with it.
+  std::optional<std::string> stopped_early;
+
+  auto begin() { return entries.begin(); }
+  auto end() { return entries.end(); }
+  auto begin() const { return entries.begin(); }
+  auto end() const { return entries.end(); }
+  std::size_t size() const { return entries.size(); }
+  bool empty() const { return entries.empty(); }
+};
+
 // The entries of a folder in the order the system yields them, without "."
-// and "..". An entry that cannot be read is skipped. Fails when the folder
-// cannot be opened.
-Result<std::vector<DirEntry>> list_dir(const std::string& path);
+// and "..". Fails when the folder cannot be opened.
+Result<DirListing> list_dir(const std::string& path);
+
+// Tests only: replaces the system's readdir used by list_dir (nullptr
+// restores it), to make a listing fail part-way.
+void set_read_dir_step_for_testing(struct dirent* (*step)(DIR*));
 
 // The process's working directory.
 Result<std::string> current_dir();

@@ -92,6 +92,11 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
 
 Result<Output> run(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) return Err(fs::os_error_text(EINVAL));
+  // The child would see each of these cut at its first NUL.
+  for (const std::string& arg : argv) {
+    if (Result<void> ok = fs::check_path(arg); !ok) return Err(ok.error());
+  }
+  if (Result<void> ok = fs::check_path(options.cwd); !ok) return Err(ok.error());
   std::vector<std::string> env = child_environment(options);
   std::optional<std::string> program = find_program(argv[0], path_value(env));
   if (!program) {

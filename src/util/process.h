@@ -37,7 +37,9 @@ struct Output {
 // captured separately and drained together, so neither pipe blocks. Once the
 // child has exited, what is still buffered is read and nothing waits for an
 // end of file that a grandchild may hold. Fails with the OS error text when
-// the program cannot be started (e.g. "No such file or directory (os error 2)").
+// the program cannot be started (e.g. "No such file or directory (os error 2)"),
+// and with fs::kNulInPath, starting nothing, when an argument or the working
+// folder holds a NUL.
 Result<Output> run(const std::vector<std::string>& argv, const Options& options = {});
 
 // The path of `name` found through `path_list` (a PATH value), or nullopt.

@@ -10,21 +10,14 @@ namespace brevora::workspace {
 Result<std::string> read_file(const std::string& file_path) { return fs::read_text(file_path); }
 
 Result<void> write_file(const std::string& file_path, const std::string& content) {
-  return fs::write(file_path, content);
-}
-
-Result<void> replace_file(const std::string& file_path, std::string_view content) {
-  if (fs::is_symlink(file_path)) {
-    if (Result<std::string> target = fs::canonical(file_path)) return fs::write_atomic(*target, content);
-  }
-  return fs::write_atomic(file_path, content);
+  return fs::replace(fs::WriteScope::of_file(file_path), file_path, content);
 }
 
 Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path) {
   std::vector<DeltaSpecInfo> deltas;
   std::string specs = fs::join(change_path, "specs");
   if (!fs::exists(specs)) return deltas;
-  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(specs);
+  Result<fs::DirListing> entries = fs::list_dir(specs);
   if (!entries) return Err(entries.error());
   for (const fs::DirEntry& e : *entries) {
     if (!fs::is_dir(e.path)) continue;

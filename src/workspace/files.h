@@ -18,17 +18,15 @@ struct DeltaSpecInfo {
   changes::DeltaPlan plan;  // empty when the text does not parse
 };
 
-// The whole file as UTF-8 text, unchanged. Fails with the OS error text or
-// "stream did not contain valid UTF-8".
+// The whole file as UTF-8 text, unchanged (fs::read_text: a regular file of
+// bounded size). Fails with the read's error text or "stream did not contain
+// valid UTF-8".
 Result<std::string> read_file(const std::string& file_path);
 
-// Writes the whole file in place (created or truncated); creates no folder.
+// Replaces the whole file atomically (fs::replace); creates no folder. A
+// link stays and its target is written; for a file below a project's
+// openspec/ folder, only a target inside that project.
 Result<void> write_file(const std::string& file_path, const std::string& content);
-
-// Replaces a whole file atomically (fs::write_atomic): a failed write leaves
-// the old file whole. When `file_path` is a symbolic link, the file it points
-// to is replaced and the link stays.
-Result<void> replace_file(const std::string& file_path, std::string_view content);
 
 // The delta specs of a change folder, sorted by capability bytes. A missing
 // specs folder gives an empty list; a spec.md that exists but cannot be read

@@ -48,7 +48,7 @@ std::optional<uint64_t> seconds_of(const struct stat& st) {
 Result<std::vector<Folder>> sub_folders(const std::string& root) {
   std::vector<Folder> out;
   if (!fs::exists(root)) return out;
-  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(root);
+  Result<fs::DirListing> entries = fs::list_dir(root);
   if (!entries) return Err(entries.error());
   out.reserve(entries->size());
   for (fs::DirEntry& e : *entries) {
@@ -123,9 +123,10 @@ void record_starting_commit(const std::string& project_path, const std::string& 
   if (changes::get_change_starting_commit(project_path, change_id)) return;
   const std::optional<std::string>& commit = head.get();
   if (!commit) return;
+  const fs::WriteScope scope = fs::WriteScope::project(project_path);
   std::string folder = fs::join(fs::join(project_path, ".brevora"), "changes");
-  if (!fs::create_dir_all(folder)) return;
-  (void)fs::write(fs::join(folder, change_id + ".started"), *commit);
+  if (!fs::create_dir_all(scope, folder)) return;
+  (void)fs::replace(scope, changes::starting_commit_marker_path(project_path, change_id), *commit);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "util/fs.h"
 #include "util/text.h"
-#include "workspace/files.h"
 
 namespace brevora::workspace {
 namespace {
@@ -39,7 +38,7 @@ struct CommandFile {
 // listing order; a missing folder has none.
 std::vector<CommandFile> command_files(const std::string& project_path, const TitleRow& row) {
   std::vector<CommandFile> out;
-  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(fs::join(project_path, row.folder));
+  Result<fs::DirListing> entries = fs::list_dir(fs::join(project_path, row.folder));
   if (!entries) return out;
   for (fs::DirEntry& e : *entries) {
     if (fs::extension(e.name) != "md") continue;
@@ -59,7 +58,7 @@ bool may_write(const std::string& path) {
 }
 
 uint64_t count_folders(const std::string& root, const char* skip_name) {
-  Result<std::vector<fs::DirEntry>> entries = fs::list_dir(root);
+  Result<fs::DirListing> entries = fs::list_dir(root);
   if (!entries) return 0;
   uint64_t n = 0;
   for (const fs::DirEntry& e : *entries) {
@@ -98,12 +97,13 @@ bool fix_command_titles(const std::string& project_path) {
   }
   if (!hit) return false;
 
+  const fs::WriteScope scope = fs::WriteScope::project(project_path);
   bool updated = false;
   for (const TitleRow& row : kTitleRows) {
     for (const CommandFile& file : command_files(project_path, row)) {
       std::string fixed = text::replace_all(file.text, row.old_title, row.new_title);
       if (fixed == file.text || !may_write(file.path)) continue;
-      if (replace_file(file.path, fixed)) updated = true;
+      if (fs::replace(scope, file.path, fixed)) updated = true;
     }
   }
   return updated;

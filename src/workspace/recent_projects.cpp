@@ -12,7 +12,6 @@
 #include "util/home.h"
 #include "util/log.h"
 #include "util/time.h"
-#include "workspace/files.h"
 
 namespace brevora::workspace {
 namespace {
@@ -119,7 +118,7 @@ Result<void> store(const std::string& data_dir, const std::vector<RecentProject>
   }
   const std::string file = recent_file(data_dir);
   if (Result<void> moved = move_unreadable_aside(file); !moved) return moved;
-  return replace_file(file, render_recent_projects_file(keep_rule(projects)));
+  return fs::write_atomic(file, render_recent_projects_file(keep_rule(projects)));
 }
 
 }  // namespace

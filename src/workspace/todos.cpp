@@ -2,7 +2,6 @@
 
 #include "changes/data_folder.h"
 #include "util/fs.h"
-#include "workspace/files.h"
 
 namespace brevora::workspace {
 namespace {
@@ -42,12 +41,13 @@ Result<std::vector<TodoItem>> get_todos(const std::string& project_path) {
 }
 
 Result<void> save_todos(const std::string& project_path, const std::vector<TodoItem>& todos) {
+  const fs::WriteScope scope = fs::WriteScope::project(project_path);
   std::string folder = data_folder(project_path);
   if (!fs::exists(folder)) {
-    if (Result<void> made = fs::create_dir_all(folder); !made) return made;
+    if (Result<void> made = fs::create_dir_all(scope, folder); !made) return made;
   }
   if (Result<void> ignored = changes::ensure_brevora_in_gitignore(project_path); !ignored) return ignored;
-  return replace_file(todos_file(project_path), render_todos_file(todos));
+  return fs::replace(scope, todos_file(project_path), render_todos_file(todos));
 }
 
 Result<TodoItem> read_todo_item(const Json& value) {

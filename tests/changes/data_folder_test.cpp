@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cut_listing.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
 
@@ -122,6 +123,23 @@ TEST(DataFolder, MovesAndCopiesFolders) {
   auto missing = move_directory(dir / "none", dir / "t");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(DataFolder, AListingCutShortFailsTheCopyAndKeepsTheSource) {
+  TempDir dir;
+  dir.write("change/proposal.md", "p");
+  dir.write("change/tasks.md", "t");
+  dir.write("change/design.md", "d");
+  set_rename_step_for_testing(refuse_cross_device);
+  fs::set_read_dir_step_for_testing(brevora::testing::one_entry_then_io_error);
+  auto moved = move_directory(dir / "change", dir / "archived");
+  fs::set_read_dir_step_for_testing(nullptr);
+  set_rename_step_for_testing(nullptr);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(dir.read("change/proposal.md"), "p");
+  EXPECT_EQ(dir.read("change/tasks.md"), "t");
+  EXPECT_EQ(dir.read("change/design.md"), "d");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ const std::string kParseError =
 
 std::vector<std::string> change_ids(const std::string& project) {
   std::vector<std::string> ids;
-  for (const auto& e : fs::list_dir(fs::join(project, "openspec/changes")).value_or(std::vector<fs::DirEntry>{})) {
+  for (const auto& e : fs::list_dir(fs::join(project, "openspec/changes")).value_or(fs::DirListing{})) {
     if (e.name != "archive" && fs::is_dir(e.path)) ids.push_back(e.name);
   }
   std::sort(ids.begin(), ids.end());

@@ -20,7 +20,7 @@ inline std::vector<std::string> generated_texts() {
   while (!folders.empty()) {
     std::string folder = folders.back();
     folders.pop_back();
-    for (const fs::DirEntry& e : fs::list_dir(folder).value_or(std::vector<fs::DirEntry>{})) {
+    for (const fs::DirEntry& e : fs::list_dir(folder).value_or(fs::DirListing{})) {
       if (fs::is_dir(e.path)) {
         folders.push_back(e.path);
       } else if (auto text = fs::read_text(e.path); text && e.name.ends_with(".md")) {

@@ -18,7 +18,7 @@ namespace {
 
 std::vector<std::string> folders(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::list_dir(dir).value_or(std::vector<fs::DirEntry>{})) {
+  for (const auto& e : fs::list_dir(dir).value_or(fs::DirListing{})) {
     if (e.name != "archive" && fs::is_dir(e.path)) names.push_back(e.name);
   }
   std::sort(names.begin(), names.end());

@@ -1,9 +1,16 @@
 #include "util/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
+
+#include "support/cut_listing.h"
 #include "support/temp_dir.h"
 
 namespace brevora::fs {
@@ -107,6 +114,201 @@ TEST(Fs, ListDirGivesNamesAndFails) {
   ASSERT_TRUE(entries.has_value());
   EXPECT_EQ(entries->size(), 2u);
   EXPECT_EQ(list_dir(dir / "x.md").error(), "Not a directory (os error 20)");
+}
+
+TEST(Fs, APathWithANulIsRefusedBeforeAnythingIsTouched) {
+  TempDir dir;
+  dir.write("V/keep.md", "keep");
+  dir.write("F", "old");
+  const std::string folder = std::string(dir / "V") + std::string("\0", 1) + "/x";
+  const std::string file = std::string(dir / "F") + std::string("\0", 1) + "x";
+  const WriteScope scope = WriteScope::project(dir.path());
+  struct Case {
+    const char* name;
+    std::function<Result<void>()> call;
+  };
+  auto drop = [](auto result) -> Result<void> {
+    if (!result) return Err(result.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"read_bytes", [&] { return drop(read_bytes(file)); }},
+      {"read_text", [&] { return drop(read_text(file)); }},
+      {"write", [&] { return write(file, "new"); }},
+      {"write_atomic", [&] { return write_atomic(file, "new"); }},
+      {"replace", [&] { return replace(scope, file, "new"); }},
+      {"create_dir_all", [&] { return create_dir_all(folder); }},
+      {"create_dir_all in a scope", [&] { return create_dir_all(scope, folder); }},
+      {"remove_file", [&] { return remove_file(file); }},
+      {"remove_file in a scope", [&] { return remove_file(scope, file); }},
+      {"remove_dir", [&] { return remove_dir(folder); }},
+      {"remove_dir_all", [&] { return remove_dir_all(folder); }},
+      {"remove_dir_all in a scope", [&] { return remove_dir_all(scope, folder); }},
+      {"rename from", [&] { return rename(file, dir / "G"); }},
+      {"rename to", [&] { return rename(dir / "F", file); }},
+      {"copy_file", [&] { return copy_file(dir / "F", file); }},
+      {"modified_seconds", [&] { return drop(modified_seconds(file)); }},
+      {"list_dir", [&] { return drop(list_dir(folder)); }},
+      {"canonical", [&] { return drop(canonical(file)); }},
+      {"file_id", [&] { return drop(file_id(file)); }},
+      {"landing", [&] { return drop(scope.landing(file)); }},
+  };
+  for (const Case& c : cases) {
+    Result<void> r = c.call();
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), "Invalid path: contains a NUL character") << c.name;
+    EXPECT_EQ(dir.read("F"), "old") << c.name;
+    EXPECT_EQ(dir.read("V/keep.md"), "keep") << c.name;
+  }
+  EXPECT_FALSE(exists(file));
+  EXPECT_FALSE(is_dir(folder));
+  EXPECT_FALSE(is_file(file));
+  EXPECT_FALSE(lexists(file));
+  EXPECT_FALSE(is_symlink(file));
+}
+
+TEST(Fs, ReadsTakeOnlyRegularFilesOfBoundedSize) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = dir / "sock";
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // Sparse: the size is there without the bytes.
+  dir.write("huge.md", "");
+  ASSERT_EQ(::truncate((dir / "huge.md").c_str(), (64 << 20) + 1), 0);
+  dir.write("limit.md", "");
+  ASSERT_EQ(::truncate((dir / "limit.md").c_str(), 64 << 20), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.md").c_str()), 0);
+
+  EXPECT_EQ(read_text(dir / "fifo").error(), dir / "fifo" + " is not a regular file");
+  EXPECT_EQ(read_text(dir / "sock").error(), dir / "sock" + " is not a regular file");
+  EXPECT_EQ(read_text(dir / "zero.md").error(), dir / "zero.md" + " is not a regular file");
+  EXPECT_EQ(read_bytes("/dev/null").error(), "/dev/null is not a regular file");
+  EXPECT_EQ(read_bytes(dir / "huge.md").error(),
+            dir / "huge.md" + " is too large (67108865 bytes; the limit is 64 MiB)");
+  EXPECT_EQ(read_bytes(dir / "limit.md")->size(), 64u << 20);
+  ::close(sock);
+}
+
+TEST(Fs, ListDirTellsThatItStoppedEarly) {
+  TempDir dir;
+  dir.write("a", "");
+  dir.write("b", "");
+  auto whole = list_dir(dir.path());
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_FALSE(whole->stopped_early.has_value());
+  set_read_dir_step_for_testing(brevora::testing::one_entry_then_io_error);
+  auto cut = list_dir(dir.path());
+  set_read_dir_step_for_testing(nullptr);
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(cut->size(), 1u);
+  EXPECT_EQ(cut->stopped_early, "Input/output error (os error 5)");
+}
+
+TEST(Fs, ReplaceKeepsALinkAndWritesItsTarget) {
+  TempDir dir;
+  dir.write("real/prefs.json", "old");
+  ASSERT_EQ(::chmod((dir / "real/prefs.json").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real/prefs.json", (dir / "link.json").c_str()), 0);
+  ASSERT_EQ(::symlink("real/new.json", (dir / "dangling.json").c_str()), 0);
+  ASSERT_EQ(::symlink("missing/new.json", (dir / "nowhere.json").c_str()), 0);
+  ASSERT_EQ(::symlink("link.json", (dir / "chain.json").c_str()), 0);
+
+  ASSERT_TRUE(write_atomic(dir / "link.json", "new").has_value());
+  EXPECT_TRUE(is_symlink(dir / "link.json"));
+  EXPECT_EQ(dir.read("real/prefs.json"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "real/prefs.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  ASSERT_TRUE(write_atomic(dir / "chain.json", "chained").has_value());
+  EXPECT_TRUE(is_symlink(dir / "chain.json"));
+  EXPECT_EQ(dir.read("real/prefs.json"), "chained");
+
+  ASSERT_TRUE(write_atomic(dir / "dangling.json", "created").has_value());
+  EXPECT_TRUE(is_symlink(dir / "dangling.json"));
+  EXPECT_EQ(dir.read("real/new.json"), "created");
+
+  EXPECT_EQ(write_atomic(dir / "nowhere.json", "x").error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(is_symlink(dir / "nowhere.json"));
+  EXPECT_EQ(list_dir(dir / "real")->size(), 2u) << "no temporary file is left";
+}
+
+TEST(Fs, AProjectScopeStopsAtLinksThatLeadOutside) {
+  TempDir dir;
+  dir.write("outside/victim", "theirs");
+  dir.write("shared-openspec/specs/a/spec.md", "shared");
+  dir.write("proj/inside/spec.md", "mine");
+  dir.mkdir("proj/.brevora-real");
+  const std::string proj = dir / "proj";
+  ASSERT_EQ(::symlink((dir / "outside/victim").c_str(), (proj + "/victim-link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (proj + "/out-dir").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "outside/new").c_str(), (proj + "/dangling-out").c_str()), 0);
+  ASSERT_EQ(::symlink("inside/spec.md", (proj + "/in-link").c_str()), 0);
+  ASSERT_EQ(::symlink(".brevora-real", (proj + "/.brevora").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "shared-openspec").c_str(), (proj + "/openspec").c_str()), 0);
+  const WriteScope scope = WriteScope::project(proj);
+
+  struct Refusal {
+    std::string path;
+    std::string link;
+  };
+  const Refusal refused[] = {
+      {proj + "/victim-link", proj + "/victim-link"},
+      {proj + "/out-dir/victim", proj + "/out-dir"},
+      {proj + "/out-dir/sub/new", proj + "/out-dir"},
+      {proj + "/dangling-out", proj + "/dangling-out"},
+  };
+  for (const Refusal& r : refused) {
+    EXPECT_EQ(replace(scope, r.path, "x").error(), r.link + " is a link that leads outside the project") << r.path;
+    EXPECT_EQ(create_dir_all(scope, r.path).error(), r.link + " is a link that leads outside the project")
+        << r.path;
+  }
+  EXPECT_EQ(remove_file(scope, proj + "/out-dir/victim").error(),
+            proj + "/out-dir is a link that leads outside the project");
+  EXPECT_EQ(dir.read("outside/victim"), "theirs");
+  EXPECT_FALSE(lexists(dir / "outside/new"));
+  EXPECT_FALSE(lexists(dir / "outside/sub"));
+
+  ASSERT_TRUE(replace(scope, proj + "/in-link", "edited").has_value());
+  EXPECT_TRUE(is_symlink(proj + "/in-link"));
+  EXPECT_EQ(dir.read("proj/inside/spec.md"), "edited");
+  ASSERT_TRUE(replace(scope, proj + "/.brevora/todos.json", "{}").has_value());
+  EXPECT_EQ(dir.read("proj/.brevora-real/todos.json"), "{}");
+  ASSERT_TRUE(replace(scope, proj + "/openspec/specs/a/spec.md", "merged").has_value());
+  EXPECT_EQ(dir.read("shared-openspec/specs/a/spec.md"), "merged");
+  ASSERT_TRUE(remove_file(scope, proj + "/victim-link").has_value()) << "a link itself may go";
+  EXPECT_EQ(dir.read("outside/victim"), "theirs");
+
+  // A project reached through a link of its own, named loosely.
+  ASSERT_EQ(::symlink(proj.c_str(), (dir / "via-link").c_str()), 0);
+  const WriteScope loose = WriteScope::project(dir / "via-link/");
+  ASSERT_TRUE(replace(loose, dir / "via-link//./inside/spec.md", "loose").has_value());
+  EXPECT_EQ(dir.read("proj/inside/spec.md"), "loose");
+  EXPECT_EQ(replace(loose, dir / "via-link/./out-dir/victim", "x").error(),
+            dir / "via-link/out-dir" + " is a link that leads outside the project");
+
+  ASSERT_TRUE(replace(WriteScope::anywhere(), proj + "/out-dir/victim", "mine now").has_value());
+  EXPECT_EQ(dir.read("outside/victim"), "mine now");
+}
+
+TEST(Fs, AFileOfAProjectIsKnownByItsOpenspecFolder) {
+  TempDir dir;
+  dir.write("outside/proposal.md", "theirs");
+  dir.mkdir("proj/openspec/changes/c");
+  ASSERT_EQ(::symlink((dir / "outside/proposal.md").c_str(), (dir / "proj/openspec/changes/c/proposal.md").c_str()),
+            0);
+  ASSERT_EQ(::symlink((dir / "outside/proposal.md").c_str(), (dir / "loose.md").c_str()), 0);
+  EXPECT_EQ(replace(WriteScope::of_file(dir / "proj/openspec/changes/c/proposal.md"),
+                    dir / "proj/openspec/changes/c/proposal.md", "x")
+                .error(),
+            dir / "proj/openspec/changes/c/proposal.md" + " is a link that leads outside the project");
+  EXPECT_EQ(dir.read("outside/proposal.md"), "theirs");
+  ASSERT_TRUE(replace(WriteScope::of_file(dir / "loose.md"), dir / "loose.md", "ok").has_value());
+  EXPECT_EQ(dir.read("outside/proposal.md"), "ok");
 }
 
 }  // namespace

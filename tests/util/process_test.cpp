@@ -42,6 +42,20 @@ TEST(Process, MissingProgramGivesOsErrorText) {
   EXPECT_EQ(run({"/no/such/path"}).error(), "No such file or directory (os error 2)");
 }
 
+TEST(Process, AnArgumentOrFolderWithANulStartsNothing) {
+  TempDir dir;
+  dir.mkdir("V");
+  const std::string nul(1, '\0');
+  // Cut at the NUL, this would remove the folder V.
+  auto arg = run({"rm", "-rf", dir / "V" + nul + "/x"});
+  EXPECT_EQ(arg.error(), "Invalid path: contains a NUL character");
+  Options in_cut_folder;
+  in_cut_folder.cwd = dir / "V" + nul + "x";
+  auto cwd = run({"rm", "-rf", "."}, in_cut_folder);
+  EXPECT_EQ(cwd.error(), "Invalid path: contains a NUL character");
+  EXPECT_TRUE(fs::is_dir(dir / "V"));
+}
+
 TEST(Process, TimeLimitKillsTheWholeGroup) {
   TempDir dir;
   std::string marker = dir / "grandchild-alive";

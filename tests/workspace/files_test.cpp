@@ -1,6 +1,8 @@
 #include "workspace/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -53,21 +55,53 @@ TEST(Files, WriteFileReplacesInPlaceAndCreatesNoFolder) {
   EXPECT_EQ(write_file(dir / "folder.md", "x").error(), "Is a directory (os error 21)");
 }
 
-TEST(Files, ReplaceFileKeepsLinksAndModes) {
+TEST(Files, WriteFileReplacesAtomicallyKeepingLinksAndModes) {
   TempDir dir;
-  dir.write("real/todos.json", "old");
-  dir.mkdir("data-folder");
-  sh("chmod 600 '" + (dir / "real/todos.json") + "' && ln -s ../real/todos.json '" + (dir / "data-folder/todos.json") +
-     "'");
-  ASSERT_TRUE(replace_file(dir / "data-folder/todos.json", "new"));
-  EXPECT_TRUE(fs::is_symlink(dir / "data-folder/todos.json"));
-  EXPECT_EQ(dir.read("real/todos.json"), "new");
-  EXPECT_EQ(sh("stat -c %a '" + (dir / "real/todos.json") + "'"), "600\n");
-  EXPECT_EQ(sh("ls -A '" + (dir / "real") + "'"), "todos.json\n");
+  dir.write("proj/openspec/specs/a/spec.md", "old");
+  dir.mkdir("proj/openspec/changes/c");
+  sh("chmod 600 '" + (dir / "proj/openspec/specs/a/spec.md") + "' && ln -s ../../specs/a/spec.md '" +
+     (dir / "proj/openspec/changes/c/tasks.md") + "'");
+  // An editor holding the old file keeps reading the old text: the file is
+  // replaced, never truncated in place.
+  int held = ::open((dir / "proj/openspec/specs/a/spec.md").c_str(), O_RDONLY);
+  ASSERT_TRUE(write_file(dir / "proj/openspec/changes/c/tasks.md", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "proj/openspec/changes/c/tasks.md"));
+  EXPECT_EQ(dir.read("proj/openspec/specs/a/spec.md"), "new");
+  char old[8] = {};
+  EXPECT_EQ(::read(held, old, sizeof old), 3);
+  EXPECT_STREQ(old, "old");
+  ::close(held);
+  EXPECT_EQ(sh("stat -c %a '" + (dir / "proj/openspec/specs/a/spec.md") + "'"), "600\n");
+  EXPECT_EQ(sh("ls -A '" + (dir / "proj/openspec/specs/a") + "'"), "spec.md\n");
 
-  ASSERT_TRUE(replace_file(dir / "fresh.json", "{}"));
-  EXPECT_EQ(dir.read("fresh.json"), "{}");
-  EXPECT_EQ(sh("stat -c %a '" + (dir / "fresh.json") + "'"), "644\n");
+  ASSERT_TRUE(write_file(dir / "fresh.md", "{}"));
+  EXPECT_EQ(dir.read("fresh.md"), "{}");
+  EXPECT_EQ(sh("stat -c %a '" + (dir / "fresh.md") + "'"), "644\n");
+}
+
+TEST(Files, WriteFileNeverFollowsALinkOutOfTheProject) {
+  TempDir dir;
+  dir.write("home/.bashrc", "theirs");
+  dir.mkdir("proj/openspec/changes/c");
+  std::string proposal = dir / "proj/openspec/changes/c/proposal.md";
+  sh("ln -s '" + (dir / "home/.bashrc") + "' '" + proposal + "'");
+  EXPECT_EQ(write_file(proposal, "rm -rf ~").error(), proposal + " is a link that leads outside the project");
+  EXPECT_EQ(dir.read("home/.bashrc"), "theirs");
+}
+
+TEST(Files, ReadsRefuseDevicesAndHugeFiles) {
+  TempDir dir;
+  dir.mkdir("openspec/specs/zero");
+  dir.mkdir("openspec/changes/c/specs/zero");
+  sh("ln -s /dev/zero '" + (dir / "openspec/specs/zero/spec.md") + "'");
+  sh("ln -s /dev/zero '" + (dir / "openspec/changes/c/specs/zero/spec.md") + "'");
+  sh("mkfifo '" + (dir / "fifo.md") + "' && truncate -s 67108865 '" + (dir / "huge.md") + "'");
+  EXPECT_EQ(read_file(dir / "fifo.md").error(), dir / "fifo.md" + " is not a regular file");
+  EXPECT_EQ(read_file(dir / "huge.md").error(), dir / "huge.md" + " is too large (67108865 bytes; the limit is 64 MiB)");
+  EXPECT_EQ(get_spec_traces(dir / "openspec/specs/zero").error(),
+            dir / "openspec/specs/zero/spec.md" + " is not a regular file");
+  EXPECT_EQ(get_change_deltas(dir / "openspec/changes/c").error(),
+            dir / "openspec/changes/c/specs/zero/spec.md" + " is not a regular file");
 }
 
 TEST(Files, ChangeDeltasOfTheSample) {

@@ -58,7 +58,7 @@ class RecentProjects : public ::testing::Test {
   // The files moved aside, name -> content.
   std::map<std::string, std::string> set_aside() const {
     std::map<std::string, std::string> out;
-    for (const fs::DirEntry& e : fs::list_dir(home / ".brevora").value_or(std::vector<fs::DirEntry>{})) {
+    for (const fs::DirEntry& e : fs::list_dir(home / ".brevora").value_or(fs::DirListing{})) {
       if (e.name.starts_with("recent_projects.json.bad-")) out[e.name] = fs::read_bytes(e.path).value_or("?");
     }
     return out;

@@ -21,13 +21,13 @@ Result<Json> as_null(Result<void> done) {
 }  // namespace
 
 void register_backup_commands(CommandTable& table) {
-  table.add({"get_default_export_filename", {text("projectPath")}, [](const CallArgs& a) -> Result<Json> {
+  table.add({"get_default_export_filename", {path("projectPath")}, [](const CallArgs& a) -> Result<Json> {
                return Json(backup::get_default_export_filename(a.text(0)));
              }});
-  table.add({"export_openspec", {text("projectPath"), text("targetPath")}, [](const CallArgs& a) {
+  table.add({"export_openspec", {path("projectPath"), path("targetPath")}, [](const CallArgs& a) {
                return as_null(backup::export_openspec(a.text(0), a.text(1)));
              }});
-  table.add({"import_openspec", {text("projectPath"), text("zipPath")}, [](const CallArgs& a) {
+  table.add({"import_openspec", {path("projectPath"), path("zipPath")}, [](const CallArgs& a) {
                return as_null(backup::import_openspec(a.text(0), a.text(1)));
              }});
   table.add({"get_preferences", {}, [](const CallArgs&) { return as_json(backup::get_preferences()); }});

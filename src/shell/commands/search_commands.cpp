@@ -7,11 +7,11 @@ namespace brevora::shell {
 
 void register_search_commands(CommandTable& table) {
   table.add({"search_content",
-             {text("projectPath"), text("query"), optional_text("scope")},
+             {path("projectPath"), text("query"), optional_text("scope")},
              [](const CallArgs& args) -> Result<Json> {
                return search::to_json(search::search_content(args.text(0), args.text(1), args.optional_text(2)));
              }});
-  table.add({"init_search_db", {text("projectPath"), app_handle()}, [](const CallArgs& args) -> Result<Json> {
+  table.add({"init_search_db", {path("projectPath"), app_handle()}, [](const CallArgs& args) -> Result<Json> {
                search::init_search_db(args.text(0), args.app(1));
                return Json(nullptr);
              }});

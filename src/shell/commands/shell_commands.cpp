@@ -20,7 +20,7 @@ void register_shell_commands(CommandTable& table) {
              [](const CallArgs& a) -> Result<Json> { return null_or_error(open_url(a.text(0))); }});
   table.add({"get_initial_project_path_cmd", {},
              [](const CallArgs&) -> Result<Json> { return get_initial_project_path_cmd(); }});
-  table.add({"start_file_watcher", {app_handle(), text("projectPath")},
+  table.add({"start_file_watcher", {app_handle(), path("projectPath")},
              [](const CallArgs& a) -> Result<Json> { return null_or_error(start_file_watcher(a.app(0), a.text(1))); }});
   table.add({"stop_file_watcher", {}, [](const CallArgs&) -> Result<Json> {
                stop_file_watcher();

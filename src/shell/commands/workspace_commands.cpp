@@ -29,35 +29,35 @@ Result<Json> answer_null(const Result<void>& result) {
 }  // namespace
 
 void register_workspace_commands(CommandTable& table) {
-  table.add({"get_project_info", {text("path")}, [](const CallArgs& a) -> Result<Json> {
+  table.add({"get_project_info", {path("path")}, [](const CallArgs& a) -> Result<Json> {
                Result<workspace::ProjectInfo> info = workspace::get_project_info(a.text(0));
                if (!info) return Err(info.error());
                return workspace::to_json(*info);
              }});
-  table.add({"list_specs", {text("projectPath")},
+  table.add({"list_specs", {path("projectPath")},
              [](const CallArgs& a) { return answer_list(workspace::list_specs(a.text(0))); }});
-  table.add({"list_changes", {text("projectPath")},
+  table.add({"list_changes", {path("projectPath")},
              [](const CallArgs& a) { return answer_list(workspace::list_changes(a.text(0))); }});
-  table.add({"list_archived", {text("projectPath")},
+  table.add({"list_archived", {path("projectPath")},
              [](const CallArgs& a) { return answer_list(workspace::list_archived(a.text(0))); }});
-  table.add({"read_file", {text("filePath")}, [](const CallArgs& a) -> Result<Json> {
+  table.add({"read_file", {path("filePath")}, [](const CallArgs& a) -> Result<Json> {
                Result<std::string> content = workspace::read_file(a.text(0));
                if (!content) return Err(content.error());
                return Json(std::move(*content));
              }});
-  table.add({"write_file", {text("filePath"), text("content")},
+  table.add({"write_file", {path("filePath"), text("content")},
              [](const CallArgs& a) { return answer_null(workspace::write_file(a.text(0), a.text(1))); }});
-  table.add({"get_change_deltas", {text("changePath")},
+  table.add({"get_change_deltas", {path("changePath")},
              [](const CallArgs& a) { return answer_list(workspace::get_change_deltas(a.text(0))); }});
-  table.add({"get_spec_traces", {text("specPath")}, [](const CallArgs& a) -> Result<Json> {
+  table.add({"get_spec_traces", {path("specPath")}, [](const CallArgs& a) -> Result<Json> {
                Result<std::vector<changes::TraceInfo>> traces = workspace::get_spec_traces(a.text(0));
                if (!traces) return Err(traces.error());
                return changes::to_json(*traces);
              }});
-  table.add({"get_todos", {text("projectPath")},
+  table.add({"get_todos", {path("projectPath")},
              [](const CallArgs& a) { return answer_list(workspace::get_todos(a.text(0))); }});
   table.add({"save_todos",
-             {text("projectPath"), record_list<workspace::TodoItem>("todos", workspace::read_todo_item)},
+             {path("projectPath"), record_list<workspace::TodoItem>("todos", workspace::read_todo_item)},
              [](const CallArgs& a) {
                return answer_null(workspace::save_todos(a.text(0), a.records<workspace::TodoItem>(1)));
              }});

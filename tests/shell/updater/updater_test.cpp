@@ -88,7 +88,7 @@ class UpdaterService : public ::testing::Test {
   // The installed program and its folder are as before the failed attempt.
   void expect_untouched() {
     EXPECT_EQ(dir.read("app/brevora"), kOldProgram);
-    Result<std::vector<fs::DirEntry>> entries = fs::list_dir(dir / "app");
+    Result<fs::DirListing> entries = fs::list_dir(dir / "app");
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->size(), 1u);
   }
