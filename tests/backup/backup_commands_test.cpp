@@ -1,6 +1,7 @@
 // The eight commands of the backup subsystem, called through the real
 // program's HTTP door with a HOME of the test's own.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -74,8 +75,11 @@ TEST_F(BackupCommands, ExportAndImport) {
       {"export_openspec", {{"projectPath", work / "q"}, {"targetPath", work / "q/openspec/specs/a/spec.md" + nul}}},
       {"export_openspec", {{"projectPath", work / "q" + nul}, {"targetPath", work / "n.zip"}}},
   };
-  for (const auto& [name, args] : refused)
-    EXPECT_EQ(call(name, args), std::make_pair(400, Json("Invalid path: contains a NUL character"))) << args.dump();
+  for (const auto& [name, args] : refused) {
+    auto [status, answer] = call(name, args);
+    EXPECT_EQ(status, 400) << args.dump();
+    EXPECT_THAT(answer.get<std::string>(), ::testing::EndsWith(": Invalid path: contains a NUL character")) << args.dump();
+  }
   EXPECT_EQ(work.read("q/openspec/specs/a/spec.md"), "# A\n");
   EXPECT_FALSE(fs::exists(work / "n.zip"));
   EXPECT_EQ(fs::list_dir(home / ".brevora/backups")->size(), 1u);
