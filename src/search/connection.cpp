@@ -36,6 +36,17 @@ std::string plain_file_name(const std::string& path) {
 }
 
 // Removes the database file with the journal files SQLite keeps beside it.
+// The index lies in the project's .brevora/ folder, which a cloned project
+// may have made a link: the database and its side files must land inside
+// the project.
+Result<void> check_database_landing(const std::string& project_path, const std::string& file) {
+  fs::WriteScope scope = fs::WriteScope::project(project_path);
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    if (Result<std::string> landing = scope.landing(file + suffix); !landing) return Err(landing.error());
+  }
+  return {};
+}
+
 void remove_database_files(const std::string& file) {
   if (auto removed = fs::remove_file(file); !removed) {
     log::warn(kLog, "Failed to remove old database: " + removed.error());
@@ -184,10 +195,14 @@ Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* st
   std::string file = fs::join(folder, "brevora.db");
 
   if (!fs::exists(folder)) {
-    if (auto made = fs::create_dir_all(folder); !made) {
+    if (auto made = fs::create_dir_all(fs::WriteScope::project(project_path), folder); !made) {
       empty_slot();
       return Err(made.error());
     }
+  }
+  if (Result<void> inside = check_database_landing(project_path, file); !inside) {
+    empty_slot();
+    return Err(inside.error());
   }
 
   if (fs::exists(file)) {
@@ -202,6 +217,10 @@ Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* st
 
 Result<bool> DatabaseManager::rebuild(const std::string& project_path, uint64_t* stored) {
   std::string file = fs::join(fs::join(project_path, ".brevora"), "brevora.db");
+  if (Result<void> inside = check_database_landing(project_path, file); !inside) {
+    empty_slot();
+    return Err(inside.error());
+  }
   remove_database_files(file);
   return create(project_path, file, stored);
 }

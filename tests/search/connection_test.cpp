@@ -225,6 +225,33 @@ TEST(DatabaseManager, SlotBelongsToTheLastProjectAndAFailedInitEmptiesIt) {
   }
 }
 
+TEST(DatabaseManager, AnIndexThatALinkLeadsOutOfTheProjectIsRefused) {
+  TempDir work;
+  work.mkdir("outside");
+  work.mkdir("linked-folder");
+  ASSERT_EQ(::symlink((work / "outside").c_str(), (work / "linked-folder/.brevora").c_str()), 0);
+  work.mkdir("linked-file/.brevora");
+  ASSERT_EQ(::symlink((work / "outside/stolen.db").c_str(), (work / "linked-file/.brevora/brevora.db").c_str()), 0);
+  work.mkdir("linked-journal/.brevora");
+  ASSERT_EQ(::symlink((work / "outside/journal").c_str(), (work / "linked-journal/.brevora/brevora.db-journal").c_str()),
+            0);
+  DatabaseManager m;
+  for (const char* project : {"linked-folder", "linked-file", "linked-journal"}) {
+    auto failed = m.init(work / project);
+    ASSERT_FALSE(failed) << project;
+    EXPECT_NE(failed.error().find("is a link that leads outside the project"), std::string::npos) << failed.error();
+    auto rebuilt = m.rebuild(work / project);
+    ASSERT_FALSE(rebuilt) << project;
+  }
+  EXPECT_TRUE(fs::list_dir(work / "outside")->empty());
+
+  // A link that stays inside the project is followed.
+  work.mkdir("inside/data");
+  ASSERT_EQ(::symlink("data", (work / "inside/.brevora").c_str()), 0);
+  EXPECT_TRUE(m.init(work / "inside"));
+  EXPECT_TRUE(fs::exists(work / "inside/data/brevora.db"));
+}
+
 TEST(DatabaseManager, ARelativeProjectPathIsNeverReadAsAUri) {
   TempDir cwd;
   ASSERT_EQ(::chdir(cwd.path().c_str()), 0);
