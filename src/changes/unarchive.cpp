@@ -25,10 +25,11 @@ std::string snapshot_folder_of(const std::string& project, const std::string& ar
 // Removes what stands at `path` without following a link there: a link (or
 // any other entry that is no folder) is unlinked and its target stays; a
 // folder goes with everything in it.
-Result<void> remove_entry(const std::string& path) {
+// The folders on the way must lie inside the project.
+Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fs::remove_dir_all(path);
-  return fs::remove_file(path);
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fs::remove_dir_all(scope, path);
+  return fs::remove_file(scope, path);
 }
 
 bool status_readable(const std::string& path) {
@@ -76,6 +77,7 @@ Result<std::vector<SavedSpec>> list_saved_specs(const std::string& snapshot_spec
 }
 
 Result<void> restore_specs(const std::string& project, const std::string& snapshot) {
+  const fs::WriteScope scope = fs::WriteScope::project(project);
   const std::string specs = fs::join(fs::join(project, "openspec"), "specs");
   auto saved = list_saved_specs(fs::join(snapshot, "specs"));
   if (!saved) return Err(saved.error());
@@ -85,20 +87,22 @@ Result<void> restore_specs(const std::string& project, const std::string& snapsh
     if (!created) return Err(created.error());
     for (const std::string& capability : *created) {
       std::string folder = fs::join(specs, capability);
-      if (!fs::exists(folder)) continue;
-      if (auto removed = fs::remove_dir_all(folder); !removed) {
+      if (!fs::lexists(folder)) continue;
+      if (auto removed = remove_entry(scope, folder); !removed) {
         return Err("Failed to delete created spec " + capability + ": " + removed.error());
       }
     }
   }
   for (const SavedSpec& spec : *saved) {
     std::string folder = fs::join(specs, spec.capability);
-    if (auto made = fs::create_dir_all(folder); !made) return Err(made.error());
-    if (auto copied = fs::copy_file(spec.copy, fs::join(folder, "spec.md")); !copied) {
-      return Err("Failed to restore spec " + spec.capability + ": " + copied.error());
+    if (auto made = fs::create_dir_all(scope, folder); !made) return Err(made.error());
+    auto copy = fs::read_bytes(spec.copy);
+    if (!copy) return Err("Failed to restore spec " + spec.capability + ": " + copy.error());
+    if (auto restored = fs::replace(scope, fs::join(folder, "spec.md"), *copy); !restored) {
+      return Err("Failed to restore spec " + spec.capability + ": " + restored.error());
     }
   }
-  return fs::remove_dir_all(snapshot);
+  return fs::remove_dir_all(scope, snapshot);
 }
 
 }  // namespace
@@ -123,6 +127,10 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   if (fs::lexists(change_folder)) {
     return Err("Change '" + change_id + "' already exists. Please rename or delete it first.");
   }
+  const fs::WriteScope scope = fs::WriteScope::project(project);
+  for (const std::string& end : {archive_folder, change_folder}) {
+    if (auto landing = scope.landing(fs::parent(end)); !landing) return Err(landing.error());
+  }
   const std::string snapshot = snapshot_folder_of(project, archived_id);
   if (status_readable(snapshot)) {
     if (auto restored = restore_specs(project, snapshot); !restored) return Err(restored.error());
@@ -142,8 +150,9 @@ Result<void> delete_change(const std::string& project, const std::string& change
   if (!fs::is_dir(folder)) return Err("'" + change_id + "' is not a directory");
   // The marker goes only once the folder is gone: a change that could not be
   // removed keeps its starting commit.
-  if (auto removed = remove_entry(folder); !removed) return removed;
-  (void)fs::remove_file(starting_commit_marker_path(project, change_id));  // a missing marker is fine
+  const fs::WriteScope scope = fs::WriteScope::project(project);
+  if (auto removed = remove_entry(scope, folder); !removed) return removed;
+  (void)fs::remove_file(scope, starting_commit_marker_path(project, change_id));  // a missing marker is fine
   return {};
 }
 
@@ -157,11 +166,12 @@ Result<void> delete_archived(const std::string& project, const std::string& arch
   // of a later archive of the same change on the same day, and restoring that
   // one would set specs back to this archive's copies; a failure here keeps
   // the archived item, so deleting again finishes the job.
+  const fs::WriteScope scope = fs::WriteScope::project(project);
   const std::string snapshot = snapshot_folder_of(project, archived_id);
   if (fs::lexists(snapshot)) {
-    if (auto removed = remove_entry(snapshot); !removed) return removed;
+    if (auto removed = remove_entry(scope, snapshot); !removed) return removed;
   }
-  return remove_entry(folder);
+  return remove_entry(scope, folder);
 }
 
 }  // namespace brevora::changes

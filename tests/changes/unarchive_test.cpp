@@ -1,6 +1,7 @@
 #include "changes/unarchive.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "changes/archive.h"
 #include "project_tree.h"
@@ -159,6 +160,35 @@ TEST(Unarchive, FailuresAfterTheFirstChangeKeepTheSnapshot) {
   EXPECT_FALSE(fs::exists(dir / "openspec/specs/a"));
   EXPECT_EQ(dir.read(kSnapshot + "/specs/b/spec.md"), "b before\n");
   EXPECT_TRUE(fs::is_dir(dir / ("openspec/changes/archive/" + kArchived)));
+}
+
+TEST(Unarchive, LinksLeadingOutOfTheProjectAreNotWrittenThrough) {
+  // Each case links one place the restore writes to outside the project. A
+  // created spec that is a link goes as a link; its target stays.
+  struct Case {
+    const char* linked;
+    bool refused;
+  };
+  const Case cases[] = {{"openspec/specs/b/spec.md", true}, {"openspec/specs/b", true}, {"openspec/specs/a", false}};
+  for (const Case& c : cases) {
+    TempDir outside, dir;
+    outside.write("spec.md", "outside\n");
+    archived_project(dir);
+    std::string place = dir / c.linked;
+    ASSERT_TRUE(fs::remove_dir_all(place) || fs::remove_file(place));
+    std::string target = std::string(c.linked).ends_with(".md") ? outside / "spec.md" : outside.path();
+    ASSERT_EQ(::symlink(target.c_str(), place.c_str()), 0);
+    auto id = unarchive_change(dir.path(), kArchived);
+    EXPECT_EQ(outside.read("spec.md"), "outside\n") << c.linked;
+    if (c.refused) {
+      ASSERT_FALSE(id) << c.linked;
+      EXPECT_NE(id.error().find("is a link that leads outside the project"), std::string::npos) << id.error();
+      EXPECT_TRUE(fs::exists(dir / kSnapshot)) << c.linked;
+    } else {
+      ASSERT_TRUE(id) << id.error();
+      EXPECT_FALSE(fs::lexists(place));
+    }
+  }
 }
 
 TEST(Unarchive, CanUnarchive) {
