@@ -189,11 +189,13 @@ TEST_F(FileWatcher, APlainFileNamedOpenspecIsWatchedAsAFile) {
   ASSERT_TRUE(app.wait_for(1));
 }
 
-// The watcher with the search index's own step, on a copy of the sample.
-TEST(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
+// The watcher with the search index's own step, on a real project.
+class FileWatcherWithIndex : public ::testing::TestWithParam<brevora::testing::Project> {};
+
+TEST_P(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
   TempDir dir;
   std::string project = dir / "sample";
-  brevora::testing::copy_sample_project(project);
+  BREVORA_MAKE_PROJECT(GetParam(), project);
   ASSERT_TRUE(search::DB_MANAGER.init(project));
   set_watch_index_step(search::index_watched_path);
   RecordingApp app;
@@ -228,6 +230,10 @@ TEST(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
   stop_file_watcher();
   search::DB_MANAGER.close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, FileWatcherWithIndex,
+                         ::testing::Values(brevora::testing::Project::kSample, brevora::testing::Project::kGenerated),
+                         brevora::testing::project_name);
 
 }  // namespace
 }  // namespace brevora::shell
