@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The views' unit tests (Vitest in jsdom).
+# The views' type check (svelte-kit sync, then tsc) and unit tests (Vitest in jsdom).
 set -euo pipefail
 cd "$(dirname "$0")/../../views"
-npx svelte-kit sync
+npm run --silent check
 npx vitest run
