@@ -113,7 +113,7 @@ class CurrentCommit {
 
  private:
   std::optional<std::string> ask_git() const {
-    Result<process::Output> out = process::run({"git", "rev-parse", "HEAD"}, {.cwd = project_path_});
+    Result<process::Output> out = process::run({"git", "rev-parse", "HEAD"}, {.cwd = project_path_, .time_limit = std::nullopt, .env = {}});
     if (!out || !out->success()) return std::nullopt;
     std::string commit(text::trim(text::lossy_utf8(out->out)));
     if (commit.empty()) return std::nullopt;
