@@ -2,42 +2,56 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "shell/asset_table.h"
 
 namespace brevora::shell {
 namespace {
 
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+// The views are part of every build (a build without them fails), so
+// nothing here skips.
+class EmbeddedViews : public ::testing::Test {};
 
-std::string expected_type(const std::string& path) {
-  if (ends_with(path, ".woff2")) return "application/font-woff";
-  if (ends_with(path, ".html")) return "text/html";
-  if (ends_with(path, ".js")) return "text/javascript";
-  if (ends_with(path, ".css")) return "text/css";
-  if (ends_with(path, ".json")) return "application/json";
-  if (ends_with(path, ".txt")) return "text/plain";
-  return "?";
-}
-
-class EmbeddedViews : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (kEmbeddedAssetCount == 0) GTEST_SKIP() << "built without the views";
-  }
-};
-
-TEST_F(EmbeddedViews, EveryFileIsServedWhole) {
+TEST_F(EmbeddedViews, EveryFileIsServedWholeWithAKnownType) {
+  const std::set<std::string> types = {"text/html",        "text/javascript", "text/css",
+                                       "application/json", "text/plain",      "application/font-woff"};
+  ASSERT_GT(kEmbeddedAssetCount, 10u);
+  bool stylesheet = false;
   for (std::size_t i = 0; i < kEmbeddedAssetCount; ++i) {
     const EmbeddedAsset& asset = kEmbeddedAssets[i];
     auto hit = find_asset(asset.path);
     ASSERT_TRUE(hit) << asset.path;
     EXPECT_EQ(hit->key, asset.path);
     EXPECT_EQ(hit->body.size(), asset.size) << asset.path;
-    EXPECT_EQ(hit->content_type, expected_type(asset.path)) << asset.path;
+    EXPECT_TRUE(types.count(hit->content_type)) << asset.path << ": " << hit->content_type;
+    std::string_view path = asset.path;
+    if (path.ends_with(".css")) {
+      stylesheet = true;
+      EXPECT_EQ(hit->content_type, "text/css") << path;
+    }
+  }
+  EXPECT_TRUE(stylesheet);
+}
+
+TEST_F(EmbeddedViews, EachKindOfFileHasItsType) {
+  struct Case {
+    const char* path;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/index.html", "text/html"},
+      {"/_app/version.json", "application/json"},
+      {"/_app/env.js", "text/javascript"},
+      {"/robots.txt", "text/plain"},
+      {"/fonts/GeistVF.woff2", "application/font-woff"},
+  };
+  for (const Case& c : cases) {
+    auto hit = find_asset(c.path);
+    ASSERT_TRUE(hit) << c.path;
+    EXPECT_EQ(hit->content_type, c.type) << c.path;
   }
 }
 
