@@ -81,8 +81,8 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
   while (start <= path_list.size()) {
     std::size_t colon = path_list.find(':', start);
     std::string dir = path_list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    // An empty entry is the current folder.
-    std::string candidate = fs::join(dir.empty() ? std::string_view(".") : std::string_view(dir), name);
+    if (dir.empty()) dir = ".";
+    std::string candidate = fs::join(dir, name);
     if (is_executable_file(candidate)) return candidate;
     if (colon == std::string::npos) break;
     start = colon + 1;
