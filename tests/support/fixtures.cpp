@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/project_generator.h"
 #include "support/temp_dir.h"
@@ -11,7 +12,9 @@ namespace brevora::testing {
 std::string sample_project_source() {
   const char* chosen = std::getenv("BREVORA_SAMPLE");
   if (chosen && *chosen) return chosen;
-  return fs::join(BREVORA_SOURCE_DIR, "../shared/fixtures/openspec-sample");
+  return std::filesystem::path(fs::join(BREVORA_SOURCE_DIR, "../shared/fixtures/openspec-sample"))
+      .lexically_normal()
+      .string();
 }
 
 std::string sample_missing() {
