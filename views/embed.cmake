@@ -1,14 +1,13 @@
 # Builds the views and embeds their output into brevora_shell as the asset
 # table. Needs node and the views' node_modules (scripts/setup installs
-# them); without them the executable serves no views.
+# them): a build without the views would be a program without its pages.
 
 find_program(BREVORA_NODE node)
 find_program(BREVORA_NPM npm)
 set(_views ${PROJECT_SOURCE_DIR}/views)
 
 if(NOT BREVORA_NODE OR NOT BREVORA_NPM OR NOT EXISTS ${_views}/node_modules)
-  message(WARNING "views: node or views/node_modules missing (run scripts/setup); building without the views")
-  return()
+  message(FATAL_ERROR "views: node, npm or views/node_modules is missing, so the views cannot be built: run scripts/setup")
 endif()
 
 file(GLOB_RECURSE _view_sources CONFIGURE_DEPENDS

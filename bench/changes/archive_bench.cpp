@@ -1,5 +1,5 @@
-// Archiving one change with five delta specs into a project of 60 main specs
-// (the sample workspace plus generated specs): Brevora's handler in process
+// Archiving one change with five delta specs into a large project (the
+// generator's large shape plus five specs the change modifies): Brevora's handler in process
 // and through the HTTP door, beside `openspec archive -y` of the same change
 // with the OpenSpec CLI. Each run starts from a fresh copy of the project.
 //
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "changes/archive.h"
+#include "support/project_generator.h"
 #include "support/served.h"
 #include "util/fs.h"
 #include "util/json.h"
@@ -26,8 +27,9 @@ using brevora::Json;
 namespace fs = brevora::fs;
 namespace process = brevora::process;
 
-constexpr int kMainSpecs = 60;
 constexpr int kDeltaSpecs = 5;
+// The large shape's main specs and the five the change modifies.
+const int kMainSpecs = brevora::testing::large_shape().specs + kDeltaSpecs;
 
 bool run(const std::vector<std::string>& argv, const std::string& cwd = "") {
   process::Options options;
@@ -67,17 +69,12 @@ std::string delta_spec(int n) {
          "## RENAMED Requirements\n\n- FROM: `### Requirement: Rule 3`\n- TO: `### Requirement: Rule three`\n";
 }
 
-// The template project: the sample, filled up to 60 main specs, with the
-// change "bench-change" and one uncommitted code file, in a git repository.
+// The template project: the large generated project with the specs gen-1 to
+// gen-5, the change "bench-change" and one uncommitted code file, in a git
+// repository.
 bool make_template(const std::string& root) {
-  std::string sample = fs::join(BREVORA_SOURCE_DIR, "../shared/fixtures/openspec-sample");
-  if (!run({"cp", "-R", sample + "/.", root})) return false;
-  if (!run({"chmod", "-R", "u+w", root})) return false;
-  int present = 0;
-  for (auto& e : fs::list_dir(fs::join(root, "openspec/specs")).value_or(fs::DirListing{})) {
-    if (fs::is_dir(e.path)) ++present;
-  }
-  for (int n = 1; present < kMainSpecs; ++n, ++present) {
+  brevora::testing::generate_project(root, brevora::testing::large_shape());
+  for (int n = 1; n <= kDeltaSpecs; ++n) {
     put(fs::join(root, "openspec/specs/gen-" + std::to_string(n) + "/spec.md"), generated_spec(n));
   }
   std::string change = fs::join(root, "openspec/changes/bench-change");

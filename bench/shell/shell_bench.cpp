@@ -1,7 +1,7 @@
 // Start-up and memory of the two doors:
 //  - time from launch to the window's first command (the page's first call
 //    reaching the command thread), under the X server of the environment;
-//  - resident memory after opening the sample project, window door (the
+//  - resident memory after opening a large generated project, window door (the
 //    program and its web processes) and HTTP door.
 // Without embedded views a stand-in page opens the project as they would.
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "shell/assets.h"
+#include "support/project_generator.h"
 #include "support/served.h"
 #include "util/fs.h"
 
@@ -163,10 +164,9 @@ int main() {
   if (!::mkdtemp(tmpl)) return 1;
   g_work = tmpl;
   std::string project = g_work + "/sample";
-  std::string setup = "mkdir -p '" + g_work + "/bin' '" + g_work + "/home' && cp -R '" BREVORA_SOURCE_DIR
-                      "/../shared/fixtures/openspec-sample' '" + project + "' && chmod -R u+w '" + project +
-                      "' && printf '#!/bin/sh\\ntouch \"%s/opened\"\\n' '" + g_work + "' > '" + g_work +
-                      "/bin/gio' && chmod +x '" + g_work + "/bin/gio'";
+  brevora::testing::generate_project(project, brevora::testing::large_shape());
+  std::string setup = "mkdir -p '" + g_work + "/bin' '" + g_work + "/home' && printf '#!/bin/sh\\ntouch \"%s/opened\"\\n' '" +
+                      g_work + "' > '" + g_work + "/bin/gio' && chmod +x '" + g_work + "/bin/gio'";
   if (std::system(setup.c_str()) != 0) return 1;
   bool views = shell::find_asset("/").has_value();
   bool display = std::getenv("DISPLAY") && *std::getenv("DISPLAY");

@@ -1,17 +1,47 @@
 // Starts the real program behind its HTTP door, with a temporary HOME and a
 // copy of the sample project, and drives headless Chromium against it.
 
-import { spawn } from 'node:child_process';
-import { chmodSync, cpSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { appendFileSync, chmodSync, cpSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const SAMPLE = process.env.BREVORA_SAMPLE ?? resolve(root, '../shared/fixtures/openspec-sample');
+export const SAMPLE = process.env.BREVORA_SAMPLE || resolve(root, '../shared/fixtures/openspec-sample');
+// Why the cases on a copy of the sample cannot run, or null when they can.
+export const sampleMissing = existsSync(join(SAMPLE, 'openspec'))
+  ? null
+  : `needs the OpenSpec sample, missing at ${SAMPLE} (set BREVORA_SAMPLE to another copy)`;
+
+// Skips the case `t` (a node:test context) with `reason`, and records it for
+// the closing list of skipped tests of scripts/test.
+export function skipCase(t, reason) {
+  if (process.env.BREVORA_SKIP_LOG) appendFileSync(process.env.BREVORA_SKIP_LOG, `e2e: ${t.fullName ?? t.name}: ${reason}\n`);
+  t.skip(reason);
+}
+
+// For a case on a copy of the sample: skips it when the sample is absent and
+// answers true (the case returns at once).
+export function skipWithoutSample(t) {
+  if (!sampleMissing) return false;
+  skipCase(t, sampleMissing);
+  return true;
+}
+
+// Waits until `check()` answers true (it may be async), polling; fails with
+// `what` after `ms`.
+export async function waitUntil(check, what, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
 const PROGRAM = process.env.BREVORA_PROGRAM ?? join(root, 'build/src/brevora');
 const CHROMIUM = process.env.BREVORA_CHROMIUM ?? '/usr/bin/chromium';
+const GENERATOR = process.env.BREVORA_GENERATOR ?? join(root, 'build/tests/support/brevora_generate_project');
 
 // Flags of a machine without a network beyond loopback.
 const CHROMIUM_FLAGS = [
@@ -64,7 +94,9 @@ function waitForAddress(child) {
 }
 
 // Options: project (copy the sample and pass it as first argument; default
-// true); env (more environment for the program).
+// true; without the sample the project is a generated one, for the cases
+// that do not read the sample's own contents); env (more environment for the
+// program).
 export async function startBrevora({ project = true, env: extraEnv = {} } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), 'brevora-e2e-'));
   const home = join(scratch, 'home');
@@ -82,7 +114,8 @@ export async function startBrevora({ project = true, env: extraEnv = {} } = {}) 
   let projectPath = null;
   if (project) {
     projectPath = join(scratch, 'openspec-sample');
-    cpSync(SAMPLE, projectPath, { recursive: true });
+    if (sampleMissing) execFileSync(GENERATOR, ['small', projectPath]);
+    else cpSync(SAMPLE, projectPath, { recursive: true });
     args.push(projectPath);
   }
   const env = {
@@ -145,25 +178,4 @@ export async function openBrowser({ tourSeen = true } = {}) {
       rmSync(profile, { recursive: true, force: true });
     }
   };
-}
-
-// The commands an end-to-end case needs; answers the reason to skip it when
-// one of them is not in the backend yet. Asks a program of its own, since a
-// call may change state (the first-argument path is handed out only once).
-export async function missingCommands(names) {
-  const probe = await startBrevora({ project: false });
-  try {
-    const missing = [];
-    for (const name of names) {
-      const response = await fetch(`${probe.origin}/ipc/${name}`, {
-        method: 'POST',
-        headers: { 'X-Brevora-Key': probe.key, 'Content-Type': 'application/json' },
-        body: '{}'
-      });
-      if ((await response.text()).includes(`Command ${name} not found`)) missing.push(name);
-    }
-    return missing.length ? `backend commands not built yet: ${missing.join(', ')}` : null;
-  } finally {
-    await probe.stop();
-  }
 }

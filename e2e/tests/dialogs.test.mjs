@@ -2,10 +2,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { missingCommands, openBrowser, startBrevora } from '../support/harness.mjs';
+import { openBrowser, skipWithoutSample, startBrevora } from '../support/harness.mjs';
 import { markUpgraded } from '../support/project.mjs';
-
-const OPENING = ['get_project_info', 'list_specs', 'list_changes', 'list_archived', 'start_file_watcher'];
 
 async function waitFor(check, what) {
   for (let i = 0; i < 100; i++) {
@@ -37,8 +35,6 @@ describe('the initialisation dialog', () => {
   });
 
   test('creates the layout in a folder without openspec/', async (t) => {
-    const reason = await missingCommands([...OPENING, 'init_openspec']);
-    if (reason) return t.skip(reason);
     const folder = join(dirname(app.home), 'fresh-project');
     mkdirSync(folder);
     const page = await browser.page();
@@ -82,8 +78,7 @@ describe('the upgrade dialog on the older layout', () => {
   });
 
   test('upgrades the installed tools', async (t) => {
-    const reason = await missingCommands([...OPENING, 'detect_legacy_openspec', 'list_installed_agents', 'migrate_to_opsx']);
-    if (reason) return t.skip(reason);
+    if (skipWithoutSample(t)) return;
     const page = await browser.page();
     await page.goto(app.url);
     const dialog = page.getByRole('dialog', { name: 'Upgrade to OPSX Format' });
@@ -136,8 +131,6 @@ describe('the recent-projects drawer', () => {
   const stored = () => JSON.parse(readFileSync(join(app.home, '.brevora/recent_projects.json'), 'utf8')).projects;
 
   test('stars, removes and opens entries', async (t) => {
-    const reason = await missingCommands([...OPENING, 'load_recent_projects', 'save_recent_projects', 'update_recent_project']);
-    if (reason) return t.skip(reason);
     const page = await browser.page();
     await page.goto(app.url);
     await page.locator('[data-page="overview"]').getByRole('button', { name: 'Open Recent' }).click();

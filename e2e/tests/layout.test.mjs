@@ -1,16 +1,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { missingCommands, openBrowser, startBrevora } from '../support/harness.mjs';
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { openBrowser, sampleMissing, startBrevora, waitUntil } from '../support/harness.mjs';
 import { markUpgraded } from '../support/project.mjs';
-
-const OPENING = [
-  'get_initial_project_path_cmd',
-  'get_project_info',
-  'list_specs',
-  'list_changes',
-  'list_archived',
-  'start_file_watcher'
-];
 
 describe('the root layout against the real program', () => {
   let app;
@@ -28,14 +21,16 @@ describe('the root layout against the real program', () => {
     await app?.stop();
   });
 
-  test('the first-argument project opens at start and the tabs show its counts', async (t) => {
-    const reason = await missingCommands(OPENING);
-    if (reason) return t.skip(reason);
+  test('the first-argument project opens at start and the tabs show its counts', async () => {
+    // The sample has 22 changes; in a generated project every folder is one.
+    const changes = sampleMissing
+      ? String(readdirSync(join(app.projectPath, 'openspec/changes')).filter((n) => n !== 'archive').length)
+      : '22';
     const page = await browser.page();
     await page.goto(app.url);
     await page.locator('[data-project-name]').waitFor();
     assert.equal(await page.locator('[data-project-name]').textContent(), 'openspec-sample');
-    assert.equal(await page.locator('[data-badge="/changes"]').textContent(), '22');
+    assert.equal(await page.locator('[data-badge="/changes"]').textContent(), changes);
     assert.equal(await page.title(), 'Brevora - openspec-sample');
     assert.equal(new URL(page.url()).hash, '', 'the key leaves the address bar');
     // A reload does not open the project again, so no project is shown.
@@ -87,8 +82,6 @@ describe('the root layout against the real program', () => {
   });
 
   test('the open button asks for a path in the page and opens it', async (t) => {
-    const reason = await missingCommands(['get_project_info', 'list_specs', 'list_changes', 'list_archived', 'start_file_watcher']);
-    if (reason) return t.skip(reason);
     const page = await browser.page();
     await page.goto(`${app.origin}/specs`);
     await page.locator('[data-tour="header-open-project"]').click();
@@ -101,8 +94,6 @@ describe('the root layout against the real program', () => {
   });
 
   test('an external link goes to open_url and the page stays', async (t) => {
-    const reason = await missingCommands(['open_url']);
-    if (reason) return t.skip(reason);
     const page = await browser.page();
     await page.goto(app.url);
     await page.locator('nav').waitFor();
@@ -115,7 +106,7 @@ describe('the root layout against the real program', () => {
       document.querySelector('main').append(link);
     });
     await page.locator('#outside-link').click();
-    for (let i = 0; i < 50 && app.openedUrls().length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+    await waitUntil(() => app.openedUrls().length > 0, 'open_url to reach the opener');
     assert.deepEqual(app.openedUrls(), ['HTTPS://example.com/docs']);
     assert.equal(page.url(), before);
   });
@@ -137,12 +128,13 @@ describe('a page opened without the key', () => {
 
   test('gets no answer from the bridge', async () => {
     const page = await browser.page();
+    // The first-argument project stays unopened for such a page: its ask is refused.
+    const asked = page.waitForResponse((r) => r.url().endsWith('/ipc/get_initial_project_path_cmd'));
     await page.goto(`${app.origin}/`);
     await page.locator('nav').waitFor();
+    assert.equal((await asked).status(), 403);
     const status = await page.evaluate(async () => (await fetch('/ipc/ping', { method: 'POST', body: '{}' })).status);
     assert.equal(status, 403);
-    // The first-argument project stays unopened for such a page.
-    await page.waitForTimeout(500);
     await page.getByText('No project selected').waitFor();
     // With the key the same call is answered.
     const keyed = await fetch(`${app.origin}/ipc/ping`, { method: 'POST', headers: { 'X-Brevora-Key': app.key }, body: '{}' });

@@ -2,30 +2,16 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { missingCommands, openBrowser, startBrevora } from '../support/harness.mjs';
+import { openBrowser, sampleMissing, skipWithoutSample, startBrevora } from '../support/harness.mjs';
 import { fakeOpenspec, markUpgraded, setAge, writeTodos } from '../support/project.mjs';
-
-const OPENING = [
-  'get_project_info',
-  'list_specs',
-  'list_changes',
-  'list_archived',
-  'get_todos',
-  'read_config_context',
-  'detect_legacy_openspec',
-  'detect_openspec_cli',
-  'start_file_watcher'
-];
 
 describe('the overview page of the sample project', () => {
   let app;
   let browser;
   let page;
-  let skip = null;
 
   before(async () => {
-    skip = await missingCommands([...OPENING, 'write_config_context']);
-    if (skip) return;
+    if (sampleMissing) return;
     app = await startBrevora({ project: true });
     markUpgraded(app.projectPath);
     fakeOpenspec(app, 'openspec 0.9.2');
@@ -47,7 +33,7 @@ describe('the overview page of the sample project', () => {
   });
 
   test('shows the four counters, the stale ones by their folder age', async (t) => {
-    if (skip) return t.skip(skip);
+    if (skipWithoutSample(t)) return;
     const counter = (name) => page.locator(`[data-counter="${name}"] .stat-value`);
     await page.waitForFunction(() => document.querySelector('[data-counter="specs"] .stat-value')?.textContent === '36');
     assert.equal(await counter('changes').textContent(), '22');
@@ -58,7 +44,7 @@ describe('the overview page of the sample project', () => {
   });
 
   test('warns about an OpenSpec CLI older than the minimum', async (t) => {
-    if (skip) return t.skip(skip);
+    if (skipWithoutSample(t)) return;
     const warning = page.locator('[data-cli-warning]');
     await warning.waitFor();
     assert.match(await warning.textContent(), /OpenSpec CLI is outdated/);
@@ -68,7 +54,7 @@ describe('the overview page of the sample project', () => {
   });
 
   test('lists the five newest open memos, rendered inline', async (t) => {
-    if (skip) return t.skip(skip);
+    if (skipWithoutSample(t)) return;
     const items = page.locator('[data-memo-item]');
     await items.first().waitFor();
     assert.deepEqual(
@@ -80,7 +66,7 @@ describe('the overview page of the sample project', () => {
   });
 
   test('edits and saves the project context into config.yaml', async (t) => {
-    if (skip) return t.skip(skip);
+    if (skipWithoutSample(t)) return;
     const card = page.locator('[data-context-card]');
     await card.getByText('Tech stack: TypeScript').waitFor();
     // The sample's context has more than eight lines.
@@ -114,8 +100,6 @@ describe('the overview page without a project', () => {
   });
 
   test('offers to open a project or a recent one', async (t) => {
-    const reason = await missingCommands(['load_recent_projects']);
-    if (reason) return t.skip(reason);
     const page = await browser.page();
     await page.goto(app.url);
     const section = page.locator('[data-page="overview"]');

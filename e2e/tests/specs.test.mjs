@@ -1,11 +1,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { missingCommands, openBrowser, startBrevora } from '../support/harness.mjs';
+import { openBrowser, sampleMissing, skipWithoutSample, startBrevora } from '../support/harness.mjs';
 import { addUnderFirstRequirement, markUpgraded, recordCalls, setAge, specFile, writeSpec } from '../support/project.mjs';
 
-const OPENING = ['get_project_info', 'list_specs', 'list_changes', 'list_archived', 'start_file_watcher'];
-const VIEWER = ['read_file', 'get_spec_traces'];
-const SEARCH = ['search_content', 'init_search_db'];
 
 const TRACE = `<!-- @trace
 source: add-linked-files
@@ -20,12 +17,11 @@ tests:
 async function openSpecsPage(app, browser) {
   const page = await browser.page();
   const calls = recordCalls(page);
-  // The opening ends by going to the overview once the watcher runs.
-  const watching = page.waitForResponse((r) => r.url().endsWith('/ipc/start_file_watcher'));
-  await page.goto(app.url);
-  await watching;
+  // The opening ends by going to the overview once the watcher runs, so it
+  // starts on another page and is over once the overview shows.
+  await page.goto(`${app.origin}/archive#key=${app.key}`);
+  await page.waitForFunction(() => location.pathname === '/');
   await page.locator('[data-counters]').waitFor();
-  await page.waitForTimeout(300);
   await page.locator('a.nav-tab[href="/specs"]').click();
   await page.locator('[data-spec-list]').waitFor();
   return { page, calls };
@@ -46,11 +42,9 @@ describe('the specs page of the sample project', () => {
   let browser;
   let page;
   let calls;
-  let skip = null;
 
   before(async () => {
-    skip = await missingCommands([...OPENING, ...VIEWER]);
-    if (skip) return;
+    if (sampleMissing) return;
     app = await startBrevora({ project: true });
     markUpgraded(app.projectPath);
     addUnderFirstRequirement(app.projectPath, 'cli-init', TRACE);
@@ -70,7 +64,7 @@ describe('the specs page of the sample project', () => {
   const rows = () => page.locator('[data-spec]');
 
   test('lists the 36 specs thirty to a page', async (t) => {
-    if (skip) return t.skip(skip);
+    if (skipWithoutSample(t)) return;
     assert.equal(await page.locator('[data-specs-count]').textContent(), '36');
     assert.equal(await rows().count(), 30);
     await page.locator('.pagination-page', { hasText: '2' }).click();
@@ -90,7 +84,7 @@ describe('the specs page of the sample project', () => {
   });
 
   test('opens a spec with its rendered Markdown and its linked files', async (t) => {
-    if (skip) return t.skip(skip);
+    if (skipWithoutSample(t)) return;
     const row = await showRow(page, 'cli-init');
     await row.locator('[data-spec-header]').click();
     const viewer = row.locator('[data-spec-viewer]');
@@ -112,8 +106,7 @@ describe('the specs page of the sample project', () => {
   });
 
   test('searches 300 ms after typing and shows highlighted hits', async (t) => {
-    const reason = skip ?? (await missingCommands(SEARCH));
-    if (reason) return t.skip(reason);
+    if (skipWithoutSample(t)) return;
     await page.locator('[data-index-building]').waitFor({ state: 'detached' });
     const before = calls.filter((c) => c.name === 'search_content').length;
     const input = page.locator('[data-search-input]');
@@ -137,11 +130,9 @@ describe('the specs page of the sample project', () => {
 describe('a spec holding hostile HTML', () => {
   let app;
   let browser;
-  let skip = null;
 
   before(async () => {
-    skip = await missingCommands([...OPENING, ...VIEWER]);
-    if (skip) return;
+    if (sampleMissing) return;
     app = await startBrevora({ project: true });
     markUpgraded(app.projectPath);
     writeSpec(
@@ -178,13 +169,14 @@ describe('a spec holding hostile HTML', () => {
   });
 
   test('renders inert', async (t) => {
-    if (skip) return t.skip(skip);
+    if (skipWithoutSample(t)) return;
     const { page } = await openSpecsPage(app, browser);
     const row = await showRow(page, 'zz-hostile');
     await row.locator('[data-spec-header]').click();
     const content = row.locator('[data-spec-content]');
     await content.getByText('safe link').waitFor();
-    await page.waitForTimeout(500);
+    // Every image has loaded or failed, so any error handler would have run.
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-spec-content] img')].every((i) => i.complete));
     assert.equal(await page.evaluate(() => window.__ran ?? null), null);
     assert.equal(await content.locator('script, iframe, [onerror], [onload]').count(), 0);
     const hrefs = await content.locator('a').evaluateAll((links) =>

@@ -23,12 +23,11 @@ test('the header tour shows each step once and holds the shortcuts meanwhile', a
   assert.equal(await progress.textContent(), '1 of 4');
   assert.equal(await page.locator('.driver-popover-title').textContent(), 'Open Project');
 
+  // Held: by the time the next step, asked for afterwards, shows, the page is still the overview.
   await page.keyboard.press('Control+2');
-  await page.waitForTimeout(300);
-  assert.equal(new URL(page.url()).pathname, '/');
-
   await page.locator('.driver-popover-next-btn').click();
   await page.waitForFunction(() => document.querySelector('.driver-popover-progress-text')?.textContent === '2 of 4');
+  assert.equal(new URL(page.url()).pathname, '/');
   await page.keyboard.press('Escape');
   await page.locator('.driver-popover').waitFor({ state: 'detached' });
 

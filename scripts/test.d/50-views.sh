@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The views' unit tests (Vitest in jsdom).
+# The views' type check (svelte-kit sync, then tsc) and unit tests (Vitest in
+# jsdom), whose bridge checks every call against the backend's command table.
 set -euo pipefail
-cd "$(dirname "$0")/../../views"
-npx svelte-kit sync
+cd "$(dirname "$0")/../.."
+ninja -C build -j "${JOBS:-3}" brevora_command_table >/dev/null
+cd views
+npm run --silent check
 npx vitest run

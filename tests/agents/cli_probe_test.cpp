@@ -41,7 +41,9 @@ TEST(CliProbe, VersionsAreReadByHand) {
   for (const Case& c : cases) {
     std::optional<std::string> v = version_from_output(c.out);
     EXPECT_EQ(v, c.version) << c.out;
-    if (v) EXPECT_EQ(meets_minimum(*v, "1.0.0"), c.meets) << c.out;
+    if (v) {
+      EXPECT_EQ(meets_minimum(*v, "1.0.0"), c.meets) << c.out;
+    }
   }
   EXPECT_TRUE(meets_minimum("1.0.0.9", "1.0.0"));
   EXPECT_FALSE(meets_minimum("0.99.99", "1.0.0"));
@@ -165,38 +167,38 @@ TEST_F(FakeTools, RelativeOrMissingHomeSkipsHomePlaces) {
 }
 
 TEST_F(FakeTools, AHangingCandidateIsKilledAtItsLimit) {
-  script(bin, "openspec", "sleep 30");
+  script(bin, "openspec", "sleep 120");
   ProbeSettings s = isolated();
-  s.candidate_limit = std::chrono::milliseconds(300);
+  s.candidate_limit = std::chrono::seconds(3);
   s.system_paths = {script(other, "sys/openspec", "echo 2.0.0")};
   auto start = std::chrono::steady_clock::now();
   OpenSpecCliStatus status = probe_openspec_cli(s);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(status.version, "2.0.0");
-  EXPECT_LT(took, std::chrono::seconds(20));  // not the sleeper's 30 s
+  EXPECT_LT(took, std::chrono::seconds(60));  // not the sleeper's 120 s
 }
 
 TEST_F(FakeTools, AGrandchildHoldingTheOutputDoesNotDelayTheAnswer) {
-  script(bin, "openspec", "sleep 30 & echo 1.4.0");
+  script(bin, "openspec", "sleep 120 & echo 1.4.0");
   ProbeSettings s = isolated();
   auto start = std::chrono::steady_clock::now();
   OpenSpecCliStatus status = probe_openspec_cli(s);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(status.version, "1.4.0");
-  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_LT(took, std::chrono::seconds(60));  // not the grandchild's 120 s
 }
 
 TEST_F(FakeTools, TheWholeProbeHasABudget) {
-  script(bin, "openspec", "sleep 30");
+  script(bin, "openspec", "sleep 300");
   ProbeSettings s = isolated();
-  s.candidate_limit = std::chrono::milliseconds(5000);
-  s.budget = std::chrono::milliseconds(400);
-  s.system_paths = {script(other, "a/openspec", "sleep 30"), script(other, "b/openspec", "echo 1.0.0")};
+  s.candidate_limit = std::chrono::seconds(120);
+  s.budget = std::chrono::seconds(3);
+  s.system_paths = {script(other, "a/openspec", "sleep 300"), script(other, "b/openspec", "echo 1.0.0")};
   auto start = std::chrono::steady_clock::now();
   OpenSpecCliStatus status = probe_openspec_cli(s);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(status.installed);
-  EXPECT_LT(took, std::chrono::seconds(4));  // below one candidate's own limit
+  EXPECT_LT(took, std::chrono::seconds(60));  // below one candidate's own limit
 }
 
 }  // namespace

@@ -163,15 +163,17 @@ TEST(Export, EmptyFolderMissingFolderAndBadTarget) {
   EXPECT_EQ(export_openspec(dir / "empty", dir / "dangling.zip").error(), "No such file or directory (os error 2)");
 }
 
-TEST(Export, OtherToolsAcceptTheArchiveAndListTheSameEntries) {
+class ExportOf : public ::testing::TestWithParam<testing::Project> {};
+
+TEST_P(ExportOf, OtherToolsAcceptTheArchiveAndListTheSameEntries) {
   TempDir dir;
-  testing::copy_sample_project(dir / "p");
+  BREVORA_MAKE_PROJECT(GetParam(), dir / "p");
   std::string zip_path = dir / "sample.zip";
   ASSERT_TRUE(export_openspec(dir / "p", zip_path).has_value());
   std::vector<std::string> ours;
   for (const auto& e : entries_of(zip_path)) ours.push_back(e.name);
   std::sort(ours.begin(), ours.end());
-  ASSERT_GT(ours.size(), 100u);
+  ASSERT_GT(ours.size(), 50u);
 
   sh("unzip -tq " + quote(zip_path));
   sh("7z t " + quote(zip_path) + " >/dev/null");
@@ -194,10 +196,12 @@ TEST(Export, OtherToolsAcceptTheArchiveAndListTheSameEntries) {
   EXPECT_EQ(seven, bare);
 }
 
-TEST(Import, RestoresAnExportedTreeWithModes) {
+class ImportOf : public ::testing::TestWithParam<testing::Project> {};
+
+TEST_P(ImportOf, RestoresAnExportedTreeWithModes) {
   clear_backups();
   TempDir dir;
-  testing::copy_sample_project(dir / "a");
+  BREVORA_MAKE_PROJECT(GetParam(), dir / "a");
   dir.mkdir("a/openspec/empty/deeper");
   dir.write("a/openspec/.hidden", "hidden\n");
   ASSERT_TRUE(export_openspec(dir / "a", dir / "a.zip").has_value());
@@ -219,6 +223,11 @@ TEST(Import, RestoresAnExportedTreeWithModes) {
   // A second import in the same second got a name of its own.
   EXPECT_EQ(backup_files().size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, ExportOf, ::testing::Values(testing::Project::kSample, testing::Project::kGenerated),
+                         testing::project_name);
+INSTANTIATE_TEST_SUITE_P(Projects, ImportOf, ::testing::Values(testing::Project::kSample, testing::Project::kGenerated),
+                         testing::project_name);
 
 TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
   clear_backups();

@@ -1,5 +1,6 @@
-// The sample workspace, copied into a fresh repository: every change's delta
-// specs are read, previewed and archived one after another.
+// Real projects (the sample workspace, and a generated one every checkout
+// has), copied into a fresh repository: every change's delta specs are read,
+// previewed and archived one after another.
 
 #include <algorithm>
 #include <set>
@@ -20,7 +21,10 @@
 namespace brevora::changes {
 namespace {
 
+using brevora::testing::Project;
 using brevora::testing::TempDir;
+
+class RealData : public ::testing::TestWithParam<Project> {};
 
 const std::string kParseError =
     "Invalid format: Delta spec must contain at least one operation (ADDED, MODIFIED, REMOVED, or RENAMED)";
@@ -38,9 +42,9 @@ std::string change_folder(const std::string& project, const std::string& id) {
   return fs::join(project, "openspec/changes/" + id);
 }
 
-TEST(RealData, EveryDeltaSpecParsesValidatesAndPreviews) {
+TEST_P(RealData, EveryDeltaSpecParsesValidatesAndPreviews) {
   TempDir dir;
-  brevora::testing::copy_sample_project(dir.path());
+  BREVORA_MAKE_PROJECT(GetParam(), dir.path());
   testing::init_repo(dir.path());
   auto before = testing::tree(dir.path());
   std::size_t deltas = 0;
@@ -53,6 +57,7 @@ TEST(RealData, EveryDeltaSpecParsesValidatesAndPreviews) {
       auto plan = parse_delta_spec(*text);
       if (!plan) {
         EXPECT_EQ(plan.error().display(), kParseError) << u.delta_path;
+        EXPECT_EQ(GetParam(), Project::kSample) << "generated, yet does not parse: " << u.delta_path;
         all_parse = false;
         continue;
       }
@@ -67,17 +72,19 @@ TEST(RealData, EveryDeltaSpecParsesValidatesAndPreviews) {
     }
     EXPECT_TRUE(validate_change_cmd(dir.path(), id)) << id;
   }
-  EXPECT_GT(deltas, 40u);
+  // The sample holds some delta specs that do not parse; the generated project none.
+  EXPECT_GT(deltas, GetParam() == Project::kSample ? 40u : change_ids(dir.path()).size());
   EXPECT_EQ(testing::tree(dir.path()), before);
 }
 
-TEST(RealData, ArchivingEveryChangeInTurn) {
+TEST_P(RealData, ArchivingEveryChangeInTurn) {
   TempDir dir;
-  brevora::testing::copy_sample_project(dir.path());
+  BREVORA_MAKE_PROJECT(GetParam(), dir.path());
   testing::init_repo(dir.path());
   dir.write("src/feature.cpp", "int feature();\n");
   std::size_t archived = 0;
-  for (const std::string& id : change_ids(dir.path())) {
+  const std::vector<std::string> ids = change_ids(dir.path());
+  for (const std::string& id : ids) {
     // What each delta asks for, read before the archive.
     std::map<std::string, DeltaPlan> plans;
     std::map<std::string, std::set<std::string>> present;  // requirement names of each main spec
@@ -126,8 +133,15 @@ TEST(RealData, ArchivingEveryChangeInTurn) {
       }
     }
   }
-  EXPECT_GT(archived, 10u);
+  if (GetParam() == Project::kSample) {
+    EXPECT_GT(archived, 10u);
+  } else {
+    EXPECT_EQ(archived, ids.size());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, RealData, ::testing::Values(Project::kSample, Project::kGenerated),
+                         brevora::testing::project_name);
 
 }  // namespace
 }  // namespace brevora::changes

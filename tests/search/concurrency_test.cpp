@@ -25,9 +25,11 @@ bool from_index(const std::vector<SearchResult>& results) {
   return !results.empty() && results[0].line_content.find("<mark>") != std::string::npos;
 }
 
-TEST(IndexConcurrency, ASearchWaitsForTheFullSynchronisation) {
+class IndexConcurrencyOn : public ::testing::TestWithParam<brevora::testing::Project> {};
+
+TEST_P(IndexConcurrencyOn, ASearchWaitsForTheFullSynchronisation) {
   TempDir project;
-  brevora::testing::copy_sample_project(project.path());
+  BREVORA_MAKE_PROJECT(GetParam(), project.path());
   ASSERT_TRUE(DB_MANAGER.init(project.path()));
   std::atomic<bool> syncing{false};
   std::thread sync([&] {
@@ -45,6 +47,10 @@ TEST(IndexConcurrency, ASearchWaitsForTheFullSynchronisation) {
   EXPECT_TRUE(from_index(during));
   EXPECT_EQ(during.size(), after.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, IndexConcurrencyOn,
+                         ::testing::Values(brevora::testing::Project::kSample, brevora::testing::Project::kGenerated),
+                         brevora::testing::project_name);
 
 TEST(IndexConcurrency, WatcherStepsWhileSearchesRun) {
   TempDir project;

@@ -84,8 +84,10 @@ class SyncDb : public ::testing::Test {
   DatabaseManager manager;
 };
 
-TEST_F(SyncDb, FullSyncOfTheSampleProject) {
-  brevora::testing::copy_sample_project(project.path());
+class SyncDbOf : public SyncDb, public ::testing::WithParamInterface<brevora::testing::Project> {};
+
+TEST_P(SyncDbOf, FullSync) {
+  BREVORA_MAKE_PROJECT(GetParam(), project.path());
   auto count = full_sync();
   ASSERT_TRUE(count) << count.error();
   std::string found = brevora::testing::sh("cd '" + project.path() +
@@ -105,16 +107,26 @@ TEST_F(SyncDb, FullSyncOfTheSampleProject) {
     EXPECT_FALSE(path.starts_with("openspec/work/")) << path;
     EXPECT_NE(path, "openspec/changes/IMPLEMENTATION_ORDER.md");
   }
-  EXPECT_GT(types["spec"], 30);
-  EXPECT_GT(types["change"], 50);
-  EXPECT_GT(types["archive"], 300);
+  // Every main spec, and at least a proposal and a tasks list of each change.
+  auto counts = brevora::testing::counts_of(GetParam());
+  EXPECT_EQ(types["spec"], counts.specs);
+  EXPECT_GT(types["change"], 2 * counts.changes);
+  EXPECT_GT(types["archive"], 2 * counts.archived);
   EXPECT_EQ(types["project"], 0);
-  const Row& spec = by_path.at("openspec/specs/cli-archive/spec.md");
+  std::string spec_path = by_path.lower_bound("openspec/specs/")->first;
+  const Row& spec = by_path.at(spec_path);
   EXPECT_EQ(spec.doc_type, "spec");
-  EXPECT_EQ(spec.content, *fs::read_text(project / "openspec/specs/cli-archive/spec.md"));
-  EXPECT_EQ(spec.updated_at, *fs::modified_seconds(project / "openspec/specs/cli-archive/spec.md"));
-  EXPECT_EQ(by_path.at("openspec/changes/add-global-install-scope/proposal.md").doc_type, "change");
+  EXPECT_EQ(spec.content, *fs::read_text(project / spec_path));
+  EXPECT_EQ(spec.updated_at, *fs::modified_seconds(project / spec_path));
+  if (GetParam() == brevora::testing::Project::kSample) {
+    EXPECT_EQ(spec_path, "openspec/specs/ai-tool-paths/spec.md");
+    EXPECT_EQ(by_path.at("openspec/changes/add-global-install-scope/proposal.md").doc_type, "change");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, SyncDbOf,
+                         ::testing::Values(brevora::testing::Project::kSample, brevora::testing::Project::kGenerated),
+                         brevora::testing::project_name);
 
 TEST_F(SyncDb, FullSyncFindsChangedAndRemovedFilesAndSkipsTheRest) {
   project.write("openspec/project.md", "# Project\n");

@@ -4,7 +4,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/asset_table.h"
@@ -12,35 +14,47 @@
 namespace brevora::shell {
 namespace {
 
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+// The views are part of every build (a build without them fails), so
+// nothing here skips.
+class EmbeddedViews : public ::testing::Test {};
 
-std::string expected_type(const std::string& path) {
-  if (ends_with(path, ".woff2")) return "application/font-woff";
-  if (ends_with(path, ".html")) return "text/html";
-  if (ends_with(path, ".js")) return "text/javascript";
-  if (ends_with(path, ".css")) return "text/css";
-  if (ends_with(path, ".json")) return "application/json";
-  if (ends_with(path, ".txt")) return "text/plain";
-  return "?";
-}
-
-class EmbeddedViews : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (kEmbeddedAssetCount == 0) GTEST_SKIP() << "built without the views";
-  }
-};
-
-TEST_F(EmbeddedViews, EveryFileIsServedWhole) {
+TEST_F(EmbeddedViews, EveryFileIsServedWholeWithAKnownType) {
+  const std::set<std::string> types = {"text/html",        "text/javascript", "text/css",
+                                       "application/json", "text/plain",      "application/font-woff"};
+  ASSERT_GT(kEmbeddedAssetCount, 10u);
+  bool stylesheet = false;
   for (std::size_t i = 0; i < kEmbeddedAssetCount; ++i) {
     const EmbeddedAsset& asset = kEmbeddedAssets[i];
     auto hit = find_asset(asset.path);
     ASSERT_TRUE(hit) << asset.path;
     EXPECT_EQ(hit->key, asset.path);
     EXPECT_EQ(hit->body.size(), asset.size) << asset.path;
-    EXPECT_EQ(hit->content_type, expected_type(asset.path)) << asset.path;
+    EXPECT_TRUE(types.count(hit->content_type)) << asset.path << ": " << hit->content_type;
+    std::string_view path = asset.path;
+    if (path.ends_with(".css")) {
+      stylesheet = true;
+      EXPECT_EQ(hit->content_type, "text/css") << path;
+    }
+  }
+  EXPECT_TRUE(stylesheet);
+}
+
+TEST_F(EmbeddedViews, EachKindOfFileHasItsType) {
+  struct Case {
+    const char* path;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/index.html", "text/html"},
+      {"/_app/version.json", "application/json"},
+      {"/_app/env.js", "text/javascript"},
+      {"/robots.txt", "text/plain"},
+      {"/fonts/GeistVF.woff2", "application/font-woff"},
+  };
+  for (const Case& c : cases) {
+    auto hit = find_asset(c.path);
+    ASSERT_TRUE(hit) << c.path;
+    EXPECT_EQ(hit->content_type, c.type) << c.path;
   }
 }
 
@@ -107,10 +121,10 @@ TEST_F(EmbeddedViews, ThePolicyListsThePagesInlineScriptsAndNothingLoose) {
   for (std::size_t i = 0; i < kEmbeddedAssetCount; ++i) {
     auto hit = find_asset(kEmbeddedAssets[i].path);
     ASSERT_TRUE(hit);
-    if (ends_with(hit->key, ".js")) {
+    if (std::string_view(hit->key).ends_with(".js")) {
       EXPECT_NE(std::find(scripts.begin(), scripts.end(), hash_source(hit->body)), scripts.end()) << hit->key;
     }
-    if (!ends_with(hit->key, ".html")) continue;
+    if (!std::string_view(hit->key).ends_with(".html")) continue;
     // Every inline script of the page, as the browser hashes it.
     for (std::size_t at = 0; (at = hit->body.find("<script", at)) != std::string::npos;) {
       std::size_t open_end = hit->body.find('>', at);
@@ -128,7 +142,7 @@ TEST_F(EmbeddedViews, ThePolicyListsThePagesInlineScriptsAndNothingLoose) {
   EXPECT_GT(inline_count, 0u);
   EXPECT_EQ(scripts.size(), static_cast<std::size_t>(std::count_if(kEmbeddedAssets, kEmbeddedAssets + kEmbeddedAssetCount,
                                                                      [](const EmbeddedAsset& a) {
-                                                                       return ends_with(a.path, ".js");
+                                                                       return std::string_view(a.path).ends_with(".js");
                                                                      })));
   for (const char* directive : {"default-src 'self'; script-src 'self' 'sha256-", "; object-src 'none'; ",
                                 "; base-uri 'none'; ", "; frame-ancestors 'none'; ", "; form-action 'none'; ",

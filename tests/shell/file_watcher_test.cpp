@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "search/connection.h"
 #include "search/index_support.h"
@@ -39,6 +41,10 @@ class FileWatcher : public ::testing::Test {
     dir.write("proj/openspec/specs/auth/spec.md", "# Auth\n");
     set_watch_index_step([this](const std::string& p, const std::string& path, bool removed) {
       std::lock_guard lock(mutex);
+      if (fs::file_name(path).starts_with("settle-")) {
+        if (path == marker && !removed) events_before_marker = app.events().size();
+        return;
+      }
       steps.push_back({p, path, removed});
     });
   }
@@ -50,25 +56,46 @@ class FileWatcher : public ::testing::Test {
     std::lock_guard lock(mutex);
     return steps;
   }
-  // Waits until `n` steps arrived, then a while longer for strays.
+  // Waits until `n` steps arrived, then for a marker file moved in after
+  // them. The watcher reports in order and holds a moved-in file until it has
+  // been quiet, so by the marker's step every stray step and event of what
+  // came before has arrived.
   std::vector<Step> settle(std::size_t n) {
     eventually([&] { return taken().size() >= n; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string name = "settle-" + std::to_string(++markers) + ".md";
+    {
+      std::lock_guard lock(mutex);
+      marker = spec(name);
+      events_before_marker.reset();
+    }
+    dir.write("outside/" + name, "");
+    sh("mv '" + dir / ("outside/" + name) + "' '" + spec(name) + "'");
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard lock(mutex);
+      return events_before_marker.has_value();
+    })) << "no step for " << name;
+    EXPECT_TRUE(app.wait_for(counted_events() + 1));  // the marker's own event
     return taken();
   }
   void reset() {
     std::lock_guard lock(mutex);
     steps.clear();
     app.clear();
+    events_before_marker.reset();
+  }
+  // The events before the last marker (all of them without one).
+  std::size_t counted_events() {
+    std::lock_guard lock(mutex);
+    return events_before_marker.value_or(app.events().size());
   }
   std::size_t changed_events() {
-    std::size_t n = 0;
-    for (const auto& e : app.events()) {
-      EXPECT_EQ(e.name, "openspec-changed");
-      EXPECT_TRUE(e.payload.is_null());
-      ++n;
+    auto events = app.events();
+    std::size_t n = counted_events();
+    for (std::size_t i = 0; i < n && i < events.size(); ++i) {
+      EXPECT_EQ(events[i].name, "openspec-changed");
+      EXPECT_TRUE(events[i].payload.is_null());
     }
-    return n;
+    return std::min(n, events.size());
   }
   std::string spec(const std::string& rel) { return project + "/openspec/" + rel; }
 
@@ -77,6 +104,9 @@ class FileWatcher : public ::testing::Test {
   RecordingApp app;
   std::mutex mutex;
   std::vector<Step> steps;
+  std::string marker;                                // the settle marker awaited
+  std::optional<std::size_t> events_before_marker;  // app events when its step came
+  int markers = 0;
 };
 
 TEST_F(FileWatcher, ASaveIsIndexedOnceAndOnlyMarkdownPathsAreIndexed) {
@@ -167,8 +197,10 @@ TEST_F(FileWatcher, StartTwiceStopTwiceAndProjectsWithoutTheFolder) {
   stop_file_watcher();
   reset();
   dir.write("proj/openspec/specs/auth/spec.md", "# not watched\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(taken().empty());
+  // A watcher started afterwards reports its marker; one left running would
+  // have reported the save, which needs no quiet time, before that.
+  ASSERT_TRUE(start_file_watcher(app, project));
+  EXPECT_TRUE(settle(0).empty());
   EXPECT_EQ(changed_events(), 0u);
 }
 
@@ -177,7 +209,8 @@ TEST_F(FileWatcher, WithoutAnIndexStepOnlyTheEventComes) {
   ASSERT_TRUE(start_file_watcher(app, project));
   dir.write("proj/openspec/specs/auth/spec.md", "# x\n");
   ASSERT_TRUE(app.wait_for(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Stopping joins the watcher's thread: what it had ready has been sent.
+  stop_file_watcher();
   EXPECT_EQ(changed_events(), 1u);
   EXPECT_TRUE(taken().empty());
 }
@@ -189,11 +222,13 @@ TEST_F(FileWatcher, APlainFileNamedOpenspecIsWatchedAsAFile) {
   ASSERT_TRUE(app.wait_for(1));
 }
 
-// The watcher with the search index's own step, on a copy of the sample.
-TEST(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
+// The watcher with the search index's own step, on a real project.
+class FileWatcherWithIndex : public ::testing::TestWithParam<brevora::testing::Project> {};
+
+TEST_P(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
   TempDir dir;
   std::string project = dir / "sample";
-  brevora::testing::copy_sample_project(project);
+  BREVORA_MAKE_PROJECT(GetParam(), project);
   ASSERT_TRUE(search::DB_MANAGER.init(project));
   set_watch_index_step(search::index_watched_path);
   RecordingApp app;
@@ -228,6 +263,10 @@ TEST(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
   stop_file_watcher();
   search::DB_MANAGER.close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, FileWatcherWithIndex,
+                         ::testing::Values(brevora::testing::Project::kSample, brevora::testing::Project::kGenerated),
+                         brevora::testing::project_name);
 
 }  // namespace
 }  // namespace brevora::shell

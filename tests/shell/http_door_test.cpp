@@ -307,7 +307,7 @@ TEST(HttpDoorStop, AStopBeforeOrDuringTheStartEndsRun) {
   ShellServices services;
   CommandThread commands(table, events);
   for (int delay_us : {0, 50, 500}) {
-    HttpDoor door(commands, events, services, HttpDoor::Options{0, "k3y"});
+    HttpDoor door(commands, events, services, HttpDoor::Options{0, "k3y", {}, {}});
     ASSERT_TRUE(door.bind());
     std::thread stopper([&] {
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
@@ -336,7 +336,7 @@ class InProcessDoor : public ::testing::Test {
                 }});
     commands_ = std::make_unique<CommandThread>(table_, events_);
     add_common_services(services_);
-    door_ = std::make_unique<HttpDoor>(*commands_, events_, services_, HttpDoor::Options{0, "k3y"});
+    door_ = std::make_unique<HttpDoor>(*commands_, events_, services_, HttpDoor::Options{0, "k3y", {}, {}});
     auto port = door_->bind();
     ASSERT_TRUE(port.has_value());
     port_ = *port;
@@ -366,7 +366,7 @@ TEST(HttpDoorLimits, ConnectionsThatDoNotProgressInTimeAreClosed) {
   EventBus events;
   ShellServices services;
   CommandThread commands(table, events);
-  HttpDoor::Options options{0, "k3y"};
+  HttpDoor::Options options{0, "k3y", {}, {}};
   options.limits.head_ms = 300;
   options.limits.stall_ms = 300;
   HttpDoor door(commands, events, services, options);

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <set>
+#include <string_view>
 
 #include "support/temp_dir.h"
 #include "shell/recording_app.h"
@@ -33,8 +36,11 @@ int listen_at(const std::string& path) {
   return fd;
 }
 
-// Connects, writes `bytes` (nothing when empty) and closes. The server may
-// close first, so what it did not take is dropped.
+// Connects, writes `bytes` (nothing when empty), ends its side and waits
+// until the server closes the connection: the server hands on each line
+// before it closes, so by then every line it will take has arrived. The
+// server may close first (a line over its limit); what it did not take is
+// dropped.
 void send_raw(const std::string& path, const std::string& bytes) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -46,7 +52,30 @@ void send_raw(const std::string& path, const std::string& bytes) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+  ::shutdown(fd, SHUT_WR);
+  timeval limit{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char byte;
+  ssize_t n;
+  do {
+    n = ::read(fd, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  // End of file, or a reset when the server closed with bytes unread.
+  EXPECT_TRUE(n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE))) << fs::last_os_error();
   ::close(fd);
+}
+
+// The inodes of this process's open sockets.
+std::set<std::string> open_sockets() {
+  std::set<std::string> out;
+  for (const auto& e : fs::list_dir("/proc/self/fd").value_or(fs::DirListing{})) {
+    char target[256];
+    ssize_t n = ::readlink(e.path.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).starts_with("socket:")) {
+      out.insert(std::string(target, static_cast<std::size_t>(n)));
+    }
+  }
+  return out;
 }
 
 class IpcServer : public ::testing::Test {
@@ -100,8 +129,6 @@ TEST_F(IpcServer, EachTrimmedLineBecomesOneOpenProject) {
     app.clear();
     shown = 0;
     send_raw(path, c.bytes);
-    eventually([&] { return app.events().size() >= c.want.size(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // nothing further arrives
     EXPECT_EQ(paths(), c.want) << c.what;
     EXPECT_EQ(shown.load(), static_cast<int>(c.want.size())) << c.what;
   }
@@ -166,12 +193,19 @@ TEST_F(IpcServer, NeverTakesOverALiveInstanceNorRemovesItsSocket) {
 }
 
 TEST_F(IpcServer, StopLeavesASocketThatAnotherProcessBoundSince) {
+  std::set<std::string> before = open_sockets();
   start();
+  std::set<std::string> listener;
+  for (const std::string& s : open_sockets()) {
+    if (!before.count(s)) listener.insert(s);
+  }
+  ASSERT_EQ(listener.size(), 1u);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   int other = listen_at(path);
   ASSERT_GE(other, 0);
   ipc_server::stop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the accept thread ends too
+  // The accept thread closes its listener last, after its own clean-up.
+  EXPECT_TRUE(eventually([&] { return !open_sockets().count(*listener.begin()); }));
   EXPECT_TRUE(ipc_server::instance_running(path));
   ::close(other);
 }
@@ -213,12 +247,12 @@ TEST_F(IpcServer, APeerOfAnotherUserIsClosedUnread) {
   start();
   // Let "nobody" reach the socket; the peer check alone must refuse it.
   sh("chmod 755 '" + dir.path() + "' && chmod 666 '" + path + "'");
-  std::string client = "import socket; s = socket.socket(socket.AF_UNIX); s.connect('" + path +
-                       "'); s.sendall(b'/from-nobody\\n'); s.close(); print('sent')";
+  // The client waits until the server has closed its connection.
+  std::string client = "import contextlib, socket\ns = socket.socket(socket.AF_UNIX)\ns.connect('" + path +
+                       "')\ns.sendall(b'/from-nobody\\n')\ns.shutdown(socket.SHUT_WR)\n"
+                       "with contextlib.suppress(ConnectionResetError):\n  s.recv(1)\nprint('sent')";
   EXPECT_EQ(sh("runuser -u nobody -- python3 -c \"" + client + "\""), "sent\n");
   send_raw(path, "/from-us\n");
-  ASSERT_TRUE(app.wait_for(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(paths(), std::vector<std::string>{"/from-us"});
 }
 

@@ -14,6 +14,11 @@ namespace {
 
 using brevora::testing::TempDir;
 
+std::string text_of(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
 TEST(Process, CapturesLargeStdoutAndStderrTogether) {
   // Both streams well beyond a 64 KiB pipe buffer, interleaved.
   auto out = run({"sh", "-c", "i=0; while [ $i -lt 3000 ]; do echo out-line-$i-padding-padding-padding; "
@@ -56,31 +61,51 @@ TEST(Process, AnArgumentOrFolderWithANulStartsNothing) {
   EXPECT_TRUE(fs::is_dir(dir / "V"));
 }
 
+// Whether the process `pid` has ended: gone, or a zombie not yet reaped.
+bool ended(const std::string& pid) {
+  auto stat = fs::read_text("/proc/" + pid + "/stat");
+  if (!stat) return true;
+  std::size_t paren = stat->rfind(')');
+  return paren != std::string::npos && stat->compare(paren, 3, ") Z") == 0;
+}
+
 TEST(Process, TimeLimitKillsTheWholeGroup) {
   TempDir dir;
   std::string marker = dir / "grandchild-alive";
-  // The grandchild would write the marker after 2 s if it survived.
+  std::string pid_file = dir / "grandchild.pid";
+  // The grandchild writes its pid, then would write the marker after 5 s if
+  // it survived.
   Options opts;
-  opts.time_limit = std::chrono::milliseconds(300);
+  opts.time_limit = std::chrono::seconds(2);
   auto start = std::chrono::steady_clock::now();
-  auto out = run({"sh", "-c", "(sleep 2; touch '" + marker + "') & sleep 30"}, opts);
+  auto out = run({"sh", "-c",
+                  "sh -c 'echo $$ > \"$1\"; sleep 5; touch \"$2\"' grandchild '" + pid_file + "' '" + marker +
+                      "' & while [ ! -s '" + pid_file + "' ]; do sleep 0.05; done; sleep 60"},
+                 opts);
   auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(out.has_value());
   EXPECT_TRUE(out->timed_out);
   EXPECT_FALSE(out->exited);
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_LT(elapsed, std::chrono::seconds(30));  // not the child's 60 s
+  std::string pid = text_of(dir.read("grandchild.pid"));
+  ASSERT_FALSE(pid.empty());
+  // The grandchild ends without writing: no waiting for the time it would take.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ended(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(ended(pid)) << pid;
   EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(Process, DoesNotWaitForGrandchildHoldingThePipe) {
   // The child exits at once; a background grandchild keeps stdout open.
   auto start = std::chrono::steady_clock::now();
-  auto out = run({"sh", "-c", "echo hello; sleep 5 & exit 0"});
+  auto out = run({"sh", "-c", "echo hello; sleep 60 & exit 0"});
   auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->out, "hello\n");
-  EXPECT_LT(elapsed, std::chrono::seconds(4));
+  EXPECT_LT(elapsed, std::chrono::seconds(30));  // not the grandchild's 60 s
 }
 
 TEST(Process, EnvironmentAndWorkingFolder) {

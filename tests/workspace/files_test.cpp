@@ -105,6 +105,7 @@ TEST(Files, ReadsRefuseDevicesAndHugeFiles) {
 }
 
 TEST(Files, ChangeDeltasOfTheSample) {
+  BREVORA_REQUIRE_SAMPLE();
   TempDir dir;
   brevora::testing::copy_sample_project(dir.path());
   std::string change = dir / "openspec/changes/add-change-stacking-awareness";

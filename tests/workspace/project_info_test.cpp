@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/as_nobody.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
@@ -16,16 +17,24 @@ namespace {
 using brevora::testing::sh;
 using brevora::testing::TempDir;
 
-TEST(ProjectInfo, SampleProjectCounts) {
+class ProjectInfoOf : public ::testing::TestWithParam<brevora::testing::Project> {};
+
+TEST_P(ProjectInfoOf, Counts) {
   TempDir dir;
   std::string project = dir / "openspec-sample";
-  brevora::testing::copy_sample_project(project);
+  BREVORA_MAKE_PROJECT(GetParam(), project);
   auto info = get_project_info(project);
   ASSERT_TRUE(info) << info.error();
+  auto counts = brevora::testing::counts_of(GetParam());
   EXPECT_EQ(json::compact(to_json(*info)),
-            R"({"path":")" + project +
-                R"(","name":"openspec-sample","has_openspec":true,"specs_count":36,"changes_count":22,"archived_count":83,"frontmatter_updated":false})");
+            R"({"path":")" + project + R"(","name":"openspec-sample","has_openspec":true,"specs_count":)" +
+                std::to_string(counts.specs) + R"(,"changes_count":)" + std::to_string(counts.changes) +
+                R"(,"archived_count":)" + std::to_string(counts.archived) + R"(,"frontmatter_updated":false})");
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, ProjectInfoOf,
+                         ::testing::Values(brevora::testing::Project::kSample, brevora::testing::Project::kGenerated),
+                         brevora::testing::project_name);
 
 TEST(ProjectInfo, MissingPathFailsAndAFileHasNoLayout) {
   TempDir dir;
@@ -161,7 +170,7 @@ TEST_F(TitleFixUp, AFileThatCannotBeReplacedStaysWhole) {
 }
 
 TEST_F(TitleFixUp, AReadOnlyFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  if (brevora::testing::ran_as_nobody()) return;
   dir.write(".roo/workflows/locked.md", "# OpenSpec: Locked\n");
   sh("chmod 444 '" + (dir / ".roo/workflows/locked.md") + "'");
   EXPECT_FALSE(run());

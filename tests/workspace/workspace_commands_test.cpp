@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/fixtures.h"
@@ -19,9 +20,7 @@ using brevora::testing::TempDir;
 
 class WorkspaceCommands : public ::testing::Test {
  protected:
-  WorkspaceCommands() : served({}, {{"HOME", home.path()}}) {
-    brevora::testing::copy_sample_project(project.path());
-  }
+  WorkspaceCommands() : served({}, {{"HOME", home.path()}}) {}
 
   struct Reply {
     bool ok;
@@ -52,29 +51,37 @@ class WorkspaceCommands : public ::testing::Test {
   ServedBinary served;
 };
 
-TEST_F(WorkspaceCommands, ProjectListingsAndFiles) {
+class WorkspaceCommandsOn : public WorkspaceCommands,
+                            public ::testing::WithParamInterface<brevora::testing::Project> {};
+
+TEST_P(WorkspaceCommandsOn, ProjectListingsAndFiles) {
   ASSERT_TRUE(served.started());
   const std::string p = project.path();
+  BREVORA_MAKE_PROJECT(GetParam(), p);
+  auto counts = brevora::testing::counts_of(GetParam());
   Json info = ok("get_project_info", {{"path", p}});
-  EXPECT_EQ(info["specs_count"], 36);
-  EXPECT_EQ(info["changes_count"], 22);
-  EXPECT_EQ(info["archived_count"], 83);
+  EXPECT_EQ(info["specs_count"], counts.specs);
+  EXPECT_EQ(info["changes_count"], counts.changes);
+  EXPECT_EQ(info["archived_count"], counts.archived);
 
   Json specs = ok("list_specs", {{"projectPath", p}});
   Json changes = ok("list_changes", {{"projectPath", p}});
   Json archived = ok("list_archived", {{"projectPath", p}});
-  ASSERT_EQ(specs.size(), 36u);
-  ASSERT_EQ(changes.size(), 22u);
-  ASSERT_EQ(archived.size(), 83u);
+  ASSERT_EQ(specs.size(), static_cast<std::size_t>(counts.specs));
+  ASSERT_EQ(changes.size(), static_cast<std::size_t>(counts.changes));
+  ASSERT_EQ(archived.size(), static_cast<std::size_t>(counts.archived));
   std::vector<std::string> keys;
   for (auto it = changes[0].begin(); it != changes[0].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "modified", "has_proposal", "has_tasks",
                                             "tasks_total", "tasks_done"}));
 
-  std::string change_path = p + "/openspec/changes/add-change-stacking-awareness";
+  std::string change = GetParam() == brevora::testing::Project::kSample ? "add-change-stacking-awareness"
+                                                                         : changes[0]["id"].get<std::string>();
+  std::string change_path = p + "/openspec/changes/" + change;
+  std::string capabilities = brevora::testing::sh("cd '" + change_path + "/specs' && ls -d */spec.md | sed 's|/spec.md||'");
   Json deltas = ok("get_change_deltas", {{"changePath", change_path}});
-  ASSERT_EQ(deltas.size(), 4u);
-  EXPECT_EQ(deltas[0]["capability"], "change-creation");
+  ASSERT_EQ(deltas.size(), static_cast<std::size_t>(std::count(capabilities.begin(), capabilities.end(), '\n')));
+  EXPECT_EQ(deltas[0]["capability"], capabilities.substr(0, capabilities.find('\n')));
   EXPECT_TRUE(deltas[0]["plan"].contains("added"));
   EXPECT_EQ(ok("get_spec_traces", {{"specPath", specs[0]["path"]}}), Json::array());
 
@@ -84,6 +91,10 @@ TEST_F(WorkspaceCommands, ProjectListingsAndFiles) {
   EXPECT_EQ(rejected("read_file", {{"filePath", p + "/missing.md"}}), "No such file or directory (os error 2)");
   EXPECT_EQ(rejected("get_project_info", {{"path", p + "/missing"}}), "Path does not exist: " + p + "/missing");
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, WorkspaceCommandsOn,
+                         ::testing::Values(brevora::testing::Project::kSample, brevora::testing::Project::kGenerated),
+                         brevora::testing::project_name);
 
 TEST_F(WorkspaceCommands, MemoListAndRecentProjects) {
   ASSERT_TRUE(served.started());

@@ -300,7 +300,7 @@ struct WindowDoor::Impl {
   void start_dev_backend() {
     if (config.dev_backend_port == 0) return;
     dev_backend = std::make_unique<HttpDoor>(commands, events, services,
-                                             HttpDoor::Options{config.dev_backend_port, options.key});
+                                             HttpDoor::Options{config.dev_backend_port, options.key, {}, {}});
     Result<int> port = dev_backend->bind();
     if (!port) {
       std::fprintf(stderr, "brevora: the development bridge cannot listen on port %d: %s\n", config.dev_backend_port,

@@ -11,6 +11,7 @@
 
 #include "shell/updater/minisign.h"
 #include "shell/updater/updater_services.h"
+#include "support/as_nobody.h"
 #include "support/served_binary.h"
 #include "support/temp_dir.h"
 #include "update_fixture.h"
@@ -433,7 +434,7 @@ TEST_F(UpdaterService, AnInstallLocationThatCannotTakeTheFileFails) {
 }
 
 TEST_F(UpdaterService, AReadOnlyFolderRefusesTheInstall) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
+  if (testing::ran_as_nobody()) return;
   publish("1.2.0", key.sign(package));
   testing::sh("chmod 0555 '" + (dir / "app") + "'");
   start();

@@ -1,7 +1,11 @@
 // A bridge for unit tests: answers calls from handlers given per name,
-// records every call and lets a test emit events.
+// records every call and lets a test emit events. Every call is checked
+// against the backend's real command table (name and argument keys); a
+// mismatch fails the running test even when the caller swallows errors.
 
+import { expect } from 'vitest';
 import type { Bridge, Unlisten } from '$lib/shell/bridge';
+import { callMismatch } from './backendCommands';
 
 export type FakeHandler = (args: Record<string, unknown>) => unknown;
 
@@ -20,6 +24,7 @@ export class FakeBridge implements Bridge {
   async invoke<T>(name: string, args?: Record<string, unknown>): Promise<T> {
     const call = { name, args: args ?? {} };
     this.calls.push(call);
+    expect.soft(callMismatch(call.name, call.args), 'a call the backend would refuse').toBeNull();
     const handler = this.handlers[name];
     if (!handler) throw new Error(`Command ${name} not found`);
     return (await handler(call.args)) as T;
