@@ -1,7 +1,5 @@
 #include "shell/command_thread.h"
 
-#include <future>
-
 namespace brevora::shell {
 
 CommandThread::CommandThread(const CommandTable& table, AppHandle& app)
@@ -22,13 +20,6 @@ void CommandThread::post(std::string name, Payload payload, Done done) {
     calls_.push_back({std::move(name), std::move(payload), std::move(done)});
   }
   ready_.notify_one();
-}
-
-Answer CommandThread::call(std::string name, Payload payload) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  std::future<Answer> answer = promise->get_future();
-  post(std::move(name), std::move(payload), [promise](Answer a) { promise->set_value(std::move(a)); });
-  return answer.get();
 }
 
 void CommandThread::loop() {

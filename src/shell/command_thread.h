@@ -29,9 +29,6 @@ class CommandThread {
   // not-found rejection for an unknown name).
   void post(std::string name, Payload payload, Done done);
 
-  // Posts and waits for the answer.
-  Answer call(std::string name, Payload payload);
-
  private:
   struct Call {
     std::string name;

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <system_error>
 #include <future>
 #include <thread>
 
 #include "shell/app_config.h"
 #include "shell/assets.h"
+#include "shell/call_route.h"
 #include "shell/http_door.h"
 #include "shell/ipc_server.h"
 #include "shell/restart.h"
@@ -404,21 +404,11 @@ struct WindowDoor::Impl {
         g_object_unref(request);
       });
     };
-    if (starts_with(name, "plugin:")) {
-      // services.call answers a service's exception as its rejection.
-      try {
-        std::thread([this, name, payload = std::move(payload), finish] { finish(services.call(name, payload)); })
-            .detach();
-      } catch (const std::system_error& e) {
-        finish(Answer{false, json::compact(Json(std::string(e.what())))});
-      }
-      return;
-    }
-    if (options.trace_first_command && !first_call_seen.exchange(true)) {
+    if (options.trace_first_command && !is_service_call(name) && !first_call_seen.exchange(true)) {
       std::fprintf(stderr, "brevora: first command %s\n", name.c_str());
       std::fflush(stderr);
     }
-    commands.post(std::move(name), std::move(payload), finish);
+    route_call(commands, services, std::move(name), std::move(payload), finish);
   }
 
   // ---- The window's services ------------------------------------------------
