@@ -20,7 +20,8 @@ class CommandThread {
   using Done = std::function<void(Answer)>;
 
   CommandThread(const CommandTable& table, AppHandle& app);
-  // Finishes the running command, answers nothing further and joins.
+  // Finishes the running command, rejects every call still queued with
+  // "Application is shutting down" and joins.
   ~CommandThread();
   CommandThread(const CommandThread&) = delete;
   CommandThread& operator=(const CommandThread&) = delete;

@@ -28,7 +28,7 @@ struct Answer {
 // that fails rejects the call with "invalid args `<key>` for command
 // `<name>`: <reason>" before the handler runs), calls the handler and answers
 // its value or error. Returns nullopt when no command has exactly that name;
-// the caller then answers not_found_text(name).
+// the caller then answers not_found(name).
 std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, const Payload& payload,
                                        AppHandle& app);
 
