@@ -21,7 +21,7 @@ void route_call(CommandThread& commands, const ShellServices& services, std::str
       done(services.call(name, payload));
     }).detach();
   } catch (const std::system_error& e) {
-    done(Answer{false, json::compact(Json(std::string(e.what())))});
+    done(rejected(e.what()));
   }
 }
 

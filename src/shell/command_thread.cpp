@@ -30,7 +30,7 @@ void CommandThread::loop() {
       ready_.wait(lock, [&] { return stopping_ || !calls_.empty(); });
       if (stopping_) {
         // Callers still waiting get a rejection rather than hanging.
-        for (Call& c : calls_) c.done(Answer{false, json::compact(Json("Application is shutting down"))});
+        for (Call& c : calls_) c.done(rejected("Application is shutting down"));
         calls_.clear();
         return;
       }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "shell/command_table.h"
 #include "util/app_handle.h"
 #include "util/json.h"
+#include "util/result.h"
 
 namespace brevora::shell {
 
@@ -34,5 +36,13 @@ std::optional<Answer> dispatch_command(const CommandTable& table, std::string_vi
 
 // "Command <name> not found", as a rejection.
 Answer not_found(std::string_view name);
+
+// The rejection with `text`.
+Answer rejected(std::string text);
+
+// Runs `run` and answers its value or its error text. An exception it throws
+// (a failed .at(), bad_alloc) rejects this call only, with the exception's
+// text; the program goes on serving.
+Answer answer_of(const std::function<Result<Json>()>& run);
 
 }  // namespace brevora::shell
