@@ -1,7 +1,5 @@
 #include "shell/command_thread.h"
 
-#include <future>
-
 namespace brevora::shell {
 
 CommandThread::CommandThread(const CommandTable& table, AppHandle& app)
@@ -24,13 +22,6 @@ void CommandThread::post(std::string name, Payload payload, Done done) {
   ready_.notify_one();
 }
 
-Answer CommandThread::call(std::string name, Payload payload) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  std::future<Answer> answer = promise->get_future();
-  post(std::move(name), std::move(payload), [promise](Answer a) { promise->set_value(std::move(a)); });
-  return answer.get();
-}
-
 void CommandThread::loop() {
   while (true) {
     Call call;
@@ -39,7 +30,7 @@ void CommandThread::loop() {
       ready_.wait(lock, [&] { return stopping_ || !calls_.empty(); });
       if (stopping_) {
         // Callers still waiting get a rejection rather than hanging.
-        for (Call& c : calls_) c.done(Answer{false, json::compact(Json("Application is shutting down"))});
+        for (Call& c : calls_) c.done(rejected("Application is shutting down"));
         calls_.clear();
         return;
       }

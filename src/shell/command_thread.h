@@ -20,7 +20,8 @@ class CommandThread {
   using Done = std::function<void(Answer)>;
 
   CommandThread(const CommandTable& table, AppHandle& app);
-  // Finishes the running command, answers nothing further and joins.
+  // Finishes the running command, rejects every call still queued with
+  // "Application is shutting down" and joins.
   ~CommandThread();
   CommandThread(const CommandThread&) = delete;
   CommandThread& operator=(const CommandThread&) = delete;
@@ -28,9 +29,6 @@ class CommandThread {
   // Queues a call; `done` runs on the command thread with its answer (the
   // not-found rejection for an unknown name).
   void post(std::string name, Payload payload, Done done);
-
-  // Posts and waits for the answer.
-  Answer call(std::string name, Payload payload);
 
  private:
   struct Call {

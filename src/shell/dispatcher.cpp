@@ -95,25 +95,26 @@ std::optional<Answer> dispatch_command(const CommandTable& table, std::string_vi
   for (const ArgSpec& spec : row->args) {
     Result<ArgValue> value = read_argument(spec, row->name, payload, app);
     if (!value) {
-      std::string text = "invalid args `" + spec.key + "` for command `" + row->name + "`: " + value.error();
-      return Answer{false, json::compact(Json(text))};
+      return rejected("invalid args `" + spec.key + "` for command `" + row->name + "`: " + value.error());
     }
     values.push_back(std::move(*value));
   }
 
-  // A handler's exception (a failed .at(), bad_alloc) rejects its call only;
-  // the program goes on serving.
-  try {
-    Result<Json> result = row->handler(CallArgs(std::move(values)));
-    if (!result) return Answer{false, json::compact(Json(result.error()))};
-    return Answer{true, json::compact(*result)};
-  } catch (const std::exception& e) {
-    return Answer{false, json::compact(Json(text::lossy_utf8(e.what())))};
-  }
+  return answer_of([&] { return row->handler(CallArgs(std::move(values))); });
 }
 
-Answer not_found(std::string_view name) {
-  return Answer{false, json::compact(Json("Command " + std::string(name) + " not found"))};
+Answer not_found(std::string_view name) { return rejected("Command " + std::string(name) + " not found"); }
+
+Answer rejected(std::string text) { return Answer{false, json::compact(Json(std::move(text)))}; }
+
+Answer answer_of(const std::function<Result<Json>()>& run) {
+  try {
+    Result<Json> result = run();
+    if (!result) return rejected(std::move(result.error()));
+    return Answer{true, json::compact(*result)};
+  } catch (const std::exception& e) {
+    return rejected(text::lossy_utf8(e.what()));
+  }
 }
 
 }  // namespace brevora::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "shell/command_table.h"
 #include "util/app_handle.h"
 #include "util/json.h"
+#include "util/result.h"
 
 namespace brevora::shell {
 
@@ -28,11 +30,19 @@ struct Answer {
 // that fails rejects the call with "invalid args `<key>` for command
 // `<name>`: <reason>" before the handler runs), calls the handler and answers
 // its value or error. Returns nullopt when no command has exactly that name;
-// the caller then answers not_found_text(name).
+// the caller then answers not_found(name).
 std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, const Payload& payload,
                                        AppHandle& app);
 
 // "Command <name> not found", as a rejection.
 Answer not_found(std::string_view name);
+
+// The rejection with `text`.
+Answer rejected(std::string text);
+
+// Runs `run` and answers its value or its error text. An exception it throws
+// (a failed .at(), bad_alloc) rejects this call only, with the exception's
+// text; the program goes on serving.
+Answer answer_of(const std::function<Result<Json>()>& run);
 
 }  // namespace brevora::shell

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include "shell/assets.h"
+#include "shell/call_route.h"
 #include "shell/http_front.h"
 #include "util/fs.h"
 
@@ -141,11 +142,7 @@ struct HttpDoor::Impl {
   void ipc(const httplib::Request& req, httplib::Response& res) {
     std::string name = req.matches[1];
     Payload payload = read_call_payload(req.get_header_value("Content-Type"), req.body);
-    if (starts_with(name, "plugin:")) {
-      answer(res, services.call(name, payload));
-      return;
-    }
-    answer(res, commands.call(std::move(name), std::move(payload)));
+    answer(res, route_call_and_wait(commands, services, std::move(name), std::move(payload)));
   }
 
   void event_stream(httplib::Response& res) {

@@ -1,10 +1,8 @@
 #include "shell/services.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "shell/app_config.h"
-#include "util/text.h"
 
 namespace brevora::shell {
 
@@ -25,16 +23,9 @@ Answer ShellServices::call(std::string_view name, const Payload& payload) const 
   for (const auto& [known, service] : services_) {
     if (known != name || !allowed) continue;
     Json args = payload.is_bytes || !payload.value.is_object() ? Json::object() : payload.value;
-    // As for commands, a service's exception rejects its call only.
-    try {
-      Result<Json> result = service(args);
-      if (!result) return Answer{false, json::compact(Json(result.error()))};
-      return Answer{true, json::compact(*result)};
-    } catch (const std::exception& e) {
-      return Answer{false, json::compact(Json(text::lossy_utf8(e.what())))};
-    }
+    return answer_of([&] { return service(args); });
   }
-  return Answer{false, json::compact(Json(std::string(name) + " not allowed"))};
+  return rejected(std::string(name) + " not allowed");
 }
 
 void add_common_services(ShellServices& services) {

@@ -5,46 +5,29 @@
 
 namespace brevora::shell {
 
-namespace {
-
-template <class T>
-Result<Json> as_json(Result<T> result) {
-  if (!result) return Err(result.error());
-  return changes::to_json(*result);
-}
-
-Result<Json> as_null(Result<void> result) {
-  if (!result) return Err(result.error());
-  return Json(nullptr);
-}
-
-}  // namespace
-
 void register_changes_commands(CommandTable& table) {
   table.add({"preview_archive", {path("projectPath"), text("changeId")}, [](const CallArgs& a) {
-               return as_json(changes::preview_archive(a.text(0), a.text(1)));
+               return answer(changes::preview_archive(a.text(0), a.text(1)));
              }});
   table.add({"archive_change_full",
              {path("projectPath"), text("changeId"), boolean("skipSpecs"), boolean("markTasksComplete")},
              [](const CallArgs& a) {
-               return as_json(changes::archive_change_full(a.text(0), a.text(1), a.boolean(2), a.boolean(3)));
+               return answer(changes::archive_change_full(a.text(0), a.text(1), a.boolean(2), a.boolean(3)));
              }});
-  table.add({"unarchive_change", {path("projectPath"), text("archivedId")}, [](const CallArgs& a) -> Result<Json> {
-               auto id = changes::unarchive_change(a.text(0), a.text(1));
-               if (!id) return Err(id.error());
-               return Json(*id);
+  table.add({"unarchive_change", {path("projectPath"), text("archivedId")}, [](const CallArgs& a) {
+               return answer(changes::unarchive_change(a.text(0), a.text(1)));
              }});
   table.add({"can_unarchive", {path("projectPath"), text("archivedId")}, [](const CallArgs& a) -> Result<Json> {
                return Json(changes::can_unarchive(a.text(0), a.text(1)));
              }});
   table.add({"delete_change", {path("projectPath"), text("changeId")}, [](const CallArgs& a) {
-               return as_null(changes::delete_change(a.text(0), a.text(1)));
+               return answer(changes::delete_change(a.text(0), a.text(1)));
              }});
   table.add({"delete_archived", {path("projectPath"), text("archivedId")}, [](const CallArgs& a) {
-               return as_null(changes::delete_archived(a.text(0), a.text(1)));
+               return answer(changes::delete_archived(a.text(0), a.text(1)));
              }});
   table.add({"validate_change_cmd", {path("projectPath"), text("changeId")}, [](const CallArgs& a) {
-               return as_json(changes::validate_change_cmd(a.text(0), a.text(1)));
+               return answer(changes::validate_change_cmd(a.text(0), a.text(1)));
              }});
   table.add({"validate_delta_spec_content", {text("content")}, [](const CallArgs& a) -> Result<Json> {
                return changes::to_json(changes::validate_delta_spec_content(a.text(0)));

@@ -1,0 +1,175 @@
+#include "shell/window/main_window.h"
+
+#include "shell/app_config.h"
+
+namespace brevora::shell::window {
+
+namespace {
+
+// The page stays on the origin: a link elsewhere and a new window are ignored.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && std::string_view(uri).starts_with(kOrigin)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* app, const AppConfiguration& config, Bridge& bridge)
+    : app_(app), config_(config), bridge_(bridge) {}
+
+GtkWindow* MainWindow::gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+
+void MainWindow::create() {
+  const WindowSettings& w = config_.window;
+  window_ = gtk_application_window_new(app_);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+  gtk_window_set_title(GTK_WINDOW(window_), w.title.c_str());
+  set_icon();
+  gtk_window_set_default_size(GTK_WINDOW(window_), w.width, w.height);
+  GdkGeometry geometry{};
+  geometry.min_width = w.min_width;
+  geometry.min_height = w.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<MainWindow*>(self)->hide();
+                     return TRUE;
+                   }),
+                   this);
+
+  WebKitWebContext* context = bridge_.make_context();
+  WebKitUserContentManager* content = bridge_.make_content();
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+#ifdef BREVORA_DEV_SERVER_URL
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, w.url.c_str());
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void MainWindow::set_icon() {
+  const WindowIcon& icon = config_.icon;
+  if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) return;
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf);
+  gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+  g_object_unref(pixbuf);
+}
+
+void MainWindow::show() {
+  if (!window_) return;
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void MainWindow::hide() {
+  if (window_) gtk_widget_hide(window_);
+}
+
+void MainWindow::toggle_fullscreen() {
+  if (!window_) return;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+  if (full) {
+    gtk_window_unfullscreen(GTK_WINDOW(window_));
+  } else {
+    gtk_window_fullscreen(GTK_WINDOW(window_));
+  }
+}
+
+void MainWindow::toggle_maximize() {
+  if (!window_) return;
+  if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  }
+}
+
+void MainWindow::start_dragging() {
+  if (!window_ || !gtk_widget_get_visible(window_)) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void MainWindow::set_badge(const Json& count) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  if (!bus) return;
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  bool visible = count.is_number() && count.get<double>() > 0;
+  g_variant_builder_add(&properties, "{sv}", "count",
+                        g_variant_new_int64(visible ? static_cast<gint64>(count.get<double>()) : 0));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(visible));
+  std::string uri = "application://" + config_.identifier + ".desktop";
+  g_dbus_connection_emit_signal(bus, nullptr, "/com/canonical/unity/launcherentry/brevora",
+                                "com.canonical.Unity.LauncherEntry", "Update",
+                                g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr);
+}
+
+void MainWindow::evaluate(const std::string& script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Drawn in the window itself, since current desktops draw no application
+// menu. The title bar stays the system's.
+void MainWindow::install_menu() {
+  static const GActionEntry kActions[] = {
+      {"quit", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<MainWindow*>(self)->quit(); }, nullptr,
+       nullptr, nullptr, {}},
+      {"close-window", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<MainWindow*>(self)->hide(); },
+       nullptr, nullptr, nullptr, {}},
+      {"fullscreen",
+       +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<MainWindow*>(self)->toggle_fullscreen(); },
+       nullptr, nullptr, nullptr, {}},
+  };
+  g_action_map_add_action_entries(G_ACTION_MAP(app_), kActions, G_N_ELEMENTS(kActions), this);
+  GMenu* app_section = g_menu_new();
+  g_menu_append(app_section, "Close Window", "app.close-window");
+  g_menu_append(app_section, "Quit", "app.quit");
+  GMenu* view_section = g_menu_new();
+  g_menu_append(view_section, "Full Screen", "app.fullscreen");
+  GMenu* bar = g_menu_new();
+  g_menu_append_submenu(bar, kAppName, G_MENU_MODEL(app_section));
+  g_menu_append_submenu(bar, "View", G_MENU_MODEL(view_section));
+  gtk_application_set_menubar(app_, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+  g_object_unref(view_section);
+  g_object_unref(app_section);
+  const char* quit_keys[] = {"<Primary>q", nullptr};
+  const char* close_keys[] = {"<Primary>w", nullptr};
+  const char* fullscreen_keys[] = {"F11", nullptr};
+  gtk_application_set_accels_for_action(app_, "app.quit", quit_keys);
+  gtk_application_set_accels_for_action(app_, "app.close-window", close_keys);
+  gtk_application_set_accels_for_action(app_, "app.fullscreen", fullscreen_keys);
+}
+
+void MainWindow::quit() {
+  if (app_) g_application_quit(G_APPLICATION(app_));
+}
+
+}  // namespace brevora::shell::window
