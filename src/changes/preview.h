@@ -41,10 +41,11 @@ struct DeltaSpecValidationResult {
 
 // The dry run of an archive; reads the project and writes nothing. Fails when
 // the change is missing or a delta spec cannot be read or parsed.
-Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id);
+[[nodiscard]] Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id);
 
 // A change's validation report; fails only when the change is missing.
-Result<ChangeValidateResult> validate_change_cmd(const std::string& project, const std::string& change_id);
+[[nodiscard]] Result<ChangeValidateResult> validate_change_cmd(const std::string& project,
+                                                               const std::string& change_id);
 
 // Validates delta-spec text held by an editor. Never fails.
 DeltaSpecValidationResult validate_delta_spec_content(const std::string& content);

@@ -11,7 +11,7 @@ inline constexpr int kSchemaVersion = 1;
 // Creates the tables, the full-text table and its triggers when missing, and
 // records the current version. Stops at the first failing statement and
 // returns its SQLite error text.
-Result<void> init_schema(Connection& conn);
+[[nodiscard]] Result<void> init_schema(Connection& conn);
 
 // True exactly when the database holds the schema init_schema creates and
 // nothing else (every row of sqlite_master, by type, name, table and

@@ -36,7 +36,7 @@ class HttpDoor {
   ~HttpDoor();
 
   // Binds the socket; answers the port.
-  Result<int> bind();
+  [[nodiscard]] Result<int> bind();
   // Serves until stop(); returns when the server has shut down.
   void run();
   // Ends run(): closes every event stream and the listening socket.

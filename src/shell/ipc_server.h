@@ -36,6 +36,6 @@ void stop();
 bool instance_running(const std::string& path);
 
 // Writes `folder` as one line to the instance listening at `path`.
-Result<void> hand_over(const std::string& path, const std::string& folder);
+[[nodiscard]] Result<void> hand_over(const std::string& path, const std::string& folder);
 
 }  // namespace brevora::shell::ipc_server

@@ -26,6 +26,6 @@ void add_restart_step(std::function<void()> step);
 // launched, every descriptor but the standard three closed. Returns only
 // when that fails, with the OS error text; the application then runs on
 // without the socket server.
-Result<void> restart_process();
+[[nodiscard]] Result<void> restart_process();
 
 }  // namespace brevora::shell

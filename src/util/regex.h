@@ -14,7 +14,7 @@ namespace brevora::regex {
 // character but the line feed; leftmost-first, greedy.
 class Regex {
  public:
-  static Result<Regex> compile(std::string_view pattern);
+  [[nodiscard]] static Result<Regex> compile(std::string_view pattern);
   Regex(Regex&&) noexcept;
   Regex& operator=(Regex&&) noexcept;
   Regex(const Regex&) = delete;

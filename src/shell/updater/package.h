@@ -12,6 +12,6 @@ namespace brevora::updater {
 // is ignored) and answers its bytes. When the name occurs more than once the
 // last entry counts, as tar itself extracts it. Fails with "the update
 // package is damaged: <why>" or "the update package holds no <name> file".
-Result<std::string> read_file_from_tar_gz(std::string_view archive, std::string_view name);
+[[nodiscard]] Result<std::string> read_file_from_tar_gz(std::string_view archive, std::string_view name);
 
 }  // namespace brevora::updater

@@ -30,7 +30,7 @@ struct Module {
 // Loads the embedded module on the first call and answers its entry points
 // (the same answer on every later call). Fails with the loader's text. Call
 // it from the main thread.
-Result<const Module*> load_module();
+[[nodiscard]] Result<const Module*> load_module();
 
 }  // namespace brevora::shell::window
 
