@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// The project context kept in openspec/config.yaml, and moving project.md's text into it.
+
 namespace brevora::agents {
 
 // The starting text of "openspec/config.yaml": the schema line and two

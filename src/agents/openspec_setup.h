@@ -6,6 +6,8 @@
 #include "util/fs.h"
 #include "util/result.h"
 
+// Setting a project up for OpenSpec: the first layout, the move to workflow skills, skill refreshes.
+
 namespace brevora::agents {
 
 // Creates the OpenSpec layout (specs, changes/archive, config.yaml), writes

@@ -5,6 +5,8 @@
 
 #include "util/result.h"
 
+// The workflow skill files written for one AI tool.
+
 namespace brevora::agents {
 
 // Writes the eleven workflow skill files of one tool into the project. The

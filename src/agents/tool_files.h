@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// The instruction and command files of one AI tool: where they live and how they are written.
+
 namespace brevora::agents {
 
 // Where a tool keeps its files, relative to the project (Codex: to home).

@@ -6,6 +6,8 @@
 
 #include "util/result.h"
 
+// Adding and removing the AI tools' files in a project.
+
 namespace brevora::agents {
 
 // Writes the instruction and command files of each tool, in order. Fails

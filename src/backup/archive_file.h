@@ -7,6 +7,8 @@
 #include "backup/zip/zip_writer.h"
 #include "util/result.h"
 
+// Giving a finished ZIP archive its final name without ever exposing a half-written one.
+
 namespace brevora::backup {
 
 // A new archive written under a temporary name in the folder of the path it

@@ -11,6 +11,8 @@
 #include "util/fs.h"
 #include "util/result.h"
 
+// Export of a project's openspec/ folder to a ZIP archive, and import back after a backup.
+
 namespace brevora::backup {
 
 // The last component of a project path (trailing "/" ignored) as text, or

@@ -7,6 +7,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The `brevora` terminal command: its launcher script in ~/.local/bin and its status.
+
 namespace brevora::backup {
 
 // Where the terminal command lives: ~/.local/bin and ~/.local/bin/brevora.

@@ -6,6 +6,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The per-user preferences file.
+
 namespace brevora::backup {
 
 // The per-user settings kept in ~/.brevora/preferences.json.

@@ -7,6 +7,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// Archiving a change: merging its delta specs into the main specs and moving it into the archive.
+
 namespace brevora::changes {
 
 // What an archive did.

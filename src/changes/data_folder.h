@@ -6,6 +6,8 @@
 
 #include "util/result.h"
 
+// The project's .brevora/ data folder, the checks of change names, and folder tree copy and move.
+
 namespace brevora::changes {
 
 // The line that keeps the project's data folder out of version control.

@@ -7,6 +7,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The dry run of an archive, and the validation reports of changes and delta specs.
+
 namespace brevora::changes {
 
 // One capability of an archive preview: the counts the merge would apply.

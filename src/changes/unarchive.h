@@ -5,6 +5,8 @@
 
 #include "util/result.h"
 
+// Restoring archived changes, and deleting changes in progress or archived.
+
 namespace brevora::changes {
 
 // The change id that an archive folder's name gives back: everything after

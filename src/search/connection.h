@@ -15,6 +15,8 @@
 
 #include "util/result.h"
 
+// The search index's SQLite connections, and the process-wide holder that serialises their use.
+
 namespace brevora::search {
 
 // The longest a statement of an index connection may run: from its first step
@@ -108,6 +110,9 @@ class Statement {
 // serialised separately by start-up turns: a ticket drawn when the start-up is
 // asked for, and a turn taken in ticket order. The turn is always taken before
 // the index lock and never while holding it.
+//
+// Every member is safe from any thread. An op runs under the index lock, so
+// it must not call the manager again (the lock is not recursive).
 class DatabaseManager {
  public:
   DatabaseManager() = default;

@@ -3,6 +3,8 @@
 #include "search/connection.h"
 #include "util/result.h"
 
+// The search index's schema: creating it and recognising it.
+
 namespace brevora::search {
 
 // The schema version this program writes and accepts.

@@ -10,6 +10,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// Queries of the full-text index and their re-scoring into search hits.
+
 namespace brevora::search {
 
 // One hit of a search, as the search command answers it.

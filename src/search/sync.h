@@ -9,6 +9,8 @@
 #include "search/connection.h"
 #include "util/result.h"
 
+// Keeping the search index in step with the project's Markdown files.
+
 namespace brevora::search {
 
 // The kind of an index row, stored as its text in `documents.doc_type`.

@@ -6,6 +6,8 @@
 
 #include "util/result.h"
 
+// The application's build-time configuration that the doors start from.
+
 namespace brevora::shell {
 
 // The one window the application declares.

@@ -8,6 +8,8 @@
 #include "util/app_handle.h"
 #include "util/json.h"
 
+// Dispatching one call to its command: reading the arguments, running the handler, answering.
+
 namespace brevora::shell {
 
 // A call's argument payload: a JSON value, or raw bytes when the caller sent

@@ -8,6 +8,8 @@
 #include "util/app_handle.h"
 #include "util/result.h"
 
+// Watching a project's openspec/ folder; its calls are safe from any thread but a watcher's own callback.
+
 namespace brevora::shell {
 
 enum class WatchKind { kCreate, kModify, kRemove };

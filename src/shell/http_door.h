@@ -12,6 +12,8 @@
 #include "shell/services.h"
 #include "util/result.h"
 
+// The loopback HTTP door to commands, services, events and views; stop() is safe from any thread.
+
 namespace brevora::shell {
 
 // The loopback HTTP door: the views (in any browser) reach the commands with

@@ -12,6 +12,8 @@
 
 #include "util/result.h"
 
+// The loopback listener that reads and sorts request heads before the HTTP server reads a body.
+
 namespace brevora::shell {
 
 // A request head as it came off the wire, before any of its body.

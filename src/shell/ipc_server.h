@@ -6,6 +6,8 @@
 #include "util/app_handle.h"
 #include "util/result.h"
 
+// The socket server that hands the terminal command's folder to the running instance.
+
 namespace brevora::shell::ipc_server {
 
 // Where the running instance listens; the terminal command writes here.

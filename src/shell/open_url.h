@@ -5,6 +5,8 @@
 
 #include "util/result.h"
 
+// Opening an address in the user's browser through the system's opener.
+
 namespace brevora::shell {
 
 // The system's opener: "gio open", which returns once the handler runs.

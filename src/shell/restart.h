@@ -6,6 +6,8 @@
 
 #include "util/result.h"
 
+// Replacing the running program with its installed file, as an update needs; safe from any thread.
+
 namespace brevora::shell {
 
 // Keeps the program's own path (resolved now, so a later replacement of the

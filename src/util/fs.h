@@ -10,6 +10,8 @@
 
 #include "util/result.h"
 
+// File-system access for every subsystem: bounded reads, atomic replacement, writes kept inside the project.
+
 namespace brevora::fs {
 
 // The text of a failed read of a file that is not UTF-8.

@@ -11,6 +11,8 @@
 
 #include "util/result.h"
 
+// JSON values, their text forms, and the record reader that checks a record's fields.
+
 namespace brevora {
 
 // Objects keep their keys in insertion order: field order is part of every

@@ -8,6 +8,8 @@
 
 #include "util/result.h"
 
+// Running child programs with captured output and a time limit.
+
 namespace brevora::process {
 
 struct Options {

@@ -5,6 +5,8 @@
 
 #include "util/result.h"
 
+// Random tokens from the operating system.
+
 namespace brevora::random {
 
 // `count` bytes from the operating system's random source, as lower-case hex.

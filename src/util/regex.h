@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// Regular expressions, compiled with PCRE2.
+
 namespace brevora::regex {
 
 // A compiled PCRE2 pattern in UTF and UCP mode with MULTILINE: "^"/"$" match

@@ -8,6 +8,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// Reading and writing a project's files for the editor views, and the deltas and traces they show.
+
 namespace brevora::workspace {
 
 // One delta spec of a change: <changePath>/specs/<capability>/spec.md.

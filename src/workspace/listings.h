@@ -8,6 +8,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The lists of a project's specs, changes and archived changes.
+
 namespace brevora::workspace {
 
 // One capability folder under openspec/specs.

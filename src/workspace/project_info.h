@@ -6,6 +6,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// Describing a project folder as it is opened.
+
 namespace brevora::workspace {
 
 struct ProjectInfo {

@@ -7,6 +7,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The per-user list of recently opened projects.
+
 namespace brevora::workspace {
 
 // One project the user has opened; the views write every field.

@@ -7,6 +7,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The project's memo list in .brevora/todos.json.
+
 namespace brevora::workspace {
 
 // One memo of the project's memo list; the views choose every field.

@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// The decompressors of the ZIP methods the reader supports.
+
 namespace brevora::zip {
 
 // The next chunk of an entry's compressed bytes; an empty chunk ends them.

@@ -5,6 +5,8 @@
 
 #include "util/result.h"
 
+// A decoder for Deflate64, which zlib lacks.
+
 namespace brevora::zip {
 
 // Decodes a whole Deflate64 stream ("enhanced deflate": a 64 KiB window,

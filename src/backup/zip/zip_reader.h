@@ -9,6 +9,8 @@
 #include "backup/zip/codecs.h"
 #include "util/result.h"
 
+// Reading ZIP archives: the central directory, then each entry's data checked against it.
+
 namespace brevora::zip {
 
 // One entry of the central directory.
@@ -46,7 +48,8 @@ class ZipReader {
 
   // Opens an entry: checks its local header and that it is neither
   // encrypted nor compressed with a method this reader lacks; the error
-  // names the entry.
+  // names the entry. Here and in read_entry, `index` must be below
+  // entries().size(); a larger one throws std::out_of_range.
   [[nodiscard]] Result<void> open_entry(std::size_t index);
 
   // Hands the entry's decompressed bytes to `sink`, then checks their size

@@ -9,6 +9,8 @@
 #include "util/fs.h"
 #include "util/result.h"
 
+// Writing ZIP archives as a stream, with ZIP64 records where they are needed.
+
 namespace brevora::zip {
 
 // How one entry is stored.

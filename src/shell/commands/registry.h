@@ -2,6 +2,8 @@
 
 #include "shell/command_table.h"
 
+// The registration of every subsystem's commands into the command table.
+
 namespace brevora::shell {
 
 // Each subsystem adds its own rows to the table.

@@ -9,6 +9,8 @@
 
 #include "util/result.h"
 
+// HTTPS downloads for the updater, with verified certificates and bounded time and size.
+
 namespace brevora::updater {
 
 struct FetchLimits {

@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// Checking the minisign signatures of update packages.
+
 namespace brevora::updater {
 
 // A minisign Ed25519 public key with its 8-byte key id.

@@ -5,6 +5,8 @@
 
 #include "util/result.h"
 
+// Taking the program out of an update package.
+
 namespace brevora::updater {
 
 // Finds the regular file called `name` at the top of a gzip-compressed tar

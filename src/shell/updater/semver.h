@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// Semantic versions: parsing and precedence.
+
 namespace brevora::updater {
 
 // A semantic version: MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD].

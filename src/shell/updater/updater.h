@@ -13,6 +13,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The self-update service: the release manifest, then the package's download, check and install.
+
 namespace brevora::updater {
 
 // Everything the self-update service is given; the product builds it once

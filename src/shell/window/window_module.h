@@ -10,6 +10,8 @@
 #include "shell/window/window_door.h"
 #include "util/result.h"
 
+// The window door as a loadable module, so that the HTTP door never loads GTK or WebKit.
+
 namespace brevora::shell::window {
 
 // Arranges for `quit` to run when the program is asked to end.
