@@ -173,7 +173,9 @@ int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::
     services.add(name, [](const Json&) -> Result<Json> { return Json(nullptr); });
   }
 
-  shell::HttpDoor::Options options{port, *key};
+  shell::HttpDoor::Options options;
+  options.port = port;
+  options.key = *key;
   // A test switch, as in the window door; the page still gets the policy.
   if (const char* page = std::getenv("BREVORA_TEST_PAGE")) options.test_page = page;
   shell::HttpDoor door(commands, events, services, options);

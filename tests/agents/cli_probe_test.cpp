@@ -41,7 +41,9 @@ TEST(CliProbe, VersionsAreReadByHand) {
   for (const Case& c : cases) {
     std::optional<std::string> v = version_from_output(c.out);
     EXPECT_EQ(v, c.version) << c.out;
-    if (v) EXPECT_EQ(meets_minimum(*v, "1.0.0"), c.meets) << c.out;
+    if (v) {
+      EXPECT_EQ(meets_minimum(*v, "1.0.0"), c.meets) << c.out;
+    }
   }
   EXPECT_TRUE(meets_minimum("1.0.0.9", "1.0.0"));
   EXPECT_FALSE(meets_minimum("0.99.99", "1.0.0"));

@@ -171,7 +171,9 @@ TEST_F(Setup, RefreshHandsProjectDescriptionToTheContext) {
     p.write("openspec/project.md", c.description);
     ASSERT_TRUE(refresh_openspec_skills(p.path(), {"cline", "gemini"})) << c.what;
     EXPECT_EQ(fs::exists(p / "openspec/project.md"), c.description_kept) << c.what;
-    if (c.description_kept) EXPECT_EQ(p.read("openspec/project.md"), c.description) << c.what;
+    if (c.description_kept) {
+      EXPECT_EQ(p.read("openspec/project.md"), c.description) << c.what;
+    }
     if (std::string(c.what) != "config cannot be written") {
       EXPECT_EQ(*read_config_context(p.path()), c.context_after) << c.what;
     }

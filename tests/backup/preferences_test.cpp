@@ -66,7 +66,9 @@ TEST_F(PreferencesTest, OldContentIsReadOrReplaced) {
     ASSERT_TRUE(fs::write(file(), c.content).has_value());
     Result<Preferences> p = get_preferences();
     ASSERT_EQ(p.has_value(), c.reads) << (p ? "" : p.error());
-    if (c.reads) EXPECT_EQ(p->last_backup_path, c.value);
+    if (c.reads) {
+      EXPECT_EQ(p->last_backup_path, c.value);
+    }
     // An unknown key changes nothing; a known one rewrites only that key.
     EXPECT_EQ(set_preference("lastBackupPath", "x").error(), "Unknown preference key: lastBackupPath");
     EXPECT_EQ(*fs::read_bytes(file()), c.content);
