@@ -31,6 +31,13 @@ namespace {
 using namespace brevora;
 using Clock = std::chrono::steady_clock;
 
+// A child run in `folder` with no other option.
+process::Options in_folder(const std::string& folder) {
+  process::Options options;
+  options.cwd = folder;
+  return options;
+}
+
 // Four words every OpenSpec project uses and six of the commonest words of
 // the generated project; each matches far more than the index's 100 hits.
 const char* kWords[] = {"archive", "requirement", "change", "scenario", "system",
@@ -127,7 +134,7 @@ WordTiming time_word(Door& door, pid_t served, const std::string& project, const
   timing.whole_cpu = median_of(call, served_cpu);
   timing.rg = median_of(
       [&] {
-        auto out = process::run({"rg", "-n", "-i", word, "openspec"}, {.cwd = project});
+        auto out = process::run({"rg", "-n", "-i", word, "openspec"}, in_folder(project));
         if (!out || !out->exited) std::fprintf(stderr, "rg failed for %s\n", word);
       },
       wall);
@@ -135,7 +142,8 @@ WordTiming time_word(Door& door, pid_t served, const std::string& project, const
 }
 
 std::size_t markdown_bytes(const std::string& project) {
-  auto out = process::run({"sh", "-c", "find -L openspec -name '*.md' -type f -exec cat {} + | wc -c"}, {.cwd = project});
+  auto out =
+      process::run({"sh", "-c", "find -L openspec -name '*.md' -type f -exec cat {} + | wc -c"}, in_folder(project));
   return out ? std::stoul(out->out) : 0;
 }
 

@@ -8,6 +8,8 @@
 
 #include "util/json.h"
 
+// Finding the installed `openspec` command-line tool and whether its version is recent enough.
+
 namespace brevora::agents {
 
 // What the probe found out about the `openspec` command-line tool.

@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// The project context kept in openspec/config.yaml, and moving project.md's text into it.
+
 namespace brevora::agents {
 
 // The starting text of "openspec/config.yaml": the schema line and two
@@ -42,11 +44,11 @@ std::optional<std::string> with_context(std::string_view yaml, std::string_view 
 // trimmed text of "openspec/project.md" is moved into it and answered;
 // project.md is removed only once its text is stored (or when it is blank).
 // Fails only when config.yaml exists but cannot be read.
-Result<std::string> read_config_context(const std::string& project);
+[[nodiscard]] Result<std::string> read_config_context(const std::string& project);
 
 // Stores the project context in "openspec/config.yaml", touching no other
 // line. Fails with "config.yaml does not exist", or the read's or write's
 // own error text.
-Result<void> write_config_context(const std::string& project, std::string_view context);
+[[nodiscard]] Result<void> write_config_context(const std::string& project, std::string_view context);
 
 }  // namespace brevora::agents

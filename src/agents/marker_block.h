@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+// The OpenSpec-managed block between the start and end markers of a user's instruction file.
+
 namespace brevora::agents {
 
 // The byte range of the first marked block of a text: from the first start

@@ -6,6 +6,8 @@
 #include "util/fs.h"
 #include "util/result.h"
 
+// Setting a project up for OpenSpec: the first layout, the move to workflow skills, skill refreshes.
+
 namespace brevora::agents {
 
 // Creates the OpenSpec layout (specs, changes/archive, config.yaml), writes
@@ -13,20 +15,20 @@ namespace brevora::agents {
 // the project's .gitignore. Fails with "OpenSpec directory already exists"
 // when anything is at "openspec", else with the first failing step's error
 // text; what was written stays, and the .gitignore line is then not added.
-Result<void> init_openspec(const std::string& project, const std::vector<std::string>& tools);
+[[nodiscard]] Result<void> init_openspec(const std::string& project, const std::vector<std::string>& tools);
 
 // Moves a project of the older layout to the workflow skills: writes
 // config.yaml when missing, the skills of each tool, removes
 // ".claude/commands/openspec" and "openspec/AGENTS.md", and refreshes the
 // managed block of the root CLAUDE.md and AGENTS.md where it points to
 // "openspec/AGENTS.md". Fails with the first write's error text.
-Result<void> migrate_to_opsx(const std::string& project, const std::vector<std::string>& tools);
+[[nodiscard]] Result<void> migrate_to_opsx(const std::string& project, const std::vector<std::string>& tools);
 
 // Hands the text of "openspec/project.md" to the project context (keeping
 // the file while its text is stored nowhere else), rewrites each tool's
 // skills and refreshes the managed block of the root CLAUDE.md and
 // AGENTS.md. Fails only with the first skill write's error text.
-Result<void> refresh_openspec_skills(const std::string& project, const std::vector<std::string>& tools);
+[[nodiscard]] Result<void> refresh_openspec_skills(const std::string& project, const std::vector<std::string>& tools);
 
 // Replaces the first marked block of an existing UTF-8 file with the managed
 // block; with `only_legacy`, only when the text mentions "openspec/AGENTS.md".

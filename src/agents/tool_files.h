@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// The instruction and command files of one AI tool: where they live and how they are written.
+
 namespace brevora::agents {
 
 // Where a tool keeps its files, relative to the project (Codex: to home).
@@ -32,6 +34,6 @@ std::vector<std::string> command_file_paths(const ToolLayout& layout);
 // one gets the block in front, and anything else (a folder, a dangling
 // link, text that is not UTF-8) is left alone. The first failure ends the
 // operation with the OS error text; what was written stays.
-Result<void> generate_tool_files(const std::string& project, std::string_view tool);
+[[nodiscard]] Result<void> generate_tool_files(const std::string& project, std::string_view tool);
 
 }  // namespace brevora::agents

@@ -6,12 +6,14 @@
 
 #include "util/result.h"
 
+// Adding and removing the AI tools' files in a project.
+
 namespace brevora::agents {
 
 // Writes the instruction and command files of each tool, in order. Fails
 // with "OpenSpec directory does not exist. Initialize first." when the
 // project has no "openspec/", else with the first write's error text.
-Result<void> add_agents(const std::string& project, const std::vector<std::string>& agents);
+[[nodiscard]] Result<void> add_agents(const std::string& project, const std::vector<std::string>& agents);
 
 // Removes each tool's instruction file and command files (ids compared
 // exactly; Codex is skipped) and the tool folders this leaves empty. A link

@@ -8,6 +8,8 @@
 
 #include "util/json.h"
 
+// The table of supported AI coding tools and which of them a project has set up.
+
 namespace brevora::agents {
 
 // One row of the table of supported AI coding tools.

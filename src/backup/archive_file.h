@@ -7,6 +7,8 @@
 #include "backup/zip/zip_writer.h"
 #include "util/result.h"
 
+// Giving a finished ZIP archive its final name without ever exposing a half-written one.
+
 namespace brevora::backup {
 
 // A new archive written under a temporary name in the folder of the path it
@@ -16,7 +18,7 @@ class PendingArchive {
  public:
   // Creates ".<name>.<random>.tmp" beside `final_path` (0666 before the
   // umask). Fails with the operating system's text.
-  static Result<PendingArchive> create(const std::string& final_path);
+  [[nodiscard]] static Result<PendingArchive> create(const std::string& final_path);
 
   PendingArchive(PendingArchive&&) noexcept;
   PendingArchive& operator=(PendingArchive&&) = delete;
@@ -26,12 +28,12 @@ class PendingArchive {
 
   // Finishes the archive (on disk), then renames it over the final path; a
   // file there keeps its permission bits.
-  Result<void> replace();
+  [[nodiscard]] Result<void> replace();
 
   // Finishes the archive (on disk), then gives it the first of the names
   // `candidate(1)`, `candidate(2)`, ... that nothing holds, never replacing
   // a file, and answers that path.
-  Result<std::string> publish_new(const std::function<std::string(int)>& candidate);
+  [[nodiscard]] Result<std::string> publish_new(const std::function<std::string(int)>& candidate);
 
  private:
   PendingArchive(std::string temp, std::string final_path, zip::ZipWriter writer);
@@ -45,6 +47,6 @@ class PendingArchive {
 // The path a write to `path` lands on: `path` itself, or, while it is a
 // symbolic link, the link's target (relative targets taken from the link's
 // folder). Fails on a loop of links.
-Result<std::string> resolve_links(const std::string& path);
+[[nodiscard]] Result<std::string> resolve_links(const std::string& path);
 
 }  // namespace brevora::backup

@@ -11,6 +11,8 @@
 #include "util/fs.h"
 #include "util/result.h"
 
+// Export of a project's openspec/ folder to a ZIP archive, and import back after a backup.
+
 namespace brevora::backup {
 
 // The last component of a project path (trailing "/" ignored) as text, or
@@ -26,7 +28,7 @@ std::string get_default_export_filename(const std::string& project_path);
 // beside the target under a temporary name and renamed over it once
 // complete, so a failed export leaves an existing file there whole (a link
 // at the target stays and its target is replaced).
-Result<void> export_openspec(const std::string& project_path, const std::string& target_path);
+[[nodiscard]] Result<void> export_openspec(const std::string& project_path, const std::string& target_path);
 
 // Bounds of an import.
 struct ImportLimits {
@@ -40,8 +42,8 @@ struct ImportLimits {
 // is saved to ~/.brevora/backups/ and removed; then the entries are
 // extracted below a new openspec/ without following any link. Unsafe names,
 // names with a ".." component and names outside openspec/ are skipped.
-Result<void> import_openspec(const std::string& project_path, const std::string& zip_path,
-                             const ImportLimits& limits = {});
+[[nodiscard]] Result<void> import_openspec(const std::string& project_path, const std::string& zip_path,
+                                           const ImportLimits& limits = {});
 
 // Adds the entries of `source` below `prefix` to `writer` (nothing when the
 // source is no folder). Links are followed; a folder that is already on the
@@ -49,8 +51,8 @@ Result<void> import_openspec(const std::string& project_path, const std::string&
 // streamed whatever their size; an item that is neither a folder nor a
 // regular file (a FIFO, device or socket) fails the walk, unread. The
 // archive being written is left out when it lies in the folder.
-Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& source, const std::string& prefix,
-                                  const zip::EntryOptions& file_options);
+[[nodiscard]] Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& source,
+                                                const std::string& prefix, const zip::EntryOptions& file_options);
 
 // The name of a new backup of the project made at local time `when`:
 // "<folder name>-openspec-backup-<%Y-%m-%d-%H%M%S>.zip" for the first

@@ -7,6 +7,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The `brevora` terminal command: its launcher script in ~/.local/bin and its status.
+
 namespace brevora::backup {
 
 // Where the terminal command lives: ~/.local/bin and ~/.local/bin/brevora.
@@ -33,10 +35,10 @@ Json to_json(const CliStatus& status);
 Json to_json(const CliCommandResult& result);
 
 // The install paths below the home folder, or "Unable to determine home directory.".
-Result<InstallPaths> unix_install_paths();
+[[nodiscard]] Result<InstallPaths> unix_install_paths();
 
 // The running executable's path as the system reports it.
-Result<std::string> current_executable_path();
+[[nodiscard]] Result<std::string> current_executable_path();
 
 // Whether an entry of `path_env` (a PATH value; null when PATH is unset) names
 // `bin_folder`: compared with trailing "/" removed, also through the
@@ -48,13 +50,13 @@ bool check_path_contains_local_bin(const std::string& bin_folder, const char* pa
 std::string launcher_script(std::string_view app_path);
 
 // The command get_cli_status: the launcher's state now.
-Result<CliStatus> platform_status();
+[[nodiscard]] Result<CliStatus> platform_status();
 
 // Writes the launcher (mode 0755) unless something exists at the install
 // path ("already_installed", nothing written).
-Result<CliCommandResult> install_cli_command();
+[[nodiscard]] Result<CliCommandResult> install_cli_command();
 
 // Removes the launcher; "not_installed" when nothing is there.
-Result<CliCommandResult> uninstall_cli_command();
+[[nodiscard]] Result<CliCommandResult> uninstall_cli_command();
 
 }  // namespace brevora::backup

@@ -6,6 +6,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The per-user preferences file.
+
 namespace brevora::backup {
 
 // The per-user settings kept in ~/.brevora/preferences.json.
@@ -17,16 +19,16 @@ struct Preferences {
 Json to_json(const Preferences& preferences);
 
 // The file's path, or "Could not determine home directory".
-Result<std::string> get_preferences_path();
+[[nodiscard]] Result<std::string> get_preferences_path();
 
 // The stored record; the default record when no file exists (nothing is
 // created). Read and parse failures give the underlying text alone.
-Result<Preferences> get_preferences();
+[[nodiscard]] Result<Preferences> get_preferences();
 
 // Sets the one key "last_backup_path" (an empty value stores null) and
 // rewrites the file whole, atomically; an unreadable or unparsable old file
 // is replaced. Any other key fails with "Unknown preference key: <key>"
 // after the folder is created, leaving the file untouched.
-Result<void> set_preference(const std::string& key, const std::string& value);
+[[nodiscard]] Result<void> set_preference(const std::string& key, const std::string& value);
 
 }  // namespace brevora::backup

@@ -7,6 +7,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// Archiving a change: merging its delta specs into the main specs and moving it into the archive.
+
 namespace brevora::changes {
 
 // What an archive did.
@@ -32,8 +34,8 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
 // specs it created; moves the change into the archive and removes its
 // starting-commit marker. Fails with the step's error text; what was written
 // before a failure stays.
-Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
-                                              bool skip_specs, bool mark_tasks_complete);
+[[nodiscard]] Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
+                                                            bool skip_specs, bool mark_tasks_complete);
 
 Json to_json(const ArchiveFullResult& result);
 

@@ -6,6 +6,8 @@
 
 #include "util/result.h"
 
+// The project's .brevora/ data folder, the checks of change names, and folder tree copy and move.
+
 namespace brevora::changes {
 
 // The line that keeps the project's data folder out of version control.
@@ -28,7 +30,7 @@ std::string starting_commit_marker_path(const std::string& project, std::string_
 // creates the file, or appends the entry (after a line feed when the old text
 // lacks one). The file is handled as bytes, so one that is not UTF-8 keeps its
 // content. Fails with the I/O error's text.
-Result<void> ensure_brevora_in_gitignore(const std::string& project);
+[[nodiscard]] Result<void> ensure_brevora_in_gitignore(const std::string& project);
 
 // The trimmed content of a change's starting-commit marker (possibly empty),
 // or nothing when the marker is missing, unreadable, not UTF-8, or the id is
@@ -39,12 +41,12 @@ std::optional<std::string> get_change_starting_commit(const std::string& project
 // every entry (folders recursively; anything else, links followed, as file
 // content with its permission bits). Stops at the first I/O error, keeping
 // what was copied.
-Result<void> copy_dir_recursive(const std::string& source, const std::string& target);
+[[nodiscard]] Result<void> copy_dir_recursive(const std::string& source, const std::string& target);
 
 // Moves a folder: a rename, or, when the system refuses the rename for lack of
 // permission or across devices, a recursive copy followed by removing the
 // source. Any other rename failure is returned with nothing changed.
-Result<void> move_directory(const std::string& source, const std::string& target);
+[[nodiscard]] Result<void> move_directory(const std::string& source, const std::string& target);
 
 // Tests only: replaces the rename that move_directory tries first (nullptr
 // restores the system's rename).

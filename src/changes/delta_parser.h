@@ -8,6 +8,8 @@
 
 #include "util/json.h"
 
+// Parsing delta specs: their ADDED, MODIFIED, REMOVED and RENAMED requirement sections.
+
 namespace brevora::changes {
 
 // One "### Requirement:" block of an ADDED or MODIFIED section (or of a main

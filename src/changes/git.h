@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+// The few git queries that a project's changes need, each run with a time limit.
+
 namespace brevora::changes {
 
 // Every git run of a project: the project folder as working folder, an empty

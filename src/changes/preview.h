@@ -7,6 +7,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The dry run of an archive, and the validation reports of changes and delta specs.
+
 namespace brevora::changes {
 
 // One capability of an archive preview: the counts the merge would apply.
@@ -41,10 +43,11 @@ struct DeltaSpecValidationResult {
 
 // The dry run of an archive; reads the project and writes nothing. Fails when
 // the change is missing or a delta spec cannot be read or parsed.
-Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id);
+[[nodiscard]] Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id);
 
 // A change's validation report; fails only when the change is missing.
-Result<ChangeValidateResult> validate_change_cmd(const std::string& project, const std::string& change_id);
+[[nodiscard]] Result<ChangeValidateResult> validate_change_cmd(const std::string& project,
+                                                               const std::string& change_id);
 
 // Validates delta-spec text held by an editor. Never fails.
 DeltaSpecValidationResult validate_delta_spec_content(const std::string& content);

@@ -7,6 +7,8 @@
 
 #include "changes/delta_parser.h"
 
+// Merging a change's delta specs into the texts of the main specs.
+
 namespace brevora::changes {
 
 // One delta spec of a change and the main spec it targets.

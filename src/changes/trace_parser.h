@@ -6,6 +6,8 @@
 
 #include "util/json.h"
 
+// Trace blocks: the comments in a main spec that record which change touched which files.
+
 namespace brevora::changes {
 
 // One trace block as read back from a main spec.

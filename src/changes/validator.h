@@ -8,6 +8,8 @@
 
 #include "changes/delta_parser.h"
 
+// Checking a parsed delta spec for repeated and contradicting requirement names.
+
 namespace brevora::changes {
 
 // One finding of the delta-spec validator.

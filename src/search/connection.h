@@ -15,6 +15,8 @@
 
 #include "util/result.h"
 
+// The search index's SQLite connections, and the process-wide holder that serialises their use.
+
 namespace brevora::search {
 
 // The longest a statement of an index connection may run: from its first step
@@ -35,9 +37,9 @@ bool is_over_budget(std::string_view error);
 // fails with "<budget text>" (see is_over_budget).
 class Connection {
  public:
-  static Result<Connection> open(const std::string& path);
+  [[nodiscard]] static Result<Connection> open(const std::string& path);
   // A private database in memory, with the same settings.
-  static Result<Connection> open_in_memory();
+  [[nodiscard]] static Result<Connection> open_in_memory();
 
   Connection(Connection&& other) noexcept
       : db_(std::exchange(other.db_, nullptr)), budget_(std::move(other.budget_)) {}
@@ -50,7 +52,7 @@ class Connection {
   // The text of the connection's most recent error.
   std::string error_text() const;
   // Runs one or more statements without parameters.
-  Result<void> exec(const char* sql);
+  [[nodiscard]] Result<void> exec(const char* sql);
 
   // The clock of the running statement; shared with the progress handler.
   struct Budget {
@@ -65,7 +67,7 @@ class Connection {
 
  private:
   friend class Statement;
-  static Result<Connection> open_with(const std::string& name, int flags);
+  [[nodiscard]] static Result<Connection> open_with(const std::string& name, int flags);
   Connection(sqlite3* db, std::unique_ptr<Budget> budget) : db_(db), budget_(std::move(budget)) {}
   sqlite3* db_ = nullptr;
   std::unique_ptr<Budget> budget_;  // stable address for the progress handler
@@ -75,7 +77,7 @@ class Connection {
 // Parameters are numbered from 1, columns from 0.
 class Statement {
  public:
-  static Result<Statement> prepare(Connection& conn, std::string_view sql);
+  [[nodiscard]] static Result<Statement> prepare(Connection& conn, std::string_view sql);
 
   Statement(Statement&& other) noexcept
       : db_(other.db_), budget_(other.budget_), stmt_(std::exchange(other.stmt_, nullptr)) {}
@@ -83,12 +85,12 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  Result<void> bind_text(int index, std::string_view value);
-  Result<void> bind_int64(int index, int64_t value);
+  [[nodiscard]] Result<void> bind_text(int index, std::string_view value);
+  [[nodiscard]] Result<void> bind_int64(int index, int64_t value);
   // True when a row is ready, false when the statement is done.
-  Result<bool> step();
+  [[nodiscard]] Result<bool> step();
   // Column values of the current row. column_text fails for a null value.
-  Result<std::string> column_text(int index) const;
+  [[nodiscard]] Result<std::string> column_text(int index) const;
   int64_t column_int64(int index) const;
   int column_type(int index) const { return sqlite3_column_type(stmt_, index); }
 
@@ -108,6 +110,9 @@ class Statement {
 // serialised separately by start-up turns: a ticket drawn when the start-up is
 // asked for, and a turn taken in ticket order. The turn is always taken before
 // the index lock and never while holding it.
+//
+// Every member is safe from any thread. An op runs under the index lock, so
+// it must not call the manager again (the lock is not recursive).
 class DatabaseManager {
  public:
   DatabaseManager() = default;
@@ -121,10 +126,10 @@ class DatabaseManager {
   // False: an existing database was kept. On failure the slot is emptied and
   // the error text returned. `stored`, when given, receives the identity of
   // the stored connection (see with_stored_connection).
-  Result<bool> init(const std::string& project_path, uint64_t* stored = nullptr);
+  [[nodiscard]] Result<bool> init(const std::string& project_path, uint64_t* stored = nullptr);
 
   // As init, but the database is always built again from empty.
-  Result<bool> rebuild(const std::string& project_path, uint64_t* stored = nullptr);
+  [[nodiscard]] Result<bool> rebuild(const std::string& project_path, uint64_t* stored = nullptr);
 
   // Runs `op(Connection&)` on the open connection under the index lock and
   // returns its Result; with an empty slot returns "Database not initialized"
@@ -175,7 +180,7 @@ class DatabaseManager {
     std::string project_path;
     uint64_t id;
   };
-  Result<bool> create(const std::string& project_path, const std::string& file, uint64_t* stored);
+  [[nodiscard]] Result<bool> create(const std::string& project_path, const std::string& file, uint64_t* stored);
   void store(Connection conn, const std::string& project_path, uint64_t* stored);
   void empty_slot();
 

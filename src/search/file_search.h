@@ -6,6 +6,8 @@
 
 #include "search/search.h"
 
+// Searching the project's Markdown files line by line, without the index.
+
 namespace brevora::search {
 
 // Searches the Markdown files of the project's OpenSpec parts line by line,

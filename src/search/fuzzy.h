@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+// Fuzzy scoring of the search index's hits.
+
 namespace brevora::search {
 
 // A fuzzy matcher for one pattern, used to re-score index hits.

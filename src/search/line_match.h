@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+// Finding a query's line in a text, and the lines around it.
+
 namespace brevora::search {
 
 // The Unicode lower-case form of a text (full case mapping, root locale).

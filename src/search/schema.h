@@ -3,6 +3,8 @@
 #include "search/connection.h"
 #include "util/result.h"
 
+// The search index's schema: creating it and recognising it.
+
 namespace brevora::search {
 
 // The schema version this program writes and accepts.
@@ -11,7 +13,7 @@ inline constexpr int kSchemaVersion = 1;
 // Creates the tables, the full-text table and its triggers when missing, and
 // records the current version. Stops at the first failing statement and
 // returns its SQLite error text.
-Result<void> init_schema(Connection& conn);
+[[nodiscard]] Result<void> init_schema(Connection& conn);
 
 // True exactly when the database holds the schema init_schema creates and
 // nothing else (every row of sqlite_master, by type, name, table and

@@ -10,6 +10,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// Queries of the full-text index and their re-scoring into search hits.
+
 namespace brevora::search {
 
 // One hit of a search, as the search command answers it.
@@ -57,16 +59,17 @@ std::string fts_term_builder(std::string_view word);
 // The rows of the index query for `query` (prefix terms), best BM25 rank
 // first, at most `limit`, of one doc_type when `scope` is given; the step of
 // search_documents before re-scoring.
-Result<std::vector<RowData>> query_rows(Connection& conn, std::string_view query,
-                                        const std::optional<std::string>& scope, uint64_t limit);
+[[nodiscard]] Result<std::vector<RowData>> query_rows(Connection& conn, std::string_view query,
+                                                      const std::optional<std::string>& scope, uint64_t limit);
 
 // Searches the index: every word of `query` as a prefix term, at most
 // `limit` rows in BM25 order (of one doc_type when `scope` is given), then
 // re-scored by the fuzzy matcher with a stable sort. A blank query answers
 // an empty list without touching the database; any SQLite failure (a
 // rejected match expression included) answers its error text.
-Result<std::vector<IndexSearchResult>> search_documents(Connection& conn, std::string_view query,
-                                                        const std::optional<std::string>& scope, uint64_t limit);
+[[nodiscard]] Result<std::vector<IndexSearchResult>> search_documents(Connection& conn, std::string_view query,
+                                                                      const std::optional<std::string>& scope,
+                                                                      uint64_t limit);
 
 // Index hits as search results under `root`, in the same order; the category
 // of "archive" is "archived".

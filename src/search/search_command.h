@@ -6,6 +6,8 @@
 
 #include "search/search.h"
 
+// The search command: the index when it is open, the file search otherwise.
+
 namespace brevora::search {
 
 // Searches the project's OpenSpec Markdown. A blank query answers nothing at

@@ -4,6 +4,8 @@
 
 #include "util/app_handle.h"
 
+// Opening or building a project's search index in the background.
+
 namespace brevora::search {
 
 // The event a start-up ends with; its payload is "ready" or "error".

@@ -9,6 +9,8 @@
 #include "search/connection.h"
 #include "util/result.h"
 
+// Keeping the search index in step with the project's Markdown files.
+
 namespace brevora::search {
 
 // The kind of an index row, stored as its text in `documents.doc_type`.
@@ -38,10 +40,11 @@ struct SyncManager {
   // modification time in whole seconds). Writes nothing when the stored row
   // already holds both that time and that content. Fails with the read's,
   // the time's or SQLite's error text.
-  static Result<void> sync_file(Connection& conn, const std::string& root, const std::string& path, DocType type);
+  [[nodiscard]] static Result<void> sync_file(Connection& conn, const std::string& root, const std::string& path,
+                                              DocType type);
 
   // Deletes the row of the file's path key; a key without a row is success.
-  static Result<void> delete_file(Connection& conn, const std::string& root, const std::string& path);
+  [[nodiscard]] static Result<void> delete_file(Connection& conn, const std::string& root, const std::string& path);
 
   // Synchronises every "md" file below `folder` (links followed, a folder
   // already on the current walk skipped) as `type`, adding each synchronised
@@ -58,17 +61,18 @@ struct SyncManager {
   // a statement runs past its budget (so that a database can slow the
   // synchronisation by one budget, not by one per file). Without
   // `<root>/openspec` returns 0 and changes nothing.
-  static Result<std::size_t> full_sync(Connection& conn, const std::string& root);
+  [[nodiscard]] static Result<std::size_t> full_sync(Connection& conn, const std::string& root);
 
   // Deletes every row whose path is not in `synced`; stops at the first
   // failing statement.
-  static Result<void> cleanup_deleted(Connection& conn, const SyncedSet& synced);
+  [[nodiscard]] static Result<void> cleanup_deleted(Connection& conn, const SyncedSet& synced);
 };
 
 // The step for one changed Markdown path that the file watcher reports: a
 // removal deletes its row; otherwise a path of a known type is synchronised
 // and any other path is left alone.
-Result<void> sync_changed_path(Connection& conn, bool removed, const std::string& root, const std::string& path);
+[[nodiscard]] Result<void> sync_changed_path(Connection& conn, bool removed, const std::string& root,
+                                             const std::string& path);
 
 // The title of a document: the text after "# " of the first line that,
 // trimmed, starts with "# " (trimmed again); else the file name without its

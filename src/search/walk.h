@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+// Walking a folder tree for its Markdown files.
+
 namespace brevora::search {
 
 // Calls `visit` with the path of every file whose extension is exactly "md"

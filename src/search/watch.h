@@ -2,6 +2,8 @@
 
 #include <string>
 
+// The search index's side of the project file watcher.
+
 namespace brevora::search {
 
 // The index step the project file watcher runs for one path of a create,

@@ -1,5 +1,7 @@
 #pragma once
 
+// The application's name, version and identifier.
+
 namespace brevora::shell {
 
 // The application's identity, fixed at build time.

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+// The generated table of the views' files embedded in the executable.
+
 namespace brevora::shell {
 
 // One file of the views' build, compressed with Brotli. The table is

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+// Serving the embedded views: lookup by request path, content types and the content security policy.
+
 namespace brevora::shell {
 
 struct AssetResponse {

@@ -12,6 +12,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The commands the doors dispatch to; CallArgs throws when asked for a position or kind its row lacks.
+
 namespace brevora::shell {
 
 // How an argument is read from the call's payload object.

@@ -11,6 +11,8 @@
 #include "shell/dispatcher.h"
 #include "util/app_handle.h"
 
+// The command thread; post() and call() are safe from any thread, but call() deadlocks on the command thread.
+
 namespace brevora::shell {
 
 // The one thread that runs every command, one at a time, in the order the

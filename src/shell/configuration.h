@@ -6,6 +6,8 @@
 
 #include "util/result.h"
 
+// The application's build-time configuration that the doors start from.
+
 namespace brevora::shell {
 
 // The one window the application declares.
@@ -43,11 +45,11 @@ struct AppConfiguration {
 
 // Builds the record. Fails when a fixed value does not parse (a faulty
 // build), or when BREVORA_TEST_FAIL_CONFIGURATION is set (tests force it).
-Result<AppConfiguration> build_configuration();
+[[nodiscard]] Result<AppConfiguration> build_configuration();
 
 // build_configuration() on a thread of its own with an 8 MiB stack, joined at
 // once. Fails with "unable to create thread with 8MiB stack: <error>" when
 // that thread cannot be made.
-Result<AppConfiguration> produce_configuration();
+[[nodiscard]] Result<AppConfiguration> produce_configuration();
 
 }  // namespace brevora::shell

@@ -10,6 +10,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// Dispatching one call to its command: reading the arguments, running the handler, answering.
+
 namespace brevora::shell {
 
 // A call's argument payload: a JSON value, or raw bytes when the caller sent

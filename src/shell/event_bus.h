@@ -11,6 +11,8 @@
 #include "util/app_handle.h"
 #include "util/json.h"
 
+// Events to the views; safe from any thread, but a listener must not emit, subscribe or unsubscribe.
+
 namespace brevora::shell {
 
 struct Event {

@@ -8,6 +8,8 @@
 #include "util/app_handle.h"
 #include "util/result.h"
 
+// Watching a project's openspec/ folder; its calls are safe from any thread but a watcher's own callback.
+
 namespace brevora::shell {
 
 enum class WatchKind { kCreate, kModify, kRemove };
@@ -32,7 +34,7 @@ class FolderWatcher {
 
   // Starts watching `folder`; the callback runs on the watcher's thread, one
   // notification at a time. Fails with the OS error text.
-  static Result<std::unique_ptr<FolderWatcher>> start(std::string folder, Callback callback);
+  [[nodiscard]] static Result<std::unique_ptr<FolderWatcher>> start(std::string folder, Callback callback);
 
   // Stops the thread, waiting for the notification in hand.
   ~FolderWatcher();
@@ -62,7 +64,7 @@ void handle_watch_event(AppHandle& app, const std::string& project_path, const I
 // Watches "<projectPath>/openspec", replacing the running watcher. Without
 // that folder nothing changes and the answer is success. Fails with the
 // watcher's error text, leaving no watcher.
-Result<void> start_file_watcher(AppHandle& app, const std::string& project_path);
+[[nodiscard]] Result<void> start_file_watcher(AppHandle& app, const std::string& project_path);
 
 // Drops the running watcher, if any, waiting for the notification in hand.
 void stop_file_watcher();

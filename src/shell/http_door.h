@@ -12,6 +12,8 @@
 #include "shell/services.h"
 #include "util/result.h"
 
+// The loopback HTTP door to commands, services, events and views; stop() is safe from any thread.
+
 namespace brevora::shell {
 
 // The loopback HTTP door: the views (in any browser) reach the commands with
@@ -36,7 +38,7 @@ class HttpDoor {
   ~HttpDoor();
 
   // Binds the socket; answers the port.
-  Result<int> bind();
+  [[nodiscard]] Result<int> bind();
   // Serves until stop(); returns when the server has shut down.
   void run();
   // Ends run(): closes every event stream and the listening socket.

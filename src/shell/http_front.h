@@ -12,6 +12,8 @@
 
 #include "util/result.h"
 
+// The loopback listener that reads and sorts request heads before the HTTP server reads a body.
+
 namespace brevora::shell {
 
 // A request head as it came off the wire, before any of its body.
@@ -60,7 +62,7 @@ class HttpFront {
   HttpFront& operator=(const HttpFront&) = delete;
 
   // Binds 127.0.0.1:`port` (0: any free port); answers the port.
-  Result<int> bind(int port);
+  [[nodiscard]] Result<int> bind(int port);
   // The listening socket, or -1 when not bound or stopped.
   int listener() const;
   // Serves until stop(); returns once every thread it started has ended.

@@ -6,6 +6,8 @@
 
 #include "util/json.h"
 
+// The project folder that the program was launched with.
+
 namespace brevora::shell {
 
 // The project folder named by a launch argument (raw bytes, any encoding):

@@ -6,6 +6,8 @@
 #include "util/app_handle.h"
 #include "util/result.h"
 
+// The socket server that hands the terminal command's folder to the running instance.
+
 namespace brevora::shell::ipc_server {
 
 // Where the running instance listens; the terminal command writes here.
@@ -36,6 +38,6 @@ void stop();
 bool instance_running(const std::string& path);
 
 // Writes `folder` as one line to the instance listening at `path`.
-Result<void> hand_over(const std::string& path, const std::string& folder);
+[[nodiscard]] Result<void> hand_over(const std::string& path, const std::string& folder);
 
 }  // namespace brevora::shell::ipc_server

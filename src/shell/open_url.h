@@ -5,6 +5,8 @@
 
 #include "util/result.h"
 
+// Opening an address in the user's browser through the system's opener.
+
 namespace brevora::shell {
 
 // The system's opener: "gio open", which returns once the handler runs.
@@ -15,6 +17,7 @@ const std::vector<std::string>& default_url_opener();
 // for a text beginning with "-" (it would read as an option), with the OS
 // error when the opener cannot start, and with a text naming the opener and
 // its status when it ends otherwise than with 0.
-Result<void> open_url(const std::string& url, const std::vector<std::string>& opener = default_url_opener());
+[[nodiscard]] Result<void> open_url(const std::string& url,
+                                    const std::vector<std::string>& opener = default_url_opener());
 
 }  // namespace brevora::shell

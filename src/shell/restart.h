@@ -6,6 +6,8 @@
 
 #include "util/result.h"
 
+// Replacing the running program with its installed file, as an update needs; safe from any thread.
+
 namespace brevora::shell {
 
 // Keeps the program's own path (resolved now, so a later replacement of the
@@ -26,6 +28,6 @@ void add_restart_step(std::function<void()> step);
 // launched, every descriptor but the standard three closed. Returns only
 // when that fails, with the OS error text; the application then runs on
 // without the socket server.
-Result<void> restart_process();
+[[nodiscard]] Result<void> restart_process();
 
 }  // namespace brevora::shell

@@ -10,6 +10,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The shell services; fill a ShellServices before the doors start, then call() is safe from any thread.
+
 namespace brevora::shell {
 
 // The shell's own services ("plugin:<name>|<call>"), reached by both doors

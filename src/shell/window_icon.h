@@ -1,5 +1,7 @@
 #pragma once
 
+// The window's default icon, made at build time.
+
 namespace brevora::shell {
 
 // The window's default icon, 32 x 32 RGBA, made at build time from

@@ -4,6 +4,8 @@
 
 #include "util/json.h"
 
+// The handle through which a command emits events to the views.
+
 namespace brevora {
 
 // What a command handler receives as "the application handle": the means to

@@ -10,6 +10,8 @@
 
 #include "util/result.h"
 
+// File-system access for every subsystem: bounded reads, atomic replacement, writes kept inside the project.
+
 namespace brevora::fs {
 
 // The text of a failed read of a file that is not UTF-8.
@@ -25,7 +27,7 @@ inline constexpr const char* kNulInPath = "Invalid path: contains a NUL characte
 inline constexpr uint64_t kReadLimit = 64ull << 20;
 
 // Fails with kNulInPath when `path` holds a NUL byte.
-Result<void> check_path(std::string_view path);
+[[nodiscard]] Result<void> check_path(std::string_view path);
 
 // "<strerror(err)> (os error <err>)", e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int err);
@@ -59,13 +61,13 @@ bool is_symlink(const std::string& path);
 // "Is a directory (os error 21)", anything else (a FIFO, a device, a socket)
 // with "<path> is not a regular file", one above kReadLimit with
 // "<path> is too large (N bytes; the limit is 64 MiB)".
-Result<std::string> read_bytes(const std::string& path);
-Result<std::string> read_text(const std::string& path);
+[[nodiscard]] Result<std::string> read_bytes(const std::string& path);
+[[nodiscard]] Result<std::string> read_text(const std::string& path);
 
 // Writes a whole file in place: opened for writing, created (0666 before the
 // umask) when missing, truncated otherwise. Creates no parent folder. A crash
 // midway leaves the file cut short, so a user's file goes through replace().
-Result<void> write(const std::string& path, std::string_view content);
+[[nodiscard]] Result<void> write(const std::string& path, std::string_view content);
 
 // Where the writes of one operation may land.
 //
@@ -90,7 +92,7 @@ class WriteScope {
   // resolved, a dangling link at the end standing for its target (whose
   // folder must exist: otherwise the system's error). Missing components
   // are kept as they are.
-  Result<std::string> landing(const std::string& path) const;
+  [[nodiscard]] Result<std::string> landing(const std::string& path) const;
 
  private:
   bool inside(const std::string& real) const;
@@ -104,38 +106,38 @@ class WriteScope {
 // to disk and renames it over the file, keeping the old file's permission
 // bits (0666 before the umask for a new file). A failure leaves the old file
 // whole and removes the temporary file.
-Result<void> replace(const WriteScope& scope, const std::string& path, std::string_view content);
+[[nodiscard]] Result<void> replace(const WriteScope& scope, const std::string& path, std::string_view content);
 
 // replace() without bounds, for the per-user files.
-Result<void> write_atomic(const std::string& path, std::string_view content);
+[[nodiscard]] Result<void> write_atomic(const std::string& path, std::string_view content);
 
 // create_dir_all, remove_file and remove_dir_all below, at the landing of
 // `path` in `scope`. A removal takes the entry itself (a link, never its
 // target); only the folders on the way to it are resolved.
-Result<void> create_dir_all(const WriteScope& scope, const std::string& path);
-Result<void> remove_file(const WriteScope& scope, const std::string& path);
-Result<void> remove_dir_all(const WriteScope& scope, const std::string& path);
+[[nodiscard]] Result<void> create_dir_all(const WriteScope& scope, const std::string& path);
+[[nodiscard]] Result<void> remove_file(const WriteScope& scope, const std::string& path);
+[[nodiscard]] Result<void> remove_dir_all(const WriteScope& scope, const std::string& path);
 
 // Creates a folder and all missing parents, 0777 before the umask. An
 // existing folder is success; an existing non-folder is an error.
-Result<void> create_dir_all(const std::string& path);
+[[nodiscard]] Result<void> create_dir_all(const std::string& path);
 
 // Removes a file or a symbolic link (never what it points to).
-Result<void> remove_file(const std::string& path);
+[[nodiscard]] Result<void> remove_file(const std::string& path);
 // Removes an empty folder.
-Result<void> remove_dir(const std::string& path);
+[[nodiscard]] Result<void> remove_dir(const std::string& path);
 // Removes a folder and everything in it. Symbolic links inside are unlinked,
 // never followed. A link at `path` itself is an error (ENOTDIR).
-Result<void> remove_dir_all(const std::string& path);
+[[nodiscard]] Result<void> remove_dir_all(const std::string& path);
 
-Result<void> rename(const std::string& from, const std::string& to);
+[[nodiscard]] Result<void> rename(const std::string& from, const std::string& to);
 
 // Copies a regular file's bytes (the target created or truncated, 0666
 // before the umask).
-Result<void> copy_file(const std::string& from, const std::string& to);
+[[nodiscard]] Result<void> copy_file(const std::string& from, const std::string& to);
 
 // Modification time in whole seconds since the Unix epoch (follows links).
-Result<int64_t> modified_seconds(const std::string& path);
+[[nodiscard]] Result<int64_t> modified_seconds(const std::string& path);
 
 struct DirEntry {
   std::string name;  // raw bytes of the entry's name
@@ -160,17 +162,17 @@ struct DirListing {
 
 // The entries of a folder in the order the system yields them, without "."
 // and "..". Fails when the folder cannot be opened.
-Result<DirListing> list_dir(const std::string& path);
+[[nodiscard]] Result<DirListing> list_dir(const std::string& path);
 
 // Tests only: replaces the system's readdir used by list_dir (nullptr
 // restores it), to make a listing fail part-way.
 void set_read_dir_step_for_testing(struct dirent* (*step)(DIR*));
 
 // The process's working directory.
-Result<std::string> current_dir();
+[[nodiscard]] Result<std::string> current_dir();
 
 // The canonical absolute path (links resolved); fails when missing.
-Result<std::string> canonical(const std::string& path);
+[[nodiscard]] Result<std::string> canonical(const std::string& path);
 
 // Identity of a file for cycle checks: device and inode (follows links).
 struct FileId {
@@ -178,6 +180,6 @@ struct FileId {
   uint64_t ino = 0;
   bool operator==(const FileId&) const = default;
 };
-Result<FileId> file_id(const std::string& path);
+[[nodiscard]] Result<FileId> file_id(const std::string& path);
 
 }  // namespace brevora::fs

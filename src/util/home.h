@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+// The user's home folder.
+
 namespace brevora::home {
 
 // The home folder of the real user from the password database; none when

@@ -11,6 +11,8 @@
 
 #include "util/result.h"
 
+// JSON values, their text forms, and the record reader that checks a record's fields.
+
 namespace brevora {
 
 // Objects keep their keys in insertion order: field order is part of every
@@ -27,7 +29,7 @@ std::string compact(const Json& value);
 std::string pretty(const Json& value);
 
 // Parses a JSON text. Keys repeated within an object keep their last value.
-Result<Json> parse(std::string_view text);
+[[nodiscard]] Result<Json> parse(std::string_view text);
 
 // How a value is described in reasons: "string \"x\"", "integer `5`",
 // "floating point `1.5`", "boolean `true`", "null", "a sequence", "a map".
@@ -83,10 +85,10 @@ struct RecordSpec {
 };
 
 // Reads one record from a whole JSON text (white space around it allowed).
-Result<Json> read_record_text(std::string_view text, const RecordSpec& spec);
+[[nodiscard]] Result<Json> read_record_text(std::string_view text, const RecordSpec& spec);
 
 // Reads one record from a parsed value.
-Result<Json> read_record_value(const Json& value, const RecordSpec& spec);
+[[nodiscard]] Result<Json> read_record_value(const Json& value, const RecordSpec& spec);
 
 }  // namespace json
 }  // namespace brevora

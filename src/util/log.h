@@ -3,6 +3,8 @@
 #include <functional>
 #include <string_view>
 
+// Diagnostic logging through an installable sink; safe from any thread.
+
 namespace brevora::log {
 
 enum class Level { kInfo, kWarn, kError };

@@ -80,9 +80,9 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
   std::size_t start = 0;
   while (start <= path_list.size()) {
     std::size_t colon = path_list.find(':', start);
-    std::string dir = path_list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
-    std::string candidate = fs::join(dir, name);
+    std::size_t length = colon == std::string::npos ? std::string::npos : colon - start;
+    std::string_view dir = std::string_view(path_list).substr(start, length);
+    std::string candidate = fs::join(dir.empty() ? "." : dir, name);
     if (is_executable_file(candidate)) return candidate;
     if (colon == std::string::npos) break;
     start = colon + 1;

@@ -8,6 +8,8 @@
 
 #include "util/result.h"
 
+// Running child programs with captured output and a time limit.
+
 namespace brevora::process {
 
 struct Options {
@@ -40,7 +42,7 @@ struct Output {
 // the program cannot be started (e.g. "No such file or directory (os error 2)"),
 // and with fs::kNulInPath, starting nothing, when an argument or the working
 // folder holds a NUL.
-Result<Output> run(const std::vector<std::string>& argv, const Options& options = {});
+[[nodiscard]] Result<Output> run(const std::vector<std::string>& argv, const Options& options = {});
 
 // The path of `name` found through `path_list` (a PATH value), or nullopt.
 // A name with "/" is returned as it is when it is an executable file.

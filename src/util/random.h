@@ -5,9 +5,11 @@
 
 #include "util/result.h"
 
+// Random tokens from the operating system.
+
 namespace brevora::random {
 
 // `count` bytes from the operating system's random source, as lower-case hex.
-Result<std::string> hex_token(std::size_t count);
+[[nodiscard]] Result<std::string> hex_token(std::size_t count);
 
 }  // namespace brevora::random

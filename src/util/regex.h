@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// Regular expressions, compiled with PCRE2.
+
 namespace brevora::regex {
 
 // A compiled PCRE2 pattern in UTF and UCP mode with MULTILINE: "^"/"$" match
@@ -14,7 +16,7 @@ namespace brevora::regex {
 // character but the line feed; leftmost-first, greedy.
 class Regex {
  public:
-  static Result<Regex> compile(std::string_view pattern);
+  [[nodiscard]] static Result<Regex> compile(std::string_view pattern);
   Regex(Regex&&) noexcept;
   Regex& operator=(Regex&&) noexcept;
   Regex(const Regex&) = delete;

@@ -3,6 +3,8 @@
 #include <expected>
 #include <string>
 
+// The type that every fallible function returns.
+
 namespace brevora {
 
 // A value or a human-readable error text. No exceptions cross module

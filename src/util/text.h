@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+// Unicode text helpers: line splitting, white space, UTF-8 checks and conversions.
+
 namespace brevora::text {
 
 // Splits a text into lines: at every line feed, with a carriage return

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+// Local time formatting and the current Unix time.
+
 namespace brevora::time {
 
 // strftime of a moment in the local time zone (TZ honoured).

@@ -8,6 +8,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// Reading and writing a project's files for the editor views, and the deltas and traces they show.
+
 namespace brevora::workspace {
 
 // One delta spec of a change: <changePath>/specs/<capability>/spec.md.
@@ -21,20 +23,20 @@ struct DeltaSpecInfo {
 // The whole file as UTF-8 text, unchanged (fs::read_text: a regular file of
 // bounded size). Fails with the read's error text or "stream did not contain
 // valid UTF-8".
-Result<std::string> read_file(const std::string& file_path);
+[[nodiscard]] Result<std::string> read_file(const std::string& file_path);
 
 // Replaces the whole file atomically (fs::replace); creates no folder. A
 // link stays and its target is written; for a file below a project's
 // openspec/ folder, only a target inside that project.
-Result<void> write_file(const std::string& file_path, const std::string& content);
+[[nodiscard]] Result<void> write_file(const std::string& file_path, const std::string& content);
 
 // The delta specs of a change folder, sorted by capability bytes. A missing
 // specs folder gives an empty list; a spec.md that exists but cannot be read
 // fails the whole call with the read's error text.
-Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path);
+[[nodiscard]] Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path);
 
 // The trace blocks of <specPath>/spec.md; an empty list when it is missing.
-Result<std::vector<changes::TraceInfo>> get_spec_traces(const std::string& spec_path);
+[[nodiscard]] Result<std::vector<changes::TraceInfo>> get_spec_traces(const std::string& spec_path);
 
 Json to_json(const DeltaSpecInfo& delta);
 

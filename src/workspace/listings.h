@@ -8,6 +8,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The lists of a project's specs, changes and archived changes.
+
 namespace brevora::workspace {
 
 // One capability folder under openspec/specs.
@@ -57,15 +59,15 @@ std::optional<uint64_t> get_modified_time(const std::string& path);
 // The capability folders of <project>/openspec/specs, newest spec.md first,
 // those without a time last. A missing folder gives an empty list; one that
 // cannot be read fails with the OS error text.
-Result<std::vector<SpecInfo>> list_specs(const std::string& project_path);
+[[nodiscard]] Result<std::vector<SpecInfo>> list_specs(const std::string& project_path);
 
 // The change folders of <project>/openspec/changes except "archive", newest
 // first. Each change without a starting-commit marker gets one holding the
 // project's current commit; `git rev-parse HEAD` runs at most once per call.
-Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path);
+[[nodiscard]] Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path);
 
 // The folders of <project>/openspec/changes/archive, newest first.
-Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path);
+[[nodiscard]] Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path);
 
 // Compact-JSON forms, keys in field order, a missing time as null.
 Json to_json(const SpecInfo& spec);

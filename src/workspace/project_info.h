@@ -6,6 +6,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// Describing a project folder as it is opened.
+
 namespace brevora::workspace {
 
 struct ProjectInfo {
@@ -21,7 +23,7 @@ struct ProjectInfo {
 // Describes the folder at `path` (links followed) and, when it holds an
 // openspec/ folder, renames the old "OpenSpec:" titles of generated command
 // files to "OpenSpec -". Fails with "Path does not exist: <path>".
-Result<ProjectInfo> get_project_info(const std::string& path);
+[[nodiscard]] Result<ProjectInfo> get_project_info(const std::string& path);
 
 // The last component of a path ("." components and trailing separators
 // ignored), with invalid UTF-8 replaced; "Unknown" when there is none or it

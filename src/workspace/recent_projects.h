@@ -7,6 +7,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The per-user list of recently opened projects.
+
 namespace brevora::workspace {
 
 // One project the user has opened; the views write every field.
@@ -20,27 +22,27 @@ struct RecentProject {
 // The per-user data folder "<home>/.brevora" (home from HOME when set and
 // not empty, else the password database), or "Could not determine home
 // directory". Creates nothing.
-Result<std::string> get_app_data_dir();
+[[nodiscard]] Result<std::string> get_app_data_dir();
 
 // The stored list in file order. A missing, unreadable or unparsable file
 // gives the empty list (the last two logged); fails only without a home.
-Result<std::vector<RecentProject>> load_recent_projects();
+[[nodiscard]] Result<std::vector<RecentProject>> load_recent_projects();
 
 // Stores every starred entry, then the first ten unstarred ones, each group
 // in the given order, replacing recent_projects.json atomically. A stored
 // file that cannot be read or parsed is first moved aside (never over another
 // file) to "recent_projects.json.bad-<date>T<time>", which the log names; when
 // that fails, nothing is written.
-Result<void> save_recent_projects(const std::vector<RecentProject>& projects);
+[[nodiscard]] Result<void> save_recent_projects(const std::vector<RecentProject>& projects);
 
 // Renames (an empty name clears it) and/or stars the first stored entry whose
 // path equals `path` byte for byte, then saves the whole list. Fails with
 // "Project not found: <path>" when there is none; nothing is written then.
-Result<void> update_recent_project(const std::string& path, const std::optional<std::string>& name,
-                                   std::optional<bool> starred);
+[[nodiscard]] Result<void> update_recent_project(const std::string& path, const std::optional<std::string>& name,
+                                                 std::optional<bool> starred);
 
 // Reads one entry from a command argument (object or positional array).
-Result<RecentProject> read_recent_project(const Json& value);
+[[nodiscard]] Result<RecentProject> read_recent_project(const Json& value);
 
 // The bytes of recent_projects.json for a list (stored as given).
 std::string render_recent_projects_file(const std::vector<RecentProject>& projects);

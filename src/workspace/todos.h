@@ -7,6 +7,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The project's memo list in .brevora/todos.json.
+
 namespace brevora::workspace {
 
 // One memo of the project's memo list; the views choose every field.
@@ -21,15 +23,15 @@ struct TodoItem {
 // The memo list stored in <project>/.brevora/todos.json, in file order; an
 // empty list when the file is missing. Fails with the read's error text or
 // the reader's reason (with its line and column).
-Result<std::vector<TodoItem>> get_todos(const std::string& project_path);
+[[nodiscard]] Result<std::vector<TodoItem>> get_todos(const std::string& project_path);
 
 // Replaces the stored list: creates <project>/.brevora when missing, makes
 // sure .gitignore holds ".brevora/", then replaces todos.json atomically with
 // the list, pretty-printed and without a final line feed.
-Result<void> save_todos(const std::string& project_path, const std::vector<TodoItem>& todos);
+[[nodiscard]] Result<void> save_todos(const std::string& project_path, const std::vector<TodoItem>& todos);
 
 // Reads one memo from a command argument (object or positional array).
-Result<TodoItem> read_todo_item(const Json& value);
+[[nodiscard]] Result<TodoItem> read_todo_item(const Json& value);
 
 // The bytes of todos.json for a list.
 std::string render_todos_file(const std::vector<TodoItem>& todos);

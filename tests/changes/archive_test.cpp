@@ -201,8 +201,12 @@ TEST(Archive, SkippedSpecsNoDeltaSpecsAndNoRepository) {
   for (const auto& c : cases) {
     Repo repo;
     repo.touch_code();
-    if (!c.repository) fs::remove_dir_all(repo.root + "/.git");
-    if (c.drop_delta_specs) fs::remove_dir_all(repo.path("openspec/changes/add-2fa/specs"));
+    if (!c.repository) {
+      ASSERT_TRUE(fs::remove_dir_all(repo.root + "/.git"));
+    }
+    if (c.drop_delta_specs) {
+      ASSERT_TRUE(fs::remove_dir_all(repo.path("openspec/changes/add-2fa/specs")));
+    }
     auto before = tree(repo.project);
     auto result = archive_change_full(repo.project, "add-2fa", c.skip_specs, false);
     ASSERT_TRUE(result) << c.what << ": " << result.error();
@@ -297,7 +301,7 @@ TEST(Archive, FailuresAfterTheFirstWriteKeepWhatWasDone) {
        "Is a directory (os error 21)", false},
       {"new spec cannot be written",
        [](const Repo& r) {
-         fs::create_dir_all(r.path("openspec/specs/audit"));
+         ASSERT_TRUE(fs::create_dir_all(r.path("openspec/specs/audit")));
          ::symlink("/nonexistent-folder/spec.md", r.path("openspec/specs/audit/spec.md").c_str());
        },
        "Failed to write spec for audit: No such file or directory (os error 2)", false},

@@ -61,11 +61,12 @@ TEST(Unarchive, EdgesOfTheSnapshot) {
     std::function<void(const TempDir&)> check;
   };
   const Case cases[] = {
-      {"created spec already gone", [](const TempDir& d) { fs::remove_dir_all(d / "openspec/specs/a"); },
+      {"created spec already gone", [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(d / "openspec/specs/a")); },
        [](const TempDir& d) { EXPECT_EQ(d.read("openspec/specs/b/spec.md"), "b before\n"); }},
-      {"updated spec folder removed since", [](const TempDir& d) { fs::remove_dir_all(d / "openspec/specs/b"); },
+      {"updated spec folder removed since",
+       [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(d / "openspec/specs/b")); },
        [](const TempDir& d) { EXPECT_EQ(d.read("openspec/specs/b/spec.md"), "b before\n"); }},
-      {"no snapshot", [](const TempDir& d) { fs::remove_dir_all(d / ".brevora"); },
+      {"no snapshot", [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(d / ".brevora")); },
        [](const TempDir& d) {
          EXPECT_EQ(d.read("openspec/specs/a/spec.md"), "created\n");
          EXPECT_EQ(d.read("openspec/specs/b/spec.md"), "merged with trace blocks\n");
@@ -128,7 +129,7 @@ TEST(Unarchive, RefusalsChangeNothing) {
        "Failed to parse created_specs.json: invalid capability name ''"},
       {"snapshot specs unreadable", kArchived,
        [](const TempDir& d) {
-         fs::remove_dir_all(d / (kSnapshot + "/specs"));
+         ASSERT_TRUE(fs::remove_dir_all(d / (kSnapshot + "/specs")));
          d.write(kSnapshot + "/specs", "not a folder");
        },
        "Not a directory (os error 20)"},
@@ -152,7 +153,7 @@ TEST(Unarchive, FailuresAfterTheFirstChangeKeepTheSnapshot) {
   TempDir dir;
   archived_project(dir);
   // The restored spec's folder cannot be made: a file stands in its way.
-  fs::remove_dir_all(dir / "openspec/specs/b");
+  ASSERT_TRUE(fs::remove_dir_all(dir / "openspec/specs/b"));
   dir.write("openspec/specs/b", "file");
   auto id = unarchive_change(dir.path(), kArchived);
   ASSERT_FALSE(id);

@@ -25,6 +25,13 @@ using brevora::testing::ServedBinary;
 
 httplib::Headers with_key(const std::string& key) { return {{"X-Brevora-Key", key}}; }
 
+// A door on any free port with the test key and default limits.
+HttpDoor::Options keyed_options() {
+  HttpDoor::Options options;
+  options.key = "k3y";
+  return options;
+}
+
 // ---- The real binary ---------------------------------------------------------
 
 class RealDoor : public ::testing::Test {
@@ -307,7 +314,7 @@ TEST(HttpDoorStop, AStopBeforeOrDuringTheStartEndsRun) {
   ShellServices services;
   CommandThread commands(table, events);
   for (int delay_us : {0, 50, 500}) {
-    HttpDoor door(commands, events, services, HttpDoor::Options{0, "k3y", {}, {}});
+    HttpDoor door(commands, events, services, keyed_options());
     ASSERT_TRUE(door.bind());
     std::thread stopper([&] {
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
@@ -336,7 +343,7 @@ class InProcessDoor : public ::testing::Test {
                 }});
     commands_ = std::make_unique<CommandThread>(table_, events_);
     add_common_services(services_);
-    door_ = std::make_unique<HttpDoor>(*commands_, events_, services_, HttpDoor::Options{0, "k3y", {}, {}});
+    door_ = std::make_unique<HttpDoor>(*commands_, events_, services_, keyed_options());
     auto port = door_->bind();
     ASSERT_TRUE(port.has_value());
     port_ = *port;
@@ -366,7 +373,7 @@ TEST(HttpDoorLimits, ConnectionsThatDoNotProgressInTimeAreClosed) {
   EventBus events;
   ShellServices services;
   CommandThread commands(table, events);
-  HttpDoor::Options options{0, "k3y", {}, {}};
+  HttpDoor::Options options = keyed_options();
   options.limits.head_ms = 300;
   options.limits.stall_ms = 300;
   HttpDoor door(commands, events, services, options);

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+// The fixed texts of the instruction and command files written for the AI tools.
+
 namespace brevora::agents::templates {
 
 // The lines that frame the OpenSpec text in every instruction and command file.

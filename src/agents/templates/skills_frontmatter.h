@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+// The names, descriptions and headings of the workflow skills.
+
 namespace brevora::agents::templates::skills_frontmatter {
 
 // The eleven workflow skills, in the order their files are written.

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+// The body texts of the workflow skills.
+
 namespace brevora::agents::templates::skills_templates {
 
 // The Markdown body of a workflow skill, addressed to the AI assistant; ""

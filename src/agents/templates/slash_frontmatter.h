@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+// The front matter and file forms of the classic proposal, apply and archive commands.
+
 namespace brevora::agents::templates::slash_frontmatter {
 
 // The three classic commands, in the order their files are written.

@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// The decompressors of the ZIP methods the reader supports.
+
 namespace brevora::zip {
 
 // The next chunk of an entry's compressed bytes; an empty chunk ends them.
@@ -25,7 +27,7 @@ std::string method_name(uint16_t method);
 // general-purpose flags (LZMA reads its end-marker bit); `size` is the
 // expected decompressed size. Fails with the codec's reason when the data are
 // malformed or end early.
-Result<void> decompress(uint16_t method, uint16_t flags, uint64_t size, const ChunkSource& next,
-                        const ChunkSink& sink);
+[[nodiscard]] Result<void> decompress(uint16_t method, uint16_t flags, uint64_t size, const ChunkSource& next,
+                                      const ChunkSink& sink);
 
 }  // namespace brevora::zip

@@ -5,11 +5,13 @@
 
 #include "util/result.h"
 
+// A decoder for Deflate64, which zlib lacks.
+
 namespace brevora::zip {
 
 // Decodes a whole Deflate64 stream ("enhanced deflate": a 64 KiB window,
 // length code 285 with 16 extra bits, distance codes 30 and 31), handing the
 // output to `sink` in chunks. Fails on a malformed stream.
-Result<void> inflate64(std::string_view input, const std::function<Result<void>(std::string_view)>& sink);
+[[nodiscard]] Result<void> inflate64(std::string_view input, const std::function<Result<void>(std::string_view)>& sink);
 
 }  // namespace brevora::zip

@@ -9,6 +9,8 @@
 #include "backup/zip/codecs.h"
 #include "util/result.h"
 
+// Reading ZIP archives: the central directory, then each entry's data checked against it.
+
 namespace brevora::zip {
 
 // One entry of the central directory.
@@ -31,7 +33,7 @@ struct ZipEntry {
 class ZipReader {
  public:
   // Opens the file for reading; fails with the operating system's text.
-  static Result<ZipReader> open(const std::string& path);
+  [[nodiscard]] static Result<ZipReader> open(const std::string& path);
 
   ZipReader(ZipReader&& other) noexcept;
   ZipReader& operator=(ZipReader&& other) noexcept;
@@ -40,23 +42,24 @@ class ZipReader {
   // Reads the end records and the whole central directory (ZIP64 included),
   // checking that every record lies inside the file. Fails with a reason
   // starting "invalid ZIP archive: ".
-  Result<void> read_directory();
+  [[nodiscard]] Result<void> read_directory();
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
 
   // Opens an entry: checks its local header and that it is neither
   // encrypted nor compressed with a method this reader lacks; the error
-  // names the entry.
-  Result<void> open_entry(std::size_t index);
+  // names the entry. Here and in read_entry, `index` must be below
+  // entries().size(); a larger one throws std::out_of_range.
+  [[nodiscard]] Result<void> open_entry(std::size_t index);
 
   // Hands the entry's decompressed bytes to `sink`, then checks their size
   // and CRC-32 against the directory; fails on a mismatch, damaged data, or
   // the sink's own failure (passed on unchanged).
-  Result<void> read_entry(std::size_t index, const ChunkSink& sink);
+  [[nodiscard]] Result<void> read_entry(std::size_t index, const ChunkSink& sink);
 
  private:
   explicit ZipReader(int fd) : fd_(fd) {}
-  Result<std::string> read_at(uint64_t offset, std::size_t length) const;
+  [[nodiscard]] Result<std::string> read_at(uint64_t offset, std::size_t length) const;
 
   int fd_ = -1;
   uint64_t file_size_ = 0;

@@ -9,6 +9,8 @@
 #include "util/fs.h"
 #include "util/result.h"
 
+// Writing ZIP archives as a stream, with ZIP64 records where they are needed.
+
 namespace brevora::zip {
 
 // How one entry is stored.
@@ -34,26 +36,26 @@ class ZipWriter {
   // Creates (or truncates) the file at `path`, 0666 before the umask; with
   // `exclusive`, an existing file is an error instead. Fails with the
   // operating system's error text.
-  static Result<ZipWriter> create(const std::string& path, bool exclusive = false);
+  [[nodiscard]] static Result<ZipWriter> create(const std::string& path, bool exclusive = false);
 
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
   ~ZipWriter();
 
   // Adds a folder entry: `name` should end with "/"; Stored, no data.
-  Result<void> add_directory(std::string_view name, const EntryOptions& options);
+  [[nodiscard]] Result<void> add_directory(std::string_view name, const EntryOptions& options);
 
   // Starts a file entry; write() then adds its bytes. The entry is complete
   // when the next entry starts or the archive finishes.
-  Result<void> start_file(std::string_view name, const EntryOptions& options);
-  Result<void> write(std::string_view data);
+  [[nodiscard]] Result<void> start_file(std::string_view name, const EntryOptions& options);
+  [[nodiscard]] Result<void> write(std::string_view data);
 
   // The identity of the file being written, so that a walk can leave it out.
   fs::FileId output_file() const;
 
   // Completes the last entry, writes the central directory, flushes the file
   // to disk and closes it. Nothing may be added afterwards.
-  Result<void> finish();
+  [[nodiscard]] Result<void> finish();
 
  private:
   struct State;

@@ -6,6 +6,8 @@
 
 #include "shell/command_table.h"
 
+// The registration of every subsystem's commands into the command table.
+
 namespace brevora::shell {
 
 // Each subsystem adds its own rows to the table.

@@ -9,6 +9,8 @@
 
 #include "util/result.h"
 
+// HTTPS downloads for the updater, with verified certificates and bounded time and size.
+
 namespace brevora::updater {
 
 struct FetchLimits {
@@ -33,8 +35,8 @@ struct FetchProgress {
 // than announced, a limit passed or a refused redirect fails with a sentence
 // naming the cause. A body longer than `max_bytes` fails as soon as its
 // announced length or the bytes received so far pass the limit.
-Result<std::string> https_get(const std::string& url, const std::string& ca_bundle, const FetchLimits& limits,
-                              const FetchProgress& progress = {});
+[[nodiscard]] Result<std::string> https_get(const std::string& url, const std::string& ca_bundle,
+                                            const FetchLimits& limits, const FetchProgress& progress = {});
 
 // True when `url` names an HTTPS address ("https://" in any case).
 bool is_https_url(std::string_view url);

@@ -7,6 +7,8 @@
 
 #include "util/result.h"
 
+// Semantic versions: parsing and precedence.
+
 namespace brevora::updater {
 
 // A semantic version: MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD].
@@ -21,7 +23,7 @@ struct SemVer {
 // Reads a version in the strict semantic-version grammar (no leading zeros in
 // numbers, no "v" prefix, identifiers of [0-9A-Za-z-]). Fails with
 // "invalid version <text>".
-Result<SemVer> parse_semver(std::string_view text);
+[[nodiscard]] Result<SemVer> parse_semver(std::string_view text);
 
 // Orders two versions by semantic-version precedence: numbers first, then a
 // version with a pre-release below the same one without; build metadata does

@@ -13,6 +13,8 @@
 #include "util/json.h"
 #include "util/result.h"
 
+// The self-update service: the release manifest, then the package's download, check and install.
+
 namespace brevora::updater {
 
 // Everything the self-update service is given; the product builds it once
@@ -47,13 +49,13 @@ struct Release {
 // `current` and it names a package for `platform`, else nullopt. A manifest
 // that is not a JSON object with a valid "version", or whose platform entry
 // lacks an HTTPS "url" or a "signature", fails with a sentence saying so.
-Result<std::optional<Release>> read_manifest(std::string_view text, std::string_view current,
-                                             std::string_view platform);
+[[nodiscard]] Result<std::optional<Release>> read_manifest(std::string_view text, std::string_view current,
+                                                           std::string_view platform);
 
 // Writes `program` as a new file beside `target` (mode 0755, flushed to
 // disk) and renames it over `target` in one step. A failure leaves `target`
 // as it was and removes the new file.
-Result<void> install_program(const std::string& target, std::string_view program);
+[[nodiscard]] Result<void> install_program(const std::string& target, std::string_view program);
 
 // An offered update, kept under `id` until it is closed.
 struct UpdateHandle {
@@ -72,13 +74,13 @@ class Updater {
   explicit Updater(UpdaterConfig config);
 
   // Fetches the manifest from the endpoint; a newer release becomes a handle.
-  Result<std::optional<UpdateHandle>> check();
+  [[nodiscard]] Result<std::optional<UpdateHandle>> check();
 
   // Downloads the handle's package, emitting "updater-progress" events
   // (Started, one Progress per chunk, Finished) through `events`, checks its
   // signature, then installs the "brevora" program it holds over the
   // configured executable. Refused while another install runs.
-  Result<void> download_and_install(uint64_t id, AppHandle& events);
+  [[nodiscard]] Result<void> download_and_install(uint64_t id, AppHandle& events);
 
   // Forgets a handle; an unknown id is ignored.
   void close(uint64_t id);

@@ -6,6 +6,8 @@
 #include "shell/updater/updater.h"
 #include "util/app_handle.h"
 
+// The shell services through which the views drive the updater and the restart.
+
 namespace brevora::updater {
 
 // Adds "plugin:updater|check", "plugin:updater|download_and_install" (progress

@@ -8,6 +8,8 @@
 #include "shell/event_bus.h"
 #include "shell/services.h"
 
+// The GTK window door; quit() is safe from any thread, everything else runs on the main thread.
+
 namespace brevora::shell::window {
 
 // Initialises GTK on the display of the environment; false without one.

@@ -10,6 +10,8 @@
 #include "shell/window/window_door.h"
 #include "util/result.h"
 
+// The window door as a loadable module, so that the HTTP door never loads GTK or WebKit.
+
 namespace brevora::shell::window {
 
 // Arranges for `quit` to run when the program is asked to end.
@@ -30,7 +32,7 @@ struct Module {
 // Loads the embedded module on the first call and answers its entry points
 // (the same answer on every later call). Fails with the loader's text. Call
 // it from the main thread.
-Result<const Module*> load_module();
+[[nodiscard]] Result<const Module*> load_module();
 
 }  // namespace brevora::shell::window
 
