@@ -10,7 +10,7 @@ let mounted: ReturnType<typeof mount>[] = [];
 let opener: HTMLButtonElement;
 
 // A page with a button outside the dialog that opened it and had the focus.
-function openModal(extra: { busy?: boolean } = {}) {
+function openModal(extra: { busy?: boolean; onClose?: () => void } = {}) {
   opener = document.createElement('button');
   opener.textContent = 'opener';
   document.body.append(opener);
@@ -70,15 +70,17 @@ describe('Modal keeps the focus', () => {
   });
 
   it.each([
-    ['its close button', () => document.querySelector<HTMLElement>('[data-modal-close]')!.click()],
-    ['Escape', () => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))],
-    ['the owner hiding it', (props: { show: boolean }) => (props.show = false)]
-  ])('gives the focus back to the opener when closed by %s', (_how, close) => {
-    const props = openModal();
+    ['its close button', () => document.querySelector<HTMLElement>('[data-modal-close]')!.click(), 1],
+    ['Escape', () => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })), 1],
+    ['the owner hiding it', (props: { show: boolean }) => (props.show = false), 0]
+  ])('gives the focus back to the opener when closed by %s', (_how, close, closeCalls) => {
+    const onClose = vi.fn();
+    const props = openModal({ onClose });
     close(props);
     flushSync();
     expect(document.querySelector('[role="dialog"]')).toBeNull();
     expect(document.activeElement).toBe(opener);
+    expect(onClose).toHaveBeenCalledTimes(closeCalls);
   });
 
   it('names its close button in the current language', () => {
