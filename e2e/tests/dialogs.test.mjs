@@ -57,6 +57,33 @@ describe('the initialisation dialog', () => {
     // Opened again, the project now has its layout.
     assert.equal(await page.getByText('No openspec/').count(), 0);
   });
+
+  test('holds the keyboard: Tab and Shift+Tab go round it and never reach the page behind', async () => {
+    const folder = join(dirname(app.home), 'plain-folder');
+    mkdirSync(folder);
+    const page = await browser.page();
+    await page.goto(app.url);
+    await openThroughPrompt(page, folder);
+    const dialog = page.getByRole('dialog', { name: 'Initialize OpenSpec' });
+    await dialog.waitFor();
+    await page.waitForFunction(() => document.activeElement?.closest('[role="dialog"]'));
+    const visited = new Set();
+    const presses = [...Array(30).fill('Tab'), ...Array(5).fill('Shift+Tab')];
+    for (const [index, key] of presses.entries()) {
+      await page.keyboard.press(key);
+      const where = await page.evaluate(() => {
+        const active = document.activeElement;
+        const name = active?.closest('[data-tool]')?.getAttribute('data-tool') ?? active?.getAttribute('aria-label') ?? active?.textContent?.trim();
+        return { inside: !!active?.closest('[role="dialog"]'), name: `${active?.tagName} ${name}` };
+      });
+      assert.ok(where.inside, `press ${index + 1} (${key}) left the dialog for ${where.name}`);
+      visited.add(where.name);
+    }
+    // Thirty presses go round every control at least once.
+    for (const control of ['BUTTON Close', 'INPUT cursor', 'BUTTON Initialize']) {
+      assert.ok(visited.has(control), `${control} not among ${[...visited].join(', ')}`);
+    }
+  });
 });
 
 describe('the upgrade dialog on the older layout', () => {

@@ -3,7 +3,7 @@ import { get } from 'svelte/store';
 import { setBridge } from '$lib/shell/bridge';
 import { FakeBridge } from '$lib/testing/fakeBridge';
 import type { ProjectInfo, TodoItem } from '$lib/types';
-import { loadTodos } from './api';
+import { loadTodos } from './project';
 import { currentProject, todos, todosProject } from './stores/project';
 import { addTodo, deleteTodo, memosEditable, reorderTodos, sortedTodos, toggleTodo, updateTodoText } from './memos';
 

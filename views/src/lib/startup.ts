@@ -2,12 +2,13 @@
 // check however it ends, then the folder given as the program's first
 // argument (handed out only on the first request in the process).
 
-import { getInitialProjectPath, loadRecentProjects, openProjectSequence } from '$lib/api';
+import { getInitialProjectPath } from '$lib/api';
+import { loadRecentProjects, openFolder } from '$lib/project';
 import { checkForUpdates } from '$lib/stores/update';
 
 export async function runStartUp(): Promise<void> {
   await loadRecentProjects();
   await checkForUpdates();
   const path = await getInitialProjectPath();
-  if (path) await openProjectSequence(path);
+  if (path) await openFolder(path);
 }

@@ -9,6 +9,9 @@ export default {
     confirm: 'Confirm',
     cancel: 'Cancel'
   },
+  common: {
+    close: 'Close'
+  },
   project: {
     frontmatterUpdated: 'Slash commands format updated'
   },

@@ -9,6 +9,9 @@ export default {
     confirm: '確認',
     cancel: '取消'
   },
+  common: {
+    close: '關閉'
+  },
   project: {
     frontmatterUpdated: '已更新 slash commands 格式'
   },

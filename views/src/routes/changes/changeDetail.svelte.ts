@@ -6,7 +6,8 @@
 import { get } from 'svelte/store';
 import { t } from '$lib/i18n';
 import { toast } from '$lib/stores/notifications';
-import { getChangeDeltas, readFile, refreshProject, writeFile } from '$lib/api';
+import { getChangeDeltas, readFile, writeFile } from '$lib/api';
+import { refreshProject } from '$lib/project';
 import {
   addTask,
   deleteLine,

@@ -1,0 +1,63 @@
+// Keyboard use of the views' own controls: rows that act as buttons, and
+// dialogs that hold the focus while they are open.
+
+// Enter or Space on an element that acts as a button presses it. Keys typed
+// on a control inside it (a star, a copy button, a link) are that control's.
+export function pressOnKey(event: KeyboardEvent, press: () => void): void {
+  if (event.target !== event.currentTarget) return;
+  if (event.key !== 'Enter' && event.key !== ' ') return;
+  event.preventDefault();
+  press();
+}
+
+const FOCUSABLE = [
+  'a[href]',
+  'button:not([disabled])',
+  'input:not([disabled]):not([type="hidden"])',
+  'select:not([disabled])',
+  'textarea:not([disabled])',
+  '[tabindex]:not([tabindex="-1"])'
+].join(', ');
+
+function focusables(root: HTMLElement): HTMLElement[] {
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE));
+}
+
+// The open traps, innermost last: only the innermost one moves the focus, so
+// a dialog opened from a dialog holds it until it closes.
+const traps: HTMLElement[] = [];
+
+// For `use:trapFocus` on a dialog. While the dialog is in the page, Tab and
+// Shift+Tab go round its own controls and never reach the page behind it;
+// it takes the focus when it appears and gives it back, when it goes, to the
+// element that had it before.
+export function trapFocus(node: HTMLElement): { destroy: () => void } {
+  const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  traps.push(node);
+  node.focus();
+
+  function onKeydown(event: KeyboardEvent) {
+    if (event.key !== 'Tab' || traps.at(-1) !== node) return;
+    const list = focusables(node);
+    const active = document.activeElement;
+    const inside = active instanceof HTMLElement && active !== node && node.contains(active);
+    const at = inside ? list.indexOf(active) : -1;
+    event.preventDefault();
+    if (list.length === 0) {
+      node.focus();
+    } else if (event.shiftKey) {
+      list[at > 0 ? at - 1 : list.length - 1].focus();
+    } else {
+      list[at >= 0 && at < list.length - 1 ? at + 1 : 0].focus();
+    }
+  }
+
+  document.addEventListener('keydown', onKeydown, true);
+  return {
+    destroy() {
+      document.removeEventListener('keydown', onKeydown, true);
+      traps.splice(traps.indexOf(node), 1);
+      if (before?.isConnected) before.focus();
+    }
+  };
+}
