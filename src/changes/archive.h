@@ -2,12 +2,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/json.h"
 #include "util/result.h"
 
 namespace brevora::changes {
+
+// True when `id` can name a change in progress: a plain name other than
+// "archive", the folder that holds the archived changes.
+bool is_change_id(std::string_view id);
 
 // What an archive did.
 struct ArchiveFullResult {
