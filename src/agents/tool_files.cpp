@@ -20,12 +20,12 @@ using Wording = HintWording;
 
 std::string hint(std::string_view command, Wording wording) {
   if (command == "proposal") {
-    return wording == Wording::kA ? "feature description or request" : "request or feature description";
+    return wording == Wording::kFeatureFirst ? "feature description or request" : "request or feature description";
   }
   return "change-id";
 }
 
-std::string bracketed_hint(std::string_view command) { return "[" + hint(command, Wording::kA) + "]"; }
+std::string bracketed_hint(std::string_view command) { return "[" + hint(command, Wording::kFeatureFirst) + "]"; }
 
 std::string opencode_prompt(std::string_view command) {
   if (command == "proposal") {

@@ -30,7 +30,10 @@ enum class CommandForm {
 };
 
 // The two wordings of the proposal command's argument hint.
-enum class HintWording { kA, kB };
+enum class HintWording {
+  kFeatureFirst,  // "feature description or request"
+  kRequestFirst,  // "request or feature description"
+};
 
 // How a tool's skill files open.
 enum class SkillHeader { kNamed, kCommand, kHeading, kAutoRun, kDescription };
@@ -49,7 +52,7 @@ struct ToolRow {
   std::string_view prefix;  // before the command name in a command file's name
   std::string_view suffix;  // after it
   CommandForm form = CommandForm::kNone;
-  HintWording wording = HintWording::kA;
+  HintWording wording = HintWording::kFeatureFirst;
   bool in_home = false;       // the files live in the user's home folder
   bool folder_owned = false;  // the command folder holds only OpenSpec's files
   std::string_view skills_folder;  // "" when the tool takes no skills
