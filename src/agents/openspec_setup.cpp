@@ -5,7 +5,7 @@
 #include "agents/skill_files.h"
 #include "agents/templates/catalogue.h"
 #include "agents/tool_files.h"
-#include "changes/data_folder.h"
+#include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -79,7 +79,7 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
     if (Result<void> written = generate_tool_files(project, tool); !written) return written;
     if (Result<void> written = generate_skill_files(project, tool); !written) return written;
   }
-  return changes::ensure_brevora_in_gitignore(project);
+  return data_folder::ensure_brevora_in_gitignore(project);
 }
 
 Result<void> migrate_to_opsx(const std::string& project, const std::vector<std::string>& tools) {

@@ -12,30 +12,7 @@ namespace {
 
 namespace sk = templates::skills_frontmatter;
 
-enum class Header { kNamed, kCommand, kHeading, kAutoRun, kDescription };
-
-struct SkillTool {
-  std::string_view id;
-  std::string_view folder;  // the skills folder, relative to the project
-  Header header;
-};
-
-constexpr SkillTool kTools[] = {
-    {"claude", ".claude/skills", Header::kNamed},
-    {"cursor", ".cursor/skills", Header::kCommand},
-    {"cline", ".clinerules/skills", Header::kHeading},
-    {"roocode", ".roo/skills", Header::kHeading},
-    {"windsurf", ".windsurf/skills", Header::kAutoRun},
-    {"continue", ".continue/skills", Header::kDescription},
-    {"github-copilot", ".github/skills", Header::kDescription},
-};
-
-const SkillTool* find_tool(std::string_view id) {
-  for (const SkillTool& tool : kTools) {
-    if (tool.id == id) return &tool;
-  }
-  return nullptr;
-}
+using Header = SkillHeader;
 
 std::string header(Header form, std::string_view skill) {
   std::string d(sk::get_skill_description(skill));
@@ -51,8 +28,8 @@ std::string header(Header form, std::string_view skill) {
   return {};
 }
 
-std::string compose(const SkillTool& tool, std::string_view skill) {
-  std::string out(text::trim(header(tool.header, skill)));
+std::string compose(const ToolRow& tool, std::string_view skill) {
+  std::string out(text::trim(header(tool.skill_header, skill)));
   out += "\n\n";
   out += text::trim(templates::skills_templates::get_skill_body(skill));
   out += "\n";
@@ -62,10 +39,10 @@ std::string compose(const SkillTool& tool, std::string_view skill) {
 }  // namespace
 
 Result<void> generate_skill_files(const std::string& project, std::string_view tool) {
-  const SkillTool* found = find_tool(lower_tool_id(tool));
-  if (!found) return {};
+  const ToolRow* found = find_tool(lower_tool_id(tool));
+  if (!found || found->skills_folder.empty()) return {};
   const fs::WriteScope scope = fs::WriteScope::project(project);
-  std::string skills = fs::join(project, found->folder);
+  std::string skills = fs::join(project, found->skills_folder);
   for (std::string_view skill : sk::kSkills) {
     std::string name = "openspec-" + std::string(skill);
     std::string folder = found->id == "claude" ? fs::join(skills, name) : skills;

@@ -5,6 +5,7 @@
 #include "agents/templates/slash_frontmatter.h"
 #include "agents/tool_table.h"
 #include "util/fs.h"
+#include "util/home.h"
 #include "util/text.h"
 
 namespace brevora::agents {
@@ -14,81 +15,17 @@ namespace {
 namespace sf = templates::slash_frontmatter;
 using templates::InstructionTemplate;
 
-enum class Form {
-  kClaude,
-  kCursor,
-  kCline,
-  kDescription,
-  kDescriptionArguments,
-  kHint,
-  kHintArguments,
-  kQuotedHint,
-  kNamedQuoted,
-  kAutoRun,
-  kInvokable,
-  kPrompt,
-  kSpacedPrompt,
-  kNone,
-  kToml,
-};
-
-enum class Wording { kA, kB };
-
-struct Row {
-  ToolLayout layout;
-  InstructionTemplate instruction;
-  std::string_view prefix;  // before the command name in the file name
-  std::string_view suffix;  // after it
-  Form form;
-  Wording wording = Wording::kA;
-};
-
-constexpr InstructionTemplate kNoTemplate = InstructionTemplate::kShort;
-
-constexpr Row kRows[] = {
-    {{"antigravity", "", ".agent/workflows"}, kNoTemplate, "openspec-", ".md", Form::kDescription},
-    {{"claude", "CLAUDE.md", ".claude/commands/openspec", false, true}, InstructionTemplate::kClaude, "", ".md",
-     Form::kClaude},
-    {{"codex", "", ".codex/prompts", true}, kNoTemplate, "openspec-", ".md", Form::kHintArguments, Wording::kB},
-    {{"cursor", ".cursorrules", ".cursor/commands"}, InstructionTemplate::kCursor, "openspec-", ".md", Form::kCursor},
-    {{"gemini", "", ".gemini/commands/openspec", false, true}, kNoTemplate, "", ".toml", Form::kToml},
-    {{"github-copilot", "", ".github/prompts"}, kNoTemplate, "openspec-", ".prompt.md", Form::kDescriptionArguments},
-    {{"opencode", "", ".opencode/command"}, kNoTemplate, "openspec-", ".md", Form::kPrompt},
-    {{"amazon-q", "", ".amazonq/prompts"}, kNoTemplate, "openspec-", ".md", Form::kSpacedPrompt},
-    {{"auggie", "", ".augment/commands"}, kNoTemplate, "openspec-", ".md", Form::kHint, Wording::kA},
-    {{"cline", "CLINE.md", ".clinerules/workflows"}, InstructionTemplate::kCline, "openspec-", ".md", Form::kCline},
-    {{"codebuddy", "CODEBUDDY.md", ".codebuddy/commands/openspec", false, true}, InstructionTemplate::kShort, "",
-     ".md", Form::kNamedQuoted},
-    {{"continue", "", ".continue/prompts"}, kNoTemplate, "openspec-", ".prompt", Form::kInvokable},
-    {{"costrict", "COSTRICT.md", ".cospec/openspec/commands"}, InstructionTemplate::kShort, "openspec-", ".md",
-     Form::kQuotedHint, Wording::kA},
-    {{"crush", "", ".crush/commands/openspec", false, true}, kNoTemplate, "", ".md", Form::kClaude},
-    {{"factory", "", ".factory/commands"}, kNoTemplate, "openspec-", ".md", Form::kHint, Wording::kB},
-    {{"iflow", "IFLOW.md", ".iflow/commands"}, InstructionTemplate::kShort, "openspec-", ".md", Form::kCursor},
-    {{"kilocode", "", ".kilocode/workflows"}, kNoTemplate, "openspec-", ".md", Form::kNone},
-    {{"qoder", "QODER.md", ".qoder/commands/openspec", false, true}, InstructionTemplate::kShort, "", ".md",
-     Form::kClaude},
-    {{"qwen", "QWEN.md", ".qwen/commands"}, InstructionTemplate::kShort, "openspec-", ".toml", Form::kToml},
-    {{"roocode", "", ".roo/commands"}, kNoTemplate, "openspec-", ".md", Form::kCline},
-    {{"windsurf", ".windsurfrules", ".windsurf/workflows"}, InstructionTemplate::kWindsurf, "openspec-", ".md",
-     Form::kAutoRun},
-};
-
-const Row* find_row(std::string_view id) {
-  for (const Row& row : kRows) {
-    if (row.layout.id == id) return &row;
-  }
-  return nullptr;
-}
+using Form = CommandForm;
+using Wording = HintWording;
 
 std::string hint(std::string_view command, Wording wording) {
   if (command == "proposal") {
-    return wording == Wording::kA ? "feature description or request" : "request or feature description";
+    return wording == Wording::kFeatureFirst ? "feature description or request" : "request or feature description";
   }
   return "change-id";
 }
 
-std::string bracketed_hint(std::string_view command) { return "[" + hint(command, Wording::kA) + "]"; }
+std::string bracketed_hint(std::string_view command) { return "[" + hint(command, Wording::kFeatureFirst) + "]"; }
 
 std::string opencode_prompt(std::string_view command) {
   if (command == "proposal") {
@@ -116,7 +53,7 @@ std::string amazon_q_prompt(std::string_view command) {
          "change and update specs.\n\n<ChangeId>\n  $ARGUMENTS\n</ChangeId>";
 }
 
-std::string front_matter(const Row& row, std::string_view command) {
+std::string front_matter(const ToolRow& row, std::string_view command) {
   std::string d(sf::description(command));
   std::string c(command);
   switch (row.form) {
@@ -143,10 +80,10 @@ std::string front_matter(const Row& row, std::string_view command) {
   return {};
 }
 
-std::string compose(const Row& row, std::string_view command) {
+std::string compose(const ToolRow& row, std::string_view command) {
   std::string body(templates::command_body(command));
   if (row.form == Form::kToml) return sf::gemini_toml(command, body);
-  if (row.layout.id == "factory") body += "\n\n$ARGUMENTS";
+  if (row.id == "factory") body += "\n\n$ARGUMENTS";
   std::string marked;
   marked += templates::kStartMarker;
   marked += "\n";
@@ -175,44 +112,33 @@ Result<void> write_instruction_file(const fs::WriteScope& scope, const std::stri
 
 }  // namespace
 
-std::optional<ToolLayout> tool_layout(std::string_view id) {
-  const Row* row = find_row(id);
-  if (!row) return std::nullopt;
-  return row->layout;
-}
-
-std::vector<std::string> command_file_paths(const ToolLayout& layout) {
-  const Row* row = find_row(layout.id);
+std::vector<std::string> command_file_paths(const ToolRow& row) {
   std::vector<std::string> out;
-  if (!row) return out;
-  for (std::string_view command : sf::kCommands) {
-    out.push_back(fs::join(layout.command_folder,
-                           std::string(row->prefix) + std::string(command) + std::string(row->suffix)));
-  }
+  for (std::string_view command : sf::kCommands) out.push_back(command_file_path(row, command));
   return out;
 }
 
 Result<void> generate_tool_files(const std::string& project, std::string_view tool) {
-  const Row* row = find_row(lower_tool_id(tool));
+  const ToolRow* row = find_tool(lower_tool_id(tool));
   if (!row) return {};
   std::string base = project;
   // The prompts in the user's home follow their links wherever they lead.
   fs::WriteScope scope = fs::WriteScope::anywhere();
-  if (row->layout.in_home) {
-    std::optional<std::string> home = user_home();
+  if (row->in_home) {
+    std::optional<std::string> home = home::home_dir();
     if (!home) return {};
     base = *home;
   } else {
     scope = fs::WriteScope::project(project);
   }
-  if (!row->layout.instruction_file.empty()) {
+  if (!row->instruction_file.empty()) {
     Result<void> written =
-        write_instruction_file(scope, fs::join(base, row->layout.instruction_file), row->instruction);
+        write_instruction_file(scope, fs::join(base, row->instruction_file), row->instruction);
     if (!written) return written;
   }
-  std::string folder = fs::join(base, row->layout.command_folder);
+  std::string folder = fs::join(base, row->command_folder);
   if (Result<void> made = fs::create_dir_all(scope, folder); !made) return made;
-  std::vector<std::string> files = command_file_paths(row->layout);
+  std::vector<std::string> files = command_file_paths(*row);
   for (std::size_t i = 0; i < files.size(); ++i) {
     Result<void> written = fs::replace(scope, fs::join(base, files[i]), compose(*row, sf::kCommands[i]));
     if (!written) return written;

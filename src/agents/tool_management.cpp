@@ -17,7 +17,7 @@ struct RemovalPath {
   Kind kind;
 };
 
-std::vector<RemovalPath> removal_paths(const ToolLayout& layout) {
+std::vector<RemovalPath> removal_paths(const ToolRow& layout) {
   std::vector<RemovalPath> out;
   if (!layout.instruction_file.empty()) out.push_back({std::string(layout.instruction_file), Kind::kInstruction});
   if (layout.folder_owned) {
@@ -96,7 +96,7 @@ Result<void> add_agents(const std::string& project, const std::vector<std::strin
 void remove_agents(const std::string& project, const std::vector<std::string>& agents) {
   const fs::WriteScope scope = fs::WriteScope::project(project);
   for (const std::string& agent : agents) {
-    std::optional<ToolLayout> layout = tool_layout(agent);
+    const ToolRow* layout = find_tool(agent);
     if (!layout || layout->in_home) continue;
     for (const RemovalPath& removal : removal_paths(*layout)) {
       if (passes_through_link(project, removal.relative)) continue;

@@ -16,7 +16,7 @@ namespace brevora::agents {
 [[nodiscard]] Result<void> add_agents(const std::string& project, const std::vector<std::string>& agents);
 
 // Removes each tool's instruction file and command files (ids compared
-// exactly; Codex is skipped) and the tool folders this leaves empty. A link
+// exactly; a tool that lives in the home folder is skipped) and the tool folders this leaves empty. A link
 // at a removal path is unlinked, never followed, and nothing is removed
 // through a linked folder; only the command folders that hold nothing but
 // OpenSpec's files are removed whole. An instruction file that also holds

@@ -1,10 +1,7 @@
 #include "agents/tool_table.h"
 
-#include <unistd.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-
-#include <cstdlib>
 
 #include "util/fs.h"
 #include "util/home.h"
@@ -14,77 +11,88 @@ namespace brevora::agents {
 
 namespace {
 
-constexpr ToolRow kRecommended[] = {
-    {"antigravity", "Antigravity", "AI coding assistant"},
-    {"claude", "Claude Code", "Anthropic CLI"},
-    {"codex", "Codex", "OpenAI CLI"},
-    {"cursor", "Cursor", "AI-first editor"},
-    {"gemini", "Gemini CLI", "Google AI CLI"},
-    {"github-copilot", "GitHub Copilot", "GitHub AI"},
-    {"opencode", "OpenCode", "Open source AI"},
-};
+using F = CommandForm;
+using W = HintWording;
+using T = templates::InstructionTemplate;
+using S = SkillHeader;
+constexpr bool kRecommended = true;
+constexpr bool kOther = false;
+constexpr bool kInHome = true;
+constexpr bool kInProject = false;
+constexpr bool kOwned = true;
+constexpr bool kShared = false;
 
-constexpr ToolRow kOthers[] = {
-    {"amazon-q", "Amazon Q Developer", "AWS AI assistant"},
-    {"auggie", "Auggie (Augment CLI)", "Augment Code CLI"},
-    {"cline", "Cline", "VS Code extension"},
-    {"codebuddy", "CodeBuddy Code", "CodeBuddy CLI"},
-    {"continue", "Continue", "VS Code / JetBrains"},
-    {"costrict", "CoStrict", "AI assistant"},
-    {"crush", "Crush", "AI coding tool"},
-    {"factory", "Factory Droid", "Factory AI"},
-    {"iflow", "iFlow", "AI workflow tool"},
-    {"kilocode", "Kilo Code", "AI coding assistant"},
-    {"qoder", "Qoder (CLI)", "Qoder CLI"},
-    {"qwen", "Qwen Code", "Alibaba AI"},
-    {"roocode", "RooCode", "AI assistant"},
-    {"windsurf", "Windsurf", "Codeium editor"},
+// id, name, description, group, instruction file and its template, command
+// folder, file name prefix and suffix, form, hint wording, place, ownership,
+// then the skills folder and skill header of the tools that take skills (the
+// other rows leave those two columns at their defaults).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+constexpr ToolRow kTools[] = {
+    {"antigravity", "Antigravity", "AI coding assistant", kRecommended, "", T::kShort, ".agent/workflows", "openspec-",
+     ".md", F::kDescription, W::kFeatureFirst, kInProject, kShared},
+    {"claude", "Claude Code", "Anthropic CLI", kRecommended, "CLAUDE.md", T::kClaude, ".claude/commands/openspec", "",
+     ".md", F::kClaude, W::kFeatureFirst, kInProject, kOwned, ".claude/skills", S::kNamed},
+    {"codex", "Codex", "OpenAI CLI", kRecommended, "", T::kShort, ".codex/prompts", "openspec-", ".md",
+     F::kHintArguments, W::kRequestFirst, kInHome, kShared},
+    {"cursor", "Cursor", "AI-first editor", kRecommended, ".cursorrules", T::kCursor, ".cursor/commands", "openspec-",
+     ".md", F::kCursor, W::kFeatureFirst, kInProject, kShared, ".cursor/skills", S::kCommand},
+    {"gemini", "Gemini CLI", "Google AI CLI", kRecommended, "", T::kShort, ".gemini/commands/openspec", "", ".toml",
+     F::kToml, W::kFeatureFirst, kInProject, kOwned},
+    {"github-copilot", "GitHub Copilot", "GitHub AI", kRecommended, "", T::kShort, ".github/prompts", "openspec-",
+     ".prompt.md", F::kDescriptionArguments, W::kFeatureFirst, kInProject, kShared, ".github/skills", S::kDescription},
+    {"opencode", "OpenCode", "Open source AI", kRecommended, "", T::kShort, ".opencode/command", "openspec-", ".md",
+     F::kPrompt, W::kFeatureFirst, kInProject, kShared},
+    {"amazon-q", "Amazon Q Developer", "AWS AI assistant", kOther, "", T::kShort, ".amazonq/prompts", "openspec-",
+     ".md", F::kSpacedPrompt, W::kFeatureFirst, kInProject, kShared},
+    {"auggie", "Auggie (Augment CLI)", "Augment Code CLI", kOther, "", T::kShort, ".augment/commands", "openspec-",
+     ".md", F::kHint, W::kFeatureFirst, kInProject, kShared},
+    {"cline", "Cline", "VS Code extension", kOther, "CLINE.md", T::kCline, ".clinerules/workflows", "openspec-", ".md",
+     F::kCline, W::kFeatureFirst, kInProject, kShared, ".clinerules/skills", S::kHeading},
+    {"codebuddy", "CodeBuddy Code", "CodeBuddy CLI", kOther, "CODEBUDDY.md", T::kShort, ".codebuddy/commands/openspec",
+     "", ".md", F::kNamedQuoted, W::kFeatureFirst, kInProject, kOwned},
+    {"continue", "Continue", "VS Code / JetBrains", kOther, "", T::kShort, ".continue/prompts", "openspec-", ".prompt",
+     F::kInvokable, W::kFeatureFirst, kInProject, kShared, ".continue/skills", S::kDescription},
+    {"costrict", "CoStrict", "AI assistant", kOther, "COSTRICT.md", T::kShort, ".cospec/openspec/commands", "openspec-",
+     ".md", F::kQuotedHint, W::kFeatureFirst, kInProject, kShared},
+    {"crush", "Crush", "AI coding tool", kOther, "", T::kShort, ".crush/commands/openspec", "", ".md", F::kClaude,
+     W::kFeatureFirst, kInProject, kOwned},
+    {"factory", "Factory Droid", "Factory AI", kOther, "", T::kShort, ".factory/commands", "openspec-", ".md", F::kHint,
+     W::kRequestFirst, kInProject, kShared},
+    {"iflow", "iFlow", "AI workflow tool", kOther, "IFLOW.md", T::kShort, ".iflow/commands", "openspec-", ".md",
+     F::kCursor, W::kFeatureFirst, kInProject, kShared},
+    {"kilocode", "Kilo Code", "AI coding assistant", kOther, "", T::kShort, ".kilocode/workflows", "openspec-", ".md",
+     F::kNone, W::kFeatureFirst, kInProject, kShared},
+    {"qoder", "Qoder (CLI)", "Qoder CLI", kOther, "QODER.md", T::kShort, ".qoder/commands/openspec", "", ".md",
+     F::kClaude, W::kFeatureFirst, kInProject, kOwned},
+    {"qwen", "Qwen Code", "Alibaba AI", kOther, "QWEN.md", T::kShort, ".qwen/commands", "openspec-", ".toml", F::kToml,
+     W::kFeatureFirst, kInProject, kShared},
+    {"roocode", "RooCode", "AI assistant", kOther, "", T::kShort, ".roo/commands", "openspec-", ".md", F::kCline,
+     W::kFeatureFirst, kInProject, kShared, ".roo/skills", S::kHeading},
+    {"windsurf", "Windsurf", "Codeium editor", kOther, ".windsurfrules", T::kWindsurf, ".windsurf/workflows",
+     "openspec-", ".md", F::kAutoRun, W::kFeatureFirst, kInProject, kShared, ".windsurf/skills", S::kAutoRun},
 };
+#pragma GCC diagnostic pop
 
-// The markers of one tool, relative to the project (Codex: to home).
-struct Markers {
-  std::string_view id;
-  std::string_view first;
-  std::string_view second;  // "" when the tool has one marker
-};
-
-constexpr Markers kMarkers[] = {
-    {"antigravity", ".agent/workflows/openspec-proposal.md", ""},
-    {"claude", "CLAUDE.md", ".claude/commands/openspec/proposal.md"},
-    {"codex", ".codex/prompts/openspec-proposal.md", ""},
-    {"cursor", ".cursorrules", ".cursor/commands/openspec-proposal.md"},
-    {"gemini", ".gemini/commands/openspec/proposal.toml", ""},
-    {"github-copilot", ".github/prompts/openspec-proposal.prompt.md", ""},
-    {"opencode", ".opencode/command/openspec-proposal.md", ""},
-    {"amazon-q", ".amazonq/prompts/openspec-proposal.md", ""},
-    {"auggie", ".augment/commands/openspec-proposal.md", ""},
-    {"cline", "CLINE.md", ".clinerules/workflows/openspec-proposal.md"},
-    {"codebuddy", "CODEBUDDY.md", ".codebuddy/commands/openspec/proposal.md"},
-    {"continue", ".continue/prompts/openspec-proposal.prompt", ""},
-    {"costrict", "COSTRICT.md", ".cospec/openspec/commands/openspec-proposal.md"},
-    {"crush", ".crush/commands/openspec/proposal.md", ""},
-    {"factory", ".factory/commands/openspec-proposal.md", ""},
-    {"iflow", "IFLOW.md", ".iflow/commands/openspec-proposal.md"},
-    {"kilocode", ".kilocode/workflows/openspec-proposal.md", ""},
-    {"qoder", "QODER.md", ".qoder/commands/openspec/proposal.md"},
-    {"qwen", "QWEN.md", ".qwen/commands/openspec-proposal.toml"},
-    {"roocode", ".roo/commands/openspec-proposal.md", ""},
-    {"windsurf", ".windsurfrules", ".windsurf/workflows/openspec-proposal.md"},
-};
-
-AgentInfo make_info(const std::string& project, const ToolRow& row, bool recommended) {
-  return AgentInfo{std::string(row.id),
-                   std::string(row.name),
-                   std::string(row.description),
-                   is_agent_installed(project, row.id),
-                   recommended,
-                   row.id == "codex"};
+AgentInfo make_info(const std::string& project, const ToolRow& row) {
+  return AgentInfo{std::string(row.id), std::string(row.name), std::string(row.description),
+                   is_agent_installed(project, row.id), row.recommended, row.in_home};
 }
 
 }  // namespace
 
-std::span<const ToolRow> recommended_tools() { return kRecommended; }
-std::span<const ToolRow> other_tools() { return kOthers; }
+std::span<const ToolRow> tools() { return kTools; }
+
+const ToolRow* find_tool(std::string_view id) {
+  for (const ToolRow& row : kTools) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
+
+std::string command_file_path(const ToolRow& row, std::string_view command) {
+  return fs::join(row.command_folder, std::string(row.prefix) + std::string(command) + std::string(row.suffix));
+}
 
 Json to_json(const AgentInfo& info) {
   Json j = Json::object();
@@ -97,14 +105,6 @@ Json to_json(const AgentInfo& info) {
   return j;
 }
 
-std::optional<std::string> user_home() {
-  const char* env = std::getenv("HOME");
-  if (env && env[0] == '/') return std::string(env);
-  std::optional<std::string> home = home::password_home();
-  if (home && home->front() == '/') return home;
-  return std::nullopt;
-}
-
 std::string lower_tool_id(std::string_view id) {
   if (!text::is_valid_utf8(id)) return text::to_lower_ascii(id);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
@@ -114,28 +114,27 @@ std::string lower_tool_id(std::string_view id) {
 }
 
 bool is_agent_installed(const std::string& project, std::string_view id) {
-  for (const Markers& m : kMarkers) {
-    if (m.id != id) continue;
-    if (id == "codex") {
-      std::optional<std::string> home = user_home();
-      return home && fs::exists(fs::join(*home, m.first));
-    }
-    if (fs::exists(fs::join(project, m.first))) return true;
-    return !m.second.empty() && fs::exists(fs::join(project, m.second));
+  const ToolRow* row = find_tool(id);
+  if (!row) return false;
+  std::string base = project;
+  if (row->in_home) {
+    std::optional<std::string> home = home::home_dir();
+    if (!home) return false;
+    base = *home;
   }
-  return false;
+  if (!row->instruction_file.empty() && fs::exists(fs::join(base, row->instruction_file))) return true;
+  return fs::exists(fs::join(base, command_file_path(*row, "proposal")));
 }
 
 std::vector<AgentInfo> list_installed_agents(const std::string& project) {
   std::vector<AgentInfo> out;
-  for (const ToolRow& row : kRecommended) out.push_back(make_info(project, row, true));
-  for (const ToolRow& row : kOthers) out.push_back(make_info(project, row, false));
+  for (const ToolRow& row : kTools) out.push_back(make_info(project, row));
   return out;
 }
 
 bool detect_legacy_openspec(const std::string& project) {
   if (!fs::exists(fs::join(project, "openspec"))) return false;
-  std::string skills = fs::join(project, ".claude/skills");
+  std::string skills = fs::join(project, find_tool("claude")->skills_folder);
   if (!fs::exists(skills)) return true;
   Result<fs::DirListing> entries = fs::list_dir(skills);
   if (!entries) return true;

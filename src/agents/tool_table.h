@@ -1,28 +1,75 @@
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "agents/templates/catalogue.h"
 #include "util/json.h"
 
 // The table of supported AI coding tools and which of them a project has set up.
 
 namespace brevora::agents {
 
-// One row of the table of supported AI coding tools.
+// How a tool's command files open (their front matter) and are wrapped.
+enum class CommandForm {
+  kClaude,
+  kCursor,
+  kCline,
+  kDescription,
+  kDescriptionArguments,
+  kHint,
+  kHintArguments,
+  kQuotedHint,
+  kNamedQuoted,
+  kAutoRun,
+  kInvokable,
+  kPrompt,
+  kSpacedPrompt,
+  kNone,
+  kToml,
+};
+
+// The two wordings of the proposal command's argument hint.
+enum class HintWording {
+  kFeatureFirst,  // "feature description or request"
+  kRequestFirst,  // "request or feature description"
+};
+
+// How a tool's skill files open.
+enum class SkillHeader { kNamed, kCommand, kHeading, kAutoRun, kDescription };
+
+// One supported AI coding tool: everything the table, the detection, the file
+// writers and the removal know about it. Paths are relative to the project,
+// or to the home folder when `in_home`.
 struct ToolRow {
   std::string_view id;
   std::string_view name;
   std::string_view description;
+  bool recommended = false;
+  std::string_view instruction_file;  // "" when the tool has none
+  templates::InstructionTemplate instruction = templates::InstructionTemplate::kShort;
+  std::string_view command_folder;
+  std::string_view prefix;  // before the command name in a command file's name
+  std::string_view suffix;  // after it
+  CommandForm form = CommandForm::kNone;
+  HintWording wording = HintWording::kFeatureFirst;
+  bool in_home = false;       // the files live in the user's home folder
+  bool folder_owned = false;  // the command folder holds only OpenSpec's files
+  std::string_view skills_folder;  // "" when the tool takes no skills
+  SkillHeader skill_header = SkillHeader::kDescription;
 };
 
-// The recommended group (7 rows), then the other tools (14 rows), each in
-// table order.
-std::span<const ToolRow> recommended_tools();
-std::span<const ToolRow> other_tools();
+// The 21 tools: the recommended group (7 rows), then the others (14 rows),
+// each in table order.
+std::span<const ToolRow> tools();
+
+// The row of a tool id (compared exactly), or nullptr.
+const ToolRow* find_tool(std::string_view id);
+
+// `<command_folder>/<prefix><command><suffix>`.
+std::string command_file_path(const ToolRow& row, std::string_view command);
 
 // One row of the table as the views see it.
 struct AgentInfo {
@@ -36,16 +83,13 @@ struct AgentInfo {
 
 Json to_json(const AgentInfo& info);
 
-// The user's home folder: HOME when it is set and absolute, else the
-// password database's entry; nullopt when neither gives one.
-std::optional<std::string> user_home();
-
 // A tool id as the file writers take it: Unicode lower-cased.
 std::string lower_tool_id(std::string_view id);
 
 // True when one of the tool's markers exists (following links) in the
-// project (Codex: in the home folder). The id is compared exactly; an
-// unknown id gives false.
+// project, or in the home folder for a tool that lives there. The markers
+// are the instruction file and the proposal command file. The id is compared
+// exactly; an unknown id gives false.
 bool is_agent_installed(const std::string& project, std::string_view id);
 
 // The 21 tools, recommended first, with what is set up in the project.

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <set>
 
-#include "changes/data_folder.h"
 #include "changes/delta_parser.h"
 #include "changes/git.h"
 #include "changes/specs_apply.h"
 #include "changes/trace_parser.h"
 #include "changes/validator.h"
+#include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -95,10 +95,12 @@ std::vector<std::string> earlier_created(const std::string& created_path) {
 
 }  // namespace
 
+bool is_change_id(std::string_view id) { return fs::is_plain_name(id) && id != "archive"; }
+
 std::vector<std::string> collect_changed_paths(const std::string& project, const std::string& change_id) {
   std::vector<std::string> paths;
   std::set<std::string> seen;
-  std::optional<std::string> marker = get_change_starting_commit(project, change_id);
+  std::optional<std::string> marker = data_folder::get_change_starting_commit(project, change_id);
   if (marker && looks_like_commit(*marker)) {
     add_git_paths(project, "diff", {"--name-only", "--relative", *marker + "..HEAD", "--"}, paths, seen);
   }
@@ -148,11 +150,11 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   ArchiveFullResult result;
   result.archived_id = archive_name;
   if (!specs.empty()) {
-    const std::string snapshot = fs::join(fs::join(fs::join(project, ".brevora"), "snapshots"), archive_name);
+    const std::string snapshot = data_folder::snapshot_path(project, archive_name);
     const std::string snapshot_specs = fs::join(snapshot, "specs");
     const std::string created_path = fs::join(snapshot, "created_specs.json");
     if (auto made = fs::create_dir_all(scope, snapshot_specs); !made) return Err(made.error());
-    if (auto ignored = ensure_brevora_in_gitignore(project); !ignored) return Err(ignored.error());
+    if (auto ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return Err(ignored.error());
 
     std::vector<std::string> created = earlier_created(created_path);
     const std::size_t earlier = created.size();
@@ -204,10 +206,10 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
     result.snapshot_created = true;
   }
 
-  if (auto moved = move_directory(change_folder, archive_folder); !moved) return Err(moved.error());
+  if (auto moved = fs::move_directory(change_folder, archive_folder); !moved) return Err(moved.error());
   // The change is archived; a marker left behind names a change that no
   // longer exists and is never read.
-  (void)fs::remove_file(scope, starting_commit_marker_path(project, change_id));
+  (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/json.h"
@@ -10,6 +11,10 @@
 // Archiving a change: merging its delta specs into the main specs and moving it into the archive.
 
 namespace brevora::changes {
+
+// True when `id` can name a change in progress: a plain name other than
+// "archive", the folder that holds the archived changes.
+bool is_change_id(std::string_view id);
 
 // What an archive did.
 struct ArchiveFullResult {

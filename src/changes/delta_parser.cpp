@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::string_view kRequirementHeader = "### Requirement:";
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 // Section bodies by name; a later section of the same name replaces the
@@ -24,7 +22,7 @@ std::map<std::string, std::string, std::less<>> split_sections(std::string_view 
     if (current) sections[*current] = trimmed(body);
   };
   for (std::string_view line : text::lines(text)) {
-    if (starts_with(line, "## ")) {
+    if (line.starts_with("## ")) {
       store();
       current = trimmed(line.substr(3));
       body.clear();
@@ -48,9 +46,9 @@ std::vector<RenamePair> parse_renames(std::string_view body) {
   for (std::string_view raw_line : text::lines(body)) {
     std::string_view line = text::trim(raw_line);
     std::optional<std::string_view> from_marker;
-    if (starts_with(line, "FROM:")) {
+    if (line.starts_with("FROM:")) {
       from_marker = "FROM:";
-    } else if (starts_with(line, "- FROM:")) {
+    } else if (line.starts_with("- FROM:")) {
       from_marker = "- FROM:";
     }
     if (from_marker) {
@@ -59,9 +57,9 @@ std::vector<RenamePair> parse_renames(std::string_view body) {
     }
     // "- TO:" closes a rename as "TO:" does: both forms are common in the wild.
     std::optional<std::string_view> to_marker;
-    if (starts_with(line, "TO:")) {
+    if (line.starts_with("TO:")) {
       to_marker = "TO:";
-    } else if (starts_with(line, "- TO:")) {
+    } else if (line.starts_with("- TO:")) {
       to_marker = "- TO:";
     }
     if (to_marker && pending) {
@@ -117,7 +115,7 @@ std::vector<RequirementBlock> parse_requirement_blocks(std::string_view body) {
     current.reset();
   };
   for (std::string_view line : text::lines(body)) {
-    if (starts_with(line, kRequirementHeader)) {
+    if (line.starts_with(kRequirementHeader)) {
       finish();
       current = RequirementBlock{std::string(line), trimmed(line.substr(kRequirementHeader.size())),
                                  std::string(line) + "\n"};
@@ -132,12 +130,12 @@ std::vector<RequirementBlock> parse_requirement_blocks(std::string_view body) {
 
 std::optional<std::string> extract_requirement_name_from_line(std::string_view line) {
   std::string_view s = text::trim(line);
-  if (starts_with(s, "- ")) s.remove_prefix(2);
-  if (starts_with(s, "* ")) s.remove_prefix(2);
+  if (s.starts_with("- ")) s.remove_prefix(2);
+  if (s.starts_with("* ")) s.remove_prefix(2);
   while (!s.empty() && s.front() == '`') s.remove_prefix(1);
   while (!s.empty() && s.back() == '`') s.remove_suffix(1);
   s = text::trim(s);
-  if (!starts_with(s, kRequirementHeader)) return std::nullopt;
+  if (!s.starts_with(kRequirementHeader)) return std::nullopt;
   return trimmed(s.substr(kRequirementHeader.size()));
 }
 

@@ -1,6 +1,6 @@
 #include "changes/preview.h"
 
-#include "changes/data_folder.h"
+#include "changes/archive.h"
 #include "changes/delta_parser.h"
 #include "changes/specs_apply.h"
 #include "changes/validator.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "changes/data_folder.h"
+#include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/json.h"
 
@@ -19,7 +19,7 @@ std::string archive_folder_of(const std::string& project, const std::string& arc
 }
 
 std::string snapshot_folder_of(const std::string& project, const std::string& archived_id) {
-  return fs::join(fs::join(fs::join(project, ".brevora"), "snapshots"), archived_id);
+  return data_folder::snapshot_path(project, archived_id);
 }
 
 // Removes what stands at `path` without following a link there: a link (or
@@ -48,7 +48,7 @@ Result<std::vector<std::string>> read_created_list(const std::string& path) {
   for (const Json& item : *value) {
     if (!item.is_string()) return Err("Failed to parse created_specs.json: " + json::invalid_type(item, "a string"));
     std::string name = item.get<std::string>();
-    if (!is_plain_name(name)) return Err("Failed to parse created_specs.json: invalid capability name '" + name + "'");
+    if (!fs::is_plain_name(name)) return Err("Failed to parse created_specs.json: invalid capability name '" + name + "'");
     names.push_back(std::move(name));
   }
   return names;
@@ -120,7 +120,7 @@ std::string change_id_of_archived(std::string_view archived_id) {
 Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id) {
   const std::string archive_folder = archive_folder_of(project, archived_id);
   const std::string change_id = change_id_of_archived(archived_id);
-  if (!is_plain_name(archived_id) || !is_plain_name(change_id) || !status_readable(archive_folder)) {
+  if (!fs::is_plain_name(archived_id) || !fs::is_plain_name(change_id) || !status_readable(archive_folder)) {
     return Err("Archived change '" + archived_id + "' does not exist");
   }
   const std::string change_folder = fs::join(changes_root(project), change_id);
@@ -135,30 +135,30 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   if (status_readable(snapshot)) {
     if (auto restored = restore_specs(project, snapshot); !restored) return Err(restored.error());
   }
-  if (auto moved = move_directory(archive_folder, change_folder); !moved) return Err(moved.error());
+  if (auto moved = fs::move_directory(archive_folder, change_folder); !moved) return Err(moved.error());
   return change_id;
 }
 
 bool can_unarchive(const std::string& project, const std::string& archived_id) {
-  return is_plain_name(archived_id) && fs::is_dir(archive_folder_of(project, archived_id));
+  return fs::is_plain_name(archived_id) && fs::is_dir(archive_folder_of(project, archived_id));
 }
 
 Result<void> delete_change(const std::string& project, const std::string& change_id) {
   if (change_id == "archive") return Err("Cannot delete the archive directory");
   const std::string folder = fs::join(changes_root(project), change_id);
-  if (!is_plain_name(change_id) || !status_readable(folder)) return Err("Change '" + change_id + "' not found");
+  if (!fs::is_plain_name(change_id) || !status_readable(folder)) return Err("Change '" + change_id + "' not found");
   if (!fs::is_dir(folder)) return Err("'" + change_id + "' is not a directory");
   // The marker goes only once the folder is gone: a change that could not be
   // removed keeps its starting commit.
   const fs::WriteScope scope = fs::WriteScope::project(project);
   if (auto removed = remove_entry(scope, folder); !removed) return removed;
-  (void)fs::remove_file(scope, starting_commit_marker_path(project, change_id));  // a missing marker is fine
+  (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));  // a missing marker is fine
   return {};
 }
 
 Result<void> delete_archived(const std::string& project, const std::string& archived_id) {
   const std::string folder = archive_folder_of(project, archived_id);
-  if (!is_plain_name(archived_id) || !status_readable(folder)) {
+  if (!fs::is_plain_name(archived_id) || !status_readable(folder)) {
     return Err("Archived item '" + archived_id + "' not found");
   }
   if (!fs::is_dir(folder)) return Err("'" + archived_id + "' is not a directory");

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <httplib.h>
+#include <sodium.h>
 
 #include "shell/assets.h"
 #include "shell/call_route.h"
@@ -44,9 +45,7 @@ Payload read_call_payload(std::string_view content_type, const std::string& body
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
+  return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The door's HTTP server, fed one request at a time by the front.

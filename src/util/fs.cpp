@@ -21,6 +21,11 @@ std::string os_error_text(int err) {
 
 std::string last_os_error() { return os_error_text(errno); }
 
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 Result<void> check_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return Err(kNulInPath);
   return {};
@@ -576,6 +581,43 @@ Result<FileId> file_id(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Err(last_os_error());
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+Result<void> copy_entry_file(const std::string& from, const std::string& to) {
+  if (auto copied = copy_file(from, to); !copied) return copied;
+  struct stat st;
+  if (::stat(from.c_str(), &st) == 0) ::chmod(to.c_str(), st.st_mode & 07777);
+  return {};
+}
+
+}  // namespace
+
+Result<void> copy_dir_recursive(const std::string& source, const std::string& target) {
+  if (auto made = create_dir_all(target); !made) return made;
+  auto entries = list_dir(source);
+  if (!entries) return Err(entries.error());
+  // A copy that missed entries would be removed whole as if complete.
+  if (entries->stopped_early) return Err(*entries->stopped_early);
+  for (const DirEntry& entry : *entries) {
+    std::string to = join(target, entry.name);
+    struct stat st;
+    if (::lstat(entry.path.c_str(), &st) != 0) return Err(last_os_error());
+    Result<void> step = S_ISDIR(st.st_mode) ? copy_dir_recursive(entry.path, to) : copy_entry_file(entry.path, to);
+    if (!step) return step;
+  }
+  return {};
+}
+
+Result<void> move_directory(const std::string& source, const std::string& target) {
+  if (Result<void> ok = check_path(source); !ok) return ok;
+  if (Result<void> ok = check_path(target); !ok) return ok;
+  if (::rename(source.c_str(), target.c_str()) == 0) return {};
+  int err = errno;
+  if (err != EPERM && err != EACCES && err != EXDEV) return Err(os_error_text(err));
+  if (auto copied = copy_dir_recursive(source, target); !copied) return copied;
+  return remove_dir_all(source);
 }
 
 }  // namespace brevora::fs

@@ -39,6 +39,12 @@ std::string last_os_error();
 // one. An absolute `b` replaces `a` entirely.
 std::string join(std::string_view a, std::string_view b);
 
+// True when `name` can stand for one folder directly below its parent: not
+// empty, not "." or "..", and free of "/", "\" and NUL. Every change id,
+// archived id and capability name is checked with it before it is joined to
+// a path.
+bool is_plain_name(std::string_view name);
+
 // Path pieces, byte-wise on "/": the last component ("" for "/" or ""), the
 // path without it ("" when there is none), the last component's extension
 // without the dot ("" when none; a leading dot does not start one), and the
@@ -135,6 +141,18 @@ class WriteScope {
 // Copies a regular file's bytes (the target created or truncated, 0666
 // before the umask).
 [[nodiscard]] Result<void> copy_file(const std::string& from, const std::string& to);
+
+// Copies a folder tree: creates `target` with missing parents, then copies
+// every entry (folders recursively; anything else, links followed, as file
+// content with its permission bits). Stops at the first I/O error, keeping
+// what was copied.
+[[nodiscard]] Result<void> copy_dir_recursive(const std::string& source, const std::string& target);
+
+// Moves a folder: a rename, or, when the system refuses the rename for lack of
+// permission or across devices, a recursive copy followed by removing the
+// source. Any other rename failure is returned with nothing changed; a failed
+// copy leaves the source whole.
+[[nodiscard]] Result<void> move_directory(const std::string& source, const std::string& target);
 
 // Modification time in whole seconds since the Unix epoch (follows links).
 [[nodiscard]] Result<int64_t> modified_seconds(const std::string& path);

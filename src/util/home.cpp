@@ -22,8 +22,10 @@ std::optional<std::string> password_home() {
 
 std::optional<std::string> home_dir() {
   const char* env = std::getenv("HOME");
-  if (env && *env) return std::string(env);
-  return password_home();
+  if (env && env[0] == '/') return std::string(env);
+  std::optional<std::string> home = password_home();
+  if (home && home->front() == '/') return home;
+  return std::nullopt;
 }
 
 }  // namespace brevora::home

@@ -11,7 +11,8 @@ namespace brevora::home {
 // the entry is missing or names no folder.
 std::optional<std::string> password_home();
 
-// The user's home folder: $HOME when set and not empty, else password_home().
+// The user's home folder, the one rule for every part of the program: $HOME
+// when set and absolute, else password_home() when absolute; none otherwise.
 std::optional<std::string> home_dir();
 
 }  // namespace brevora::home

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "changes/data_folder.h"
 #include "changes/git.h"
+#include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -120,13 +120,13 @@ class CurrentCommit {
 // Writes the starting-commit marker of a change that has none. Every failure
 // is silent: the next listing tries again.
 void record_starting_commit(const std::string& project_path, const std::string& change_id, CurrentCommit& head) {
-  if (changes::get_change_starting_commit(project_path, change_id)) return;
+  if (data_folder::get_change_starting_commit(project_path, change_id)) return;
   const std::optional<std::string>& commit = head.get();
   if (!commit) return;
   const fs::WriteScope scope = fs::WriteScope::project(project_path);
-  std::string folder = fs::join(fs::join(project_path, ".brevora"), "changes");
-  if (!fs::create_dir_all(scope, folder)) return;
-  (void)fs::replace(scope, changes::starting_commit_marker_path(project_path, change_id), *commit);
+  std::string marker = data_folder::starting_commit_marker_path(project_path, change_id);
+  if (!fs::create_dir_all(scope, fs::parent(marker))) return;
+  (void)fs::replace(scope, marker, *commit);
 }
 
 }  // namespace

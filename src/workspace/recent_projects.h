@@ -20,7 +20,7 @@ struct RecentProject {
 };
 
 // The per-user data folder "<home>/.brevora" (home from HOME when set and
-// not empty, else the password database), or "Could not determine home
+// absolute, else the password database), or "Could not determine home
 // directory". Creates nothing.
 [[nodiscard]] Result<std::string> get_app_data_dir();
 

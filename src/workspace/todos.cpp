@@ -1,6 +1,6 @@
 #include "workspace/todos.h"
 
-#include "changes/data_folder.h"
+#include "util/data_folder.h"
 #include "util/fs.h"
 
 namespace brevora::workspace {
@@ -22,9 +22,7 @@ TodoItem from_record(const Json& value) {
           value["created_at"].get<uint64_t>(), value["order"].get<int32_t>()};
 }
 
-std::string data_folder(const std::string& project_path) { return fs::join(project_path, ".brevora"); }
-
-std::string todos_file(const std::string& project_path) { return fs::join(data_folder(project_path), "todos.json"); }
+std::string todos_file(const std::string& project_path) { return fs::join(data_folder::path(project_path), "todos.json"); }
 
 }  // namespace
 
@@ -42,11 +40,11 @@ Result<std::vector<TodoItem>> get_todos(const std::string& project_path) {
 
 Result<void> save_todos(const std::string& project_path, const std::vector<TodoItem>& todos) {
   const fs::WriteScope scope = fs::WriteScope::project(project_path);
-  std::string folder = data_folder(project_path);
+  std::string folder = data_folder::path(project_path);
   if (!fs::exists(folder)) {
     if (Result<void> made = fs::create_dir_all(scope, folder); !made) return made;
   }
-  if (Result<void> ignored = changes::ensure_brevora_in_gitignore(project_path); !ignored) return ignored;
+  if (Result<void> ignored = data_folder::ensure_brevora_in_gitignore(project_path); !ignored) return ignored;
   return fs::replace(scope, todos_file(project_path), render_todos_file(todos));
 }
 

@@ -31,9 +31,7 @@ class ToolManagement : public ::testing::Test {
 TEST_F(ToolManagement, AddThenRemoveLeavesTheProjectAsItWas) {
   std::string before = tree(project.path());
   std::vector<std::string> all;
-  for (auto rows : {recommended_tools(), other_tools()}) {
-    for (const ToolRow& row : rows) all.emplace_back(row.id);
-  }
+  for (const ToolRow& row : tools()) all.emplace_back(row.id);
   for (const std::string& id : all) {
     ASSERT_TRUE(add_agents(project.path(), {id})) << id;
     EXPECT_TRUE(is_agent_installed(project.path(), id)) << id;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "support/temp_dir.h"
 #include "util/fs.h"
+#include "util/home.h"
+#include "util/regex.h"
 
 namespace brevora::agents {
 namespace {
@@ -96,6 +99,52 @@ TEST(ToolTable, CodexIsFoundInTheHomeFolderOnly) {
   home.write(".codex/prompts/openspec-proposal.md", "x");
   EXPECT_TRUE(is_agent_installed(project.path(), "codex"));
   EXPECT_TRUE(is_agent_installed("/nonexistent/project", "codex"));
+}
+
+TEST(ToolTable, ATableOfTheHomeFolderFollowsTheOneHomeRule) {
+  TempDir project, home;
+  const std::string marker = ".codex/prompts/openspec-proposal.md";
+  std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::string cwd = fs::current_dir().value_or("/");
+  home.write(marker, "x");
+  // A relative HOME names no home: the password database's entry is used,
+  // never a folder below the working directory.
+  ASSERT_EQ(::chdir(home.path().c_str()), 0);
+  ::setenv("HOME", ".", 1);
+  std::optional<std::string> account = home::password_home();
+  EXPECT_EQ(is_agent_installed(project.path(), "codex"), account && fs::exists(fs::join(*account, marker)));
+  ::setenv("HOME", home.path().c_str(), 1);
+  EXPECT_TRUE(is_agent_installed(project.path(), "codex"));
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  ::setenv("HOME", saved.c_str(), 1);
+}
+
+// The views offer the tools from their own list (for the first set-up, before
+// any project is open); it must match the table row for row.
+TEST(ToolTable, TheViewsListTheSameToolsInTheSameGroups) {
+  const std::string file = std::string(BREVORA_SOURCE_DIR) + "/views/src/lib/initTools.ts";
+  Result<std::string> source = fs::read_text(file);
+  ASSERT_TRUE(source) << file << ": " << source.error();
+  auto group = regex::Regex::compile(R"(export const (RECOMMENDED_TOOLS|OTHER_TOOLS)\b[^=]*=\s*\[([^\]]*)\])");
+  auto row = regex::Regex::compile(R"(\{\s*id:\s*'([^']*)',\s*name:\s*'([^']*)',\s*description:\s*'([^']*)'\s*\})");
+  ASSERT_TRUE(group && row);
+  std::vector<std::string> views, backend;
+  auto piece = [](std::string_view text, const auto& range) {
+    return std::string(text.substr(range->first, range->second - range->first));
+  };
+  for (const auto& g : group->find_all(*source)) {
+    std::string body = piece(*source, g.groups[1]);
+    std::string name = piece(*source, g.groups[0]);
+    for (const auto& r : row->find_all(body)) {
+      views.push_back(name + " " + piece(body, r.groups[0]) + " | " + piece(body, r.groups[1]) + " | " +
+                      piece(body, r.groups[2]));
+    }
+  }
+  for (const ToolRow& t : tools()) {
+    backend.push_back(std::string(t.recommended ? "RECOMMENDED_TOOLS " : "OTHER_TOOLS ") + std::string(t.id) +
+                      " | " + std::string(t.name) + " | " + std::string(t.description));
+  }
+  EXPECT_EQ(views, backend);
 }
 
 TEST(ToolTable, LegacyDetection) {

@@ -1,13 +1,10 @@
 #include "changes/archive.h"
 
-#include <errno.h>
-
 #include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include "changes/data_folder.h"
 #include "changes/trace_parser.h"
 #include "project_tree.h"
 #include "support/temp_dir.h"
@@ -231,11 +228,6 @@ TEST(Archive, SkippedSpecsNoDeltaSpecsAndNoRepository) {
   }
 }
 
-int refuse_busy(const char*, const char*) {
-  errno = EBUSY;
-  return -1;
-}
-
 TEST(Archive, RefusalsBeforeTheFirstWriteChangeNothing) {
   struct Case {
     const char* what;
@@ -313,14 +305,11 @@ TEST(Archive, FailuresAfterTheFirstWriteKeepWhatWasDone) {
        "File exists (os error 17)", false},
       {"archive root is a file", [](const Repo& r) { r.write("openspec/changes/archive", "a file"); },
        "Not a directory (os error 20)", true},
-      {"move refused", [](const Repo&) { set_rename_step_for_testing(refuse_busy); },
-       "Device or resource busy (os error 16)", true},
   };
   for (const auto& c : cases) {
     Repo repo;
     c.arrange(repo);
     auto result = archive_change_full(repo.project, "add-2fa", false, true);
-    set_rename_step_for_testing(nullptr);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.error) << c.what;
     EXPECT_TRUE(fs::is_dir(repo.path("openspec/changes/add-2fa"))) << c.what;

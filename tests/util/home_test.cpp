@@ -12,8 +12,10 @@ TEST(Home, HomeVariableFirstThenPasswordDatabase) {
   std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", "/some/where", 1);
   EXPECT_EQ(home_dir(), "/some/where");
-  ::setenv("HOME", "", 1);
-  EXPECT_EQ(home_dir(), password_home());
+  for (const char* unusable : {"", "relative/home", "~"}) {
+    ::setenv("HOME", unusable, 1);
+    EXPECT_EQ(home_dir(), password_home()) << unusable;
+  }
   ::unsetenv("HOME");
   EXPECT_EQ(home_dir(), password_home());
   ASSERT_TRUE(password_home().has_value());  // every test user has an entry

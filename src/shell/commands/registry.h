@@ -39,7 +39,7 @@ Json as_json(T&& value) {
 // A subsystem's result as a command's answer: its error text unchanged, or
 // null for a Result<void>, or the value through as_json.
 template <class T>
-Result<Json> answer(Result<T> result) {
+[[nodiscard]] Result<Json> answer(Result<T> result) {
   if (!result) return Err(std::move(result.error()));
   if constexpr (std::is_void_v<T>) {
     return Json(nullptr);
