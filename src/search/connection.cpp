@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "search/schema.h"
+#include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/log.h"
 
@@ -191,7 +192,7 @@ Result<std::string> Statement::column_text(int index) const {
 int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
 
 Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* stored) {
-  std::string folder = fs::join(project_path, ".brevora");
+  std::string folder = data_folder::path(project_path);
   std::string file = fs::join(folder, "brevora.db");
 
   if (!fs::exists(folder)) {
@@ -216,7 +217,7 @@ Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* st
 }
 
 Result<bool> DatabaseManager::rebuild(const std::string& project_path, uint64_t* stored) {
-  std::string file = fs::join(fs::join(project_path, ".brevora"), "brevora.db");
+  std::string file = fs::join(data_folder::path(project_path), "brevora.db");
   if (Result<void> inside = check_database_landing(project_path, file); !inside) {
     empty_slot();
     return Err(inside.error());

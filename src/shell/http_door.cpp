@@ -21,7 +21,6 @@ constexpr int kEventKeepAliveMs = 15000;
 constexpr const char* kKeyHeader = "X-Brevora-Key";
 constexpr std::size_t kMaxStreams = 8;
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -100,7 +99,7 @@ struct HttpDoor::Impl {
     if (r.host != "127.0.0.1:" + p && r.host != "localhost:" + p) return false;
     if (r.origin && *r.origin != "http://" + r.host) return false;
     if (r.method == "OPTIONS") return false;
-    bool call = starts_with(r.path, "/ipc/");
+    bool call = std::string_view(r.path).starts_with("/ipc/");
     if (r.has_body && !(call && r.method == "POST")) return false;
     if (call) return r.method == "POST" && key_matches(r.key);
     if (r.path == "/events") return r.method == "GET" && key_matches(r.key ? r.key : r.query_key);
@@ -196,7 +195,7 @@ struct HttpDoor::Impl {
       return;
     }
     // Only "/events" itself is the stream; nothing lies below it.
-    std::optional<AssetResponse> hit = starts_with(req.path, "/events/") ? std::nullopt : find_asset(req.path);
+    std::optional<AssetResponse> hit = std::string_view(req.path).starts_with("/events/") ? std::nullopt : find_asset(req.path);
     if (!hit) {
       res.status = 404;
       res.set_content("Not Found", "text/plain");
