@@ -13,6 +13,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +211,16 @@ int main() {
       auto call = [&](const std::string& name, const std::string& body) {
         c.Post("/ipc/" + name, h, body, "application/json");
       };
+      std::atomic<bool> indexed{false};
+      std::thread events([&] {
+        httplib::Client e("127.0.0.1", port);
+        e.set_read_timeout(60, 0);
+        e.Get("/events", h, [&](const char* data, std::size_t n) {
+          if (std::string_view(data, n).find("search-db-ready") == std::string_view::npos) return true;
+          indexed = true;
+          return false;
+        });
+      });
       std::string p = "{\"projectPath\":\"" + project + "\"}";
       call("get_initial_project_path_cmd", "{}");
       call("get_project_info", "{\"path\":\"" + project + "\"}");
@@ -218,10 +229,18 @@ int main() {
         call(name, p);
       }
       call("detect_openspec_cli", "{}");
+      // Indexed: the index's start-up sync has announced itself, and a search ran.
+      for (int waited = 0; waited < 60000 && !indexed; waited += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      call("search_content", "{\"projectPath\":\"" + project + "\",\"query\":\"requirement\"}");
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       http_rss.push_back(rss_kib(l.pid) / 1024.0);
+      end(l);
+      events.join();
+    } else {
+      end(l);
     }
-    end(l);
   }
 
   std::printf("%-46s %10s\n", "measure", "median");
@@ -229,7 +248,7 @@ int main() {
   print_row("window: launch to first command", first_command, "ms");
   print_row("window: resident memory, program", window_rss, "MiB");
   print_row("window: resident memory, with web processes", window_total, "MiB");
-  print_row("HTTP door: resident memory, program", http_rss, "MiB");
+  print_row("HTTP door: resident memory, project open and indexed", http_rss, "MiB");
   std::string cleanup = "rm -rf '" + g_work + "'";
   if (std::system(cleanup.c_str()) != 0) return 1;
   return 0;
