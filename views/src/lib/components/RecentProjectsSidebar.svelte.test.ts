@@ -7,6 +7,15 @@ import RecentProjectsSidebar from './RecentProjectsSidebar.svelte';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
+// jsdom has no Web Animations; the drawer's transitions end at once here.
+if (!Element.prototype.animate) {
+  Element.prototype.animate = function () {
+    const animation = { onfinish: null as null | (() => void), cancel() {}, finished: Promise.resolve() };
+    queueMicrotask(() => animation.onfinish?.());
+    return animation as unknown as Animation;
+  };
+}
+
 let mounted: ReturnType<typeof mount> | null = null;
 let fake: FakeBridge;
 
