@@ -8,5 +8,5 @@ JOBS=${JOBS:-$(nproc)}
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVORA_SANITIZE=thread >/dev/null
 ninja -C build-tsan -j "$JOBS" shell_ipc_server_test shell_file_watcher_test shell_http_door_test
 for t in shell_ipc_server_test shell_file_watcher_test shell_http_door_test; do
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_gtest "shell (tsan)" "build-tsan/tests/shell/$t"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp run_gtest "shell (tsan)" "build-tsan/tests/shell/$t"
 done
