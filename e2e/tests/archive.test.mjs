@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, startBrevora } from '../support/harness.mjs';
+import { openBrowser, sampleMissing, skipWithoutSample, startBrevora } from '../support/harness.mjs';
 import { archivedFolders, exists, KNOWN, openRoute, prepareChangesProject, read } from '../support/changes.mjs';
 
 const SAMPLE_ARCHIVED = 83;
@@ -12,6 +12,7 @@ describe('the archive page of the sample project', () => {
   const dialogs = [];
 
   before(async () => {
+    if (sampleMissing) return;
     app = await startBrevora({ project: true });
     prepareChangesProject(app.projectPath);
     browser = await openBrowser();
@@ -33,7 +34,8 @@ describe('the archive page of the sample project', () => {
   const row = (id) => page.locator(`[data-archived="${id}"]`);
   const count = () => page.locator('[data-archived-count]').textContent();
 
-  test('lists the 83 archived changes thirty to a page', async () => {
+  test('lists the 83 archived changes thirty to a page', async (t) => {
+    if (skipWithoutSample(t)) return;
     assert.equal(await count(), String(SAMPLE_ARCHIVED));
     assert.equal(await rows().count(), 30);
     assert.deepEqual(await page.locator('.pagination-page').allTextContents(), ['1', '2', '3']);
@@ -44,7 +46,8 @@ describe('the archive page of the sample project', () => {
     assert.match(await rows().first().locator('[data-archived-at]').textContent(), /^Archived: [A-Z][a-z]{2} \d{1,2}, \d{4}$/);
   });
 
-  test('opens one read-only: its proposal, its task list without controls, its delta specs', async () => {
+  test('opens one read-only: its proposal, its task list without controls, its delta specs', async (t) => {
+    if (skipWithoutSample(t)) return;
     const first = rows().first();
     const id = await first.getAttribute('data-archived');
     await first.locator('[data-archived-header]').click();
@@ -63,7 +66,8 @@ describe('the archive page of the sample project', () => {
     await first.locator('[data-tab-bar]').waitFor({ state: 'detached' });
   });
 
-  test('restores a change archived here, with its specs', async () => {
+  test('restores a change archived here, with its specs', async (t) => {
+    if (skipWithoutSample(t)) return;
     const spec = 'openspec/specs/telemetry/spec.md';
     const before = read(app.projectPath, spec);
     // Archive the known change through the changes page first.
@@ -103,7 +107,8 @@ describe('the archive page of the sample project', () => {
     assert.equal(await page.locator('[data-search-input]').inputValue(), '');
   });
 
-  test('deletes an archived change after confirmation, and keeps it when cancelled', async () => {
+  test('deletes an archived change after confirmation, and keeps it when cancelled', async (t) => {
+    if (skipWithoutSample(t)) return;
     const first = rows().first();
     const id = await first.getAttribute('data-archived');
     await first.locator('[data-delete]').click();
@@ -119,7 +124,8 @@ describe('the archive page of the sample project', () => {
     assert.equal(await count(), String(SAMPLE_ARCHIVED - 1));
   });
 
-  test('searches the archive by the date in folder names', async () => {
+  test('searches the archive by the date in folder names', async (t) => {
+    if (skipWithoutSample(t)) return;
     const input = page.locator('[data-search-input]');
     await input.fill('2025-01-1');
     await page.waitForFunction(() => document.querySelectorAll('[data-archived]').length > 0);
@@ -131,7 +137,8 @@ describe('the archive page of the sample project', () => {
     await page.waitForFunction(() => document.querySelectorAll('[data-archived]').length === 30);
   });
 
-  test('reads in Traditional Chinese', async () => {
+  test('reads in Traditional Chinese', async (t) => {
+    if (skipWithoutSample(t)) return;
     await page.locator('[data-tour="header-locale"]').click();
     try {
       assert.equal(await page.locator('[data-page="archive"] h2').textContent(), '已封存的變更');

@@ -5,7 +5,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, startBrevora } from '../support/harness.mjs';
+import { openBrowser, sampleMissing, skipWithoutSample, startBrevora } from '../support/harness.mjs';
 import { KNOWN, openRoute, prepareChangesProject, writeChange } from '../support/changes.mjs';
 import { addUnderFirstRequirement, fakeOpenspec } from '../support/project.mjs';
 
@@ -43,6 +43,7 @@ describe('list pages with long files', () => {
   let page;
 
   before(async () => {
+    if (sampleMissing) return;
     app = await startBrevora({ project: true });
     prepareChangesProject(app.projectPath);
     addUnderFirstRequirement(app.projectPath, 'telemetry', LONG);
@@ -60,7 +61,8 @@ describe('list pages with long files', () => {
     await app?.stop();
   });
 
-  test('an open spec keeps its whole header pinned while it scrolls, and the header still closes it', async () => {
+  test('an open spec keeps its whole header pinned while it scrolls, and the header still closes it', async (t) => {
+    if (skipWithoutSample(t)) return;
     const row = page.locator('[data-spec="cli-init"]');
     if ((await row.count()) === 0) await page.locator('.pagination-page', { hasText: '2' }).click();
     await row.locator('[data-spec-header]').click();
@@ -77,7 +79,8 @@ describe('list pages with long files', () => {
     await row.locator('[data-spec-viewer]').waitFor({ state: 'detached' });
   });
 
-  test('row chevrons keep 16 pixels beside long hit lines', async () => {
+  test('row chevrons keep 16 pixels beside long hit lines', async (t) => {
+    if (skipWithoutSample(t)) return;
     await page.locator('main.app-page').evaluate((main) => (main.scrollTop = 0));
     await page.locator('[data-search-input]').fill('quokkamarker');
     const row = page.locator('[data-spec="telemetry"]');
@@ -95,7 +98,8 @@ describe('list pages with long files', () => {
     assert.equal(chevron, 16);
   });
 
-  test('an open change keeps its header and tabs pinned while its proposal scrolls', async () => {
+  test('an open change keeps its header and tabs pinned while its proposal scrolls', async (t) => {
+    if (skipWithoutSample(t)) return;
     const change = page.locator(`[data-change="${KNOWN}"]`);
     await change.locator('[data-change-header]').click();
     await change.locator('[data-tab="proposal"]').click();
@@ -111,7 +115,8 @@ describe('list pages with long files', () => {
     await page.locator('[data-search-clear]').click();
   });
 
-  test("the overview's install command reads at 4.5:1 or better in every theme", async () => {
+  test("the overview's install command reads at 4.5:1 or better in every theme", async (t) => {
+    if (skipWithoutSample(t)) return;
     await page.locator('a.nav-tab[href="/"]').click();
     const chip = page.locator('[data-cli-warning] .cli-cmd');
     await chip.waitFor();
@@ -152,6 +157,7 @@ describe('the tour and the upgrade dialog', () => {
   let browser;
 
   before(async () => {
+    if (sampleMissing) return;
     // The sample is in the older layout, so opening it offers the upgrade.
     app = await startBrevora({ project: true });
     browser = await openBrowser({ tourSeen: false });
@@ -162,7 +168,8 @@ describe('the tour and the upgrade dialog', () => {
     await app?.stop();
   });
 
-  test('the tour waits until the upgrade dialog is closed', async () => {
+  test('the tour waits until the upgrade dialog is closed', async (t) => {
+    if (skipWithoutSample(t)) return;
     const page = await browser.page();
     // The index starts after the opening has asked for the tour.
     const asked = page.waitForRequest((r) => r.url().endsWith('/ipc/init_search_db'));

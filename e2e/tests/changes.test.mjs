@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, startBrevora } from '../support/harness.mjs';
+import { openBrowser, sampleMissing, skipWithoutSample, startBrevora } from '../support/harness.mjs';
 import {
   archivedFolders,
   blockFile,
@@ -29,6 +29,7 @@ describe('the changes page of the sample project', () => {
   const dialogs = [];
 
   before(async () => {
+    if (sampleMissing) return;
     app = await startBrevora({ project: true });
     head = prepareChangesProject(app.projectPath);
     browser = await openBrowser();
@@ -75,7 +76,8 @@ describe('the changes page of the sample project', () => {
     assert.fail(`timed out waiting for ${what}`);
   }
 
-  test('lists the changes with their counts, thirty to a page', async () => {
+  test('lists the changes with their counts, thirty to a page', async (t) => {
+    if (skipWithoutSample(t)) return;
     assert.equal(await page.locator('[data-changes-count]').textContent(), String(CHANGES));
     assert.equal(await rows().count(), 30);
     await page.locator('.pagination-page', { hasText: '2' }).click();
@@ -92,7 +94,8 @@ describe('the changes page of the sample project', () => {
     assert.equal(read(app.projectPath, `.brevora/changes/${KNOWN}.started`).trim(), head);
   });
 
-  test('reads the proposal, edits it, and keeps the text when the save fails', async () => {
+  test('reads the proposal, edits it, and keeps the text when the save fails', async (t) => {
+    if (skipWithoutSample(t)) return;
     const r = await expand(KNOWN);
     assert.equal(await r.locator('[data-tab="tasks"]').getAttribute('class'), 'tab-btn tab-active');
     await r.locator('[data-tab="proposal"]').click();
@@ -112,7 +115,8 @@ describe('the changes page of the sample project', () => {
     await r.locator('[data-rendered]').getByText('Edited once.').waitFor();
   });
 
-  test('edits the design', async () => {
+  test('edits the design', async (t) => {
+    if (skipWithoutSample(t)) return;
     const r = await expand(KNOWN);
     await r.locator('[data-tab="design"]').click();
     await r.locator('[data-editor-edit]').click();
@@ -122,7 +126,8 @@ describe('the changes page of the sample project', () => {
     assert.equal(read(app.projectPath, `openspec/changes/${KNOWN}/design.md`), '# Design\n\nA banner, then a card.\n');
   });
 
-  test('edits a delta spec, and warns before saving one that is not in the format', async () => {
+  test('edits a delta spec, and warns before saving one that is not in the format', async (t) => {
+    if (skipWithoutSample(t)) return;
     const r = await expand(KNOWN);
     await r.locator('[data-tab="specs"]').click();
     assert.equal((await r.locator('[data-tab="specs"] .tab-badge-stats').textContent()).trim(), '+1');
@@ -159,7 +164,8 @@ describe('the changes page of the sample project', () => {
     await until(async () => read(app.projectPath, file) === valid, 'the good delta');
   });
 
-  test('ticks, edits and adds tasks, and tasks.md follows', async () => {
+  test('ticks, edits and adds tasks, and tasks.md follows', async (t) => {
+    if (skipWithoutSample(t)) return;
     const r = await expand(KNOWN);
     await r.locator('[data-tab="tasks"]').click();
     const tasks = r.locator('[data-task]');
@@ -190,7 +196,8 @@ describe('the changes page of the sample project', () => {
     await until(async () => !read(app.projectPath, file).includes('[x]'), 'the reset');
   });
 
-  test('drags a task by its grip above another, and its line moves in tasks.md', async () => {
+  test('drags a task by its grip above another, and its line moves in tasks.md', async (t) => {
+    if (skipWithoutSample(t)) return;
     const r = await expand(KNOWN);
     const file = `openspec/changes/${KNOWN}/tasks.md`;
     const moved = '## 1. Work\n- [ ] 1.3 Ship it\n- [ ] 1.1 Write the warm greeting\n- [ ] 1.2 Plan the greeting\n';
@@ -222,14 +229,16 @@ describe('the changes page of the sample project', () => {
     );
   });
 
-  test('validates a change', async () => {
+  test('validates a change', async (t) => {
+    if (skipWithoutSample(t)) return;
     const r = await showRow(KNOWN);
     await r.locator('[data-validate]').click();
     await until(async () => (await notices(page)).some((n) => n.startsWith('Validation')), 'the validation notice');
     assert.ok((await notices(page)).includes('Validation Passed'), (await notices(page)).join('|'));
   });
 
-  test('previews and archives a change: tasks marked, specs merged, trace blocks written', async () => {
+  test('previews and archives a change: tasks marked, specs merged, trace blocks written', async (t) => {
+    if (skipWithoutSample(t)) return;
     changeCode(app.projectPath);
     const r = await showRow(KNOWN);
     await r.locator('[data-archive]').click();
@@ -253,7 +262,8 @@ describe('the changes page of the sample project', () => {
     assert.ok(spec.includes(CODE_FILE), spec);
   });
 
-  test('archives a change without touching the main specs when told to skip them', async () => {
+  test('archives a change without touching the main specs when told to skip them', async (t) => {
+    if (skipWithoutSample(t)) return;
     // The sample's change with a delta spec for cli-init.
     const id = 'add-init-agents-target';
     const before = read(app.projectPath, 'openspec/specs/cli-init/spec.md');
@@ -268,7 +278,8 @@ describe('the changes page of the sample project', () => {
     assert.equal(read(app.projectPath, 'openspec/specs/cli-init/spec.md'), before);
   });
 
-  test('deletes a change after confirmation, and keeps it when cancelled', async () => {
+  test('deletes a change after confirmation, and keeps it when cancelled', async (t) => {
+    if (skipWithoutSample(t)) return;
     const id = FILLERS[0];
     const r = await showRow(id);
     await r.locator('[data-delete]').click();
@@ -286,7 +297,8 @@ describe('the changes page of the sample project', () => {
     assert.equal(await rows().count(), 30);
   });
 
-  test('reads in Traditional Chinese', async () => {
+  test('reads in Traditional Chinese', async (t) => {
+    if (skipWithoutSample(t)) return;
     await page.locator('[data-tour="header-locale"]').click();
     try {
       assert.equal(await page.locator('[data-page="changes"] h2').textContent(), '進行中的變更');
