@@ -36,13 +36,6 @@ zip::EntryOptions file_entry_options() {
 
 std::string not_regular(const std::string& path) { return path + " is not a regular file"; }
 
-// A path with a NUL would be cut there by every system call.
-bool holds_nul(std::initializer_list<std::string_view> paths) {
-  for (std::string_view p : paths)
-    if (p.find('\0') != std::string_view::npos) return true;
-  return false;
-}
-
 // Streams a regular file into a new entry. The file is opened without
 // blocking and checked again on its descriptor, so a FIFO or device that
 // takes its place meanwhile is never read.
@@ -388,7 +381,8 @@ Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& sou
 }
 
 Result<void> export_openspec(const std::string& project_path, const std::string& target_path) {
-  if (holds_nul({project_path, target_path})) return Err(fs::kNulInPath);
+  if (Result<void> ok = fs::check_path(project_path); !ok) return Err(ok.error());
+  if (Result<void> ok = fs::check_path(target_path); !ok) return Err(ok.error());
   std::string source = fs::join(project_path, kFolder);
   if (!fs::exists(source)) return Err("No openspec directory found in project");
   Result<std::string> target = resolve_links(target_path);
@@ -446,7 +440,8 @@ Result<void> make_backup(const std::string& project_path, const std::string& sou
 }
 
 Result<void> import_openspec(const std::string& project_path, const std::string& zip_path, const ImportLimits& limits) {
-  if (holds_nul({project_path, zip_path})) return Err(fs::kNulInPath);
+  if (Result<void> ok = fs::check_path(project_path); !ok) return Err(ok.error());
+  if (Result<void> ok = fs::check_path(zip_path); !ok) return Err(ok.error());
   std::string target = fs::join(project_path, kFolder);
   std::optional<std::string> home = home::home_dir();
   if (!home) return Err("Could not determine home directory");
