@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -59,6 +60,19 @@ void answer_and_close(int fd, std::string_view status) {
     // Nothing more to do: the connection is closed either way.
   }
   close_connection(fd);
+}
+
+bool is_accept_encoding(std::string_view line) {
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view name = line.substr(0, colon);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  constexpr std::string_view kName = "accept-encoding";
+  if (name.size() != kName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kName[i]) return false;
+  }
+  return true;
 }
 
 // One connection as the door's HTTP server reads it: the bytes the front has
@@ -132,6 +146,24 @@ class ConnectionStream : public httplib::Stream {
 };
 
 }  // namespace
+
+std::string without_accept_encoding(std::string_view taken) {
+  std::size_t end = taken.find("\r\n\r\n");
+  if (end == std::string_view::npos) return std::string(taken);
+  std::string out;
+  out.reserve(taken.size());
+  for (std::size_t at = 0; at < end + 2;) {
+    std::size_t line_end = taken.find("\r\n", at);
+    std::string_view line = taken.substr(at, line_end - at);
+    if (at == 0 || !is_accept_encoding(line)) {
+      out += line;
+      out += "\r\n";
+    }
+    at = line_end + 2;
+  }
+  out += taken.substr(end + 2);
+  return out;
+}
 
 std::optional<RequestHead> parse_request_head(std::string_view head) {
   std::vector<std::string_view> lines;
@@ -247,7 +279,9 @@ struct HttpFront::Impl {
       answer_and_close(c.fd, "400 Bad Request");
       return false;
     }
-    switch (classify(*head)) {
+    Lane lane = classify(*head);
+    if (lane == Lane::kCall || lane == Lane::kStream) c.taken = without_accept_encoding(c.taken);
+    switch (lane) {
       case Lane::kRefuse:
         answer_and_close(c.fd, "403 Forbidden");
         return false;

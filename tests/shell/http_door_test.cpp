@@ -122,6 +122,35 @@ TEST_F(RealDoor, RejectionsAreJsonStrings) {
   EXPECT_EQ(res->status, kEmbeddedAssetCount == 0 ? 404 : 200);
 }
 
+// Compressing on a loopback connection costs far more than it saves, so
+// answers and assets go as they are whatever the client accepts, on every
+// request of a kept-alive connection.
+TEST_F(RealDoor, AnswersAndAssetsGoUncompressed) {
+  ASSERT_TRUE(served.started());
+  brevora::testing::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "The system SHALL keep every answer as it is. ";
+  dir.write("spec.md", text);
+  const std::string file = dir / "spec.md";
+  httplib::Client c("127.0.0.1", served.port());
+  c.set_read_timeout(20, 0);
+  c.set_keep_alive(true);
+  c.set_decompress(false);
+  const std::string body = Json{{"filePath", file}}.dump();
+  for (const char* header : {"Accept-Encoding", "accept-encoding"}) {
+    httplib::Headers headers = with_key(served.key());
+    headers.emplace(header, "gzip, deflate, br");
+    auto res = c.Post("/ipc/read_file", headers, body, "application/json");
+    ASSERT_TRUE(res) << header;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << header;
+    EXPECT_EQ(res->body, Json(text).dump()) << header;
+    auto page = c.Get("/", {{header, "br, gzip"}});
+    ASSERT_TRUE(page) << header;
+    EXPECT_FALSE(page->has_header("Content-Encoding")) << header;
+  }
+}
+
 // A raw loopback connection, for clients that misbehave.
 class RawClient {
  public:
