@@ -10,8 +10,9 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +43,9 @@ process::Options in_folder(const std::string& folder) {
 // the generated project; each matches far more than the index's 100 hits.
 const char* kWords[] = {"archive", "requirement", "change", "scenario", "system",
                         "user",    "file",        "search", "status",   "update"};
-constexpr int kRuns = 15;
+constexpr int kRounds = 3;
+constexpr int kRunsPerRound = 6;
+constexpr int kRuns = kRounds * kRunsPerRound;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -51,7 +54,9 @@ double ms_since(Clock::time_point start) {
 struct Door {
   httplib::Client client;
   httplib::Headers key;
-  Door(int port, const std::string& k) : client("127.0.0.1", port), key{{"X-Brevora-Key", k}} {
+  // Sends what a browser sends: the door must not compress for it.
+  Door(int port, const std::string& k)
+      : client("127.0.0.1", port), key{{"X-Brevora-Key", k}, {"Accept-Encoding", "gzip, deflate, br"}} {
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
     client.set_read_timeout(60, 0);
@@ -92,7 +97,7 @@ double thread_cpu_ms() {
 
 struct WordTiming {
   std::string word;
-  double statement = 0;  // query_rows alone, in this process
+  double statement = 0;  // visit_rows alone, in this process
   double in_process = 0;  // search_content in this process
   double whole = 0;       // search_content through the door
   double rg = 0;
@@ -101,24 +106,17 @@ struct WordTiming {
   std::size_t hits = 0;
 };
 
-// Each way is timed in a loop of its own, so that each runs with its own
-// caches warm (the served process's index is not this process's).
+// Each way is timed in loops of its own, so that each runs with its own
+// caches warm (the served process's index is not this process's), and the
+// loops take turns in rounds, so that a slower or faster spell of the
+// machine falls on every way alike.
 WordTiming time_word(Door& door, pid_t served, const std::string& project, const char* word) {
-  // The median of a clock's readings around `once`.
-  auto median_of = [](auto&& once, auto&& clock) {
-    std::vector<double> samples;
-    for (int run = 0; run <= kRuns; ++run) {  // run 0 warms up
-      double start = clock();
-      once();
-      if (run > 0) samples.push_back(clock() - start);
-    }
-    return bench::median(samples);
-  };
   auto wall = [] { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); };
   auto served_cpu = [&] { return process_cpu_ms(served); };
   auto statement = [&] {
-    (void)search::DB_MANAGER.with_connection(
-        [&](search::Connection& c) { return search::query_rows(c, word, std::nullopt, 100); });
+    (void)search::DB_MANAGER.with_connection([&](search::Connection& c) {
+      return search::visit_rows(c, word, std::nullopt, 100, [](const search::RowView&) {});
+    });
   };
   auto call = [&] {
     std::string body = door.call("search_content", {{"projectPath", project}, {"query", word}, {"scope", nullptr}});
@@ -126,18 +124,35 @@ WordTiming time_word(Door& door, pid_t served, const std::string& project, const
   };
   WordTiming timing;
   timing.word = word;
-  timing.statement = median_of(statement, wall);
-  timing.statement_cpu = median_of(statement, thread_cpu_ms);
-  timing.in_process =
-      median_of([&] { timing.hits = search::search_content(project, word, std::nullopt).size(); }, wall);
-  timing.whole = median_of(call, wall);
-  timing.whole_cpu = median_of(call, served_cpu);
-  timing.rg = median_of(
-      [&] {
-        auto out = process::run({"rg", "-n", "-i", word, "openspec"}, in_folder(project));
-        if (!out || !out->exited) std::fprintf(stderr, "rg failed for %s\n", word);
-      },
-      wall);
+  auto in_process = [&] { timing.hits = search::search_content(project, word, std::nullopt).size(); };
+  auto rg = [&] {
+    auto out = process::run({"rg", "-n", "-i", word, "openspec"}, in_folder(project));
+    if (!out || !out->exited) std::fprintf(stderr, "rg failed for %s\n", word);
+  };
+
+  struct Way {
+    std::function<void()> once;
+    std::function<double()> clock;
+    double* median;
+    std::vector<double> samples;
+  };
+  std::vector<Way> ways;
+  ways.push_back({statement, wall, &timing.statement, {}});
+  ways.push_back({statement, thread_cpu_ms, &timing.statement_cpu, {}});
+  ways.push_back({in_process, wall, &timing.in_process, {}});
+  ways.push_back({call, wall, &timing.whole, {}});
+  ways.push_back({call, served_cpu, &timing.whole_cpu, {}});
+  ways.push_back({rg, wall, &timing.rg, {}});
+  for (int round = 0; round < kRounds; ++round) {
+    for (Way& way : ways) {
+      for (int run = 0; run <= kRunsPerRound; ++run) {  // run 0 warms up
+        double start = way.clock();
+        way.once();
+        if (run > 0) way.samples.push_back(way.clock() - start);
+      }
+    }
+  }
+  for (Way& way : ways) *way.median = bench::median(way.samples);
   return timing;
 }
 
@@ -230,7 +245,7 @@ int profile(const std::string& project, const std::string& word, int runs) {
     whole.push_back(thread_cpu_ms() - t);
     t = thread_cpu_ms();
     (void)search::DB_MANAGER.with_connection(
-        [&](search::Connection& c) { return search::query_rows(c, word, std::nullopt, 100); });
+        [&](search::Connection& c) { return search::visit_rows(c, word, std::nullopt, 100, [](const search::RowView&) {}); });
     statement.push_back(thread_cpu_ms() - t);
   }
   double w = bench::median(whole), s = bench::median(statement);

@@ -101,6 +101,11 @@ Result<Connection> Connection::open_in_memory() {
 }
 
 Result<Connection> Connection::open_with(const std::string& name, int flags) {
+  // Before SQLite's first use: no memory statistics, which would take a
+  // process-wide lock on every allocation. Refused (and harmless) once SQLite
+  // has been set up by someone else.
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)configured;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -183,10 +188,16 @@ Result<bool> Statement::step() {
 }
 
 Result<std::string> Statement::column_text(int index) const {
+  auto view = column_view(index);
+  if (!view) return Err(view.error());
+  return std::string(*view);
+}
+
+Result<std::string_view> Statement::column_view(int index) const {
   if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return Err("Invalid column type Null at index: " + std::to_string(index));
   const unsigned char* text = sqlite3_column_text(stmt_, index);
   if (!text) return Err(error_text());
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
 int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }

@@ -91,6 +91,9 @@ class Statement {
   [[nodiscard]] Result<bool> step();
   // Column values of the current row. column_text fails for a null value.
   [[nodiscard]] Result<std::string> column_text(int index) const;
+  // As column_text, without a copy: the text stays SQLite's, valid until the
+  // next step, reset or finalisation of the statement.
+  [[nodiscard]] Result<std::string_view> column_view(int index) const;
   int64_t column_int64(int index) const;
   int column_type(int index) const { return sqlite3_column_type(stmt_, index); }
 

@@ -51,7 +51,7 @@ std::string match_expression(std::string_view query) {
   return expression;
 }
 
-IndexSearchResult rescore(RowData& row, const FuzzyMatcher& matcher, std::string_view lowered_query) {
+IndexSearchResult rescore(const RowView& row, const FuzzyMatcher& matcher, std::string_view lowered_query) {
   IndexSearchResult hit;
   int64_t title_score = matcher.score(row.title).value_or(0) * 2;
   int64_t content_score = matcher.score(row.content).value_or(0);
@@ -63,10 +63,10 @@ IndexSearchResult rescore(RowData& row, const FuzzyMatcher& matcher, std::string
   hit.line_number = chosen.index + 1;
   hit.context_before = std::move(context.before);
   hit.context_after = std::move(context.after);
-  hit.line_content = std::move(row.snippet);
-  hit.path = std::move(row.path);
-  hit.doc_type = std::move(row.doc_type);
-  hit.title = std::move(row.title);
+  hit.line_content = row.snippet;
+  hit.path = row.path;
+  hit.doc_type = row.doc_type;
+  hit.title = row.title;
   return hit;
 }
 
@@ -110,8 +110,8 @@ std::string fts_term_builder(std::string_view word) {
   return term;
 }
 
-Result<std::vector<RowData>> query_rows(Connection& conn, std::string_view query,
-                                        const std::optional<std::string>& scope, uint64_t limit) {
+Result<void> visit_rows(Connection& conn, std::string_view query, const std::optional<std::string>& scope,
+                        uint64_t limit, const std::function<void(const RowView&)>& visit) {
   std::string sql(kSelect);
   sql += scope ? "WHERE documents_fts MATCH ?1 AND d.doc_type = ?2 ORDER BY rank LIMIT ?3"
                : "WHERE documents_fts MATCH ?1 ORDER BY rank LIMIT ?2";
@@ -125,34 +125,30 @@ Result<std::vector<RowData>> query_rows(Connection& conn, std::string_view query
   }
   if (auto b = statement->bind_int64(limit_index, static_cast<int64_t>(limit)); !b) return Err(b.error());
 
-  std::vector<RowData> rows;
   while (true) {
     auto more = statement->step();
     if (!more) return Err(more.error());
-    if (!*more) break;
-    RowData row;
+    if (!*more) return {};
+    RowView row;
     for (auto [index, field] : {std::pair{0, &row.path}, std::pair{1, &row.doc_type}, std::pair{2, &row.title},
                                 std::pair{3, &row.content}, std::pair{4, &row.snippet}}) {
-      auto value = statement->column_text(index);
+      auto value = statement->column_view(index);
       if (!value) return Err(value.error());
-      *field = std::move(*value);
+      *field = *value;
     }
-    rows.push_back(std::move(row));
+    visit(row);
   }
-  return rows;
 }
 
 Result<std::vector<IndexSearchResult>> search_documents(Connection& conn, std::string_view query,
                                                         const std::optional<std::string>& scope, uint64_t limit) {
   if (text::trim(query).empty()) return std::vector<IndexSearchResult>{};
-  auto rows = query_rows(conn, query, scope, limit);
-  if (!rows) return Err(rows.error());
-
   FuzzyMatcher matcher(query);
   std::string lowered_query = lowercase(query);
   std::vector<IndexSearchResult> hits;
-  hits.reserve(rows->size());
-  for (RowData& row : *rows) hits.push_back(rescore(row, matcher, lowered_query));
+  auto visited =
+      visit_rows(conn, query, scope, limit, [&](const RowView& row) { hits.push_back(rescore(row, matcher, lowered_query)); });
+  if (!visited) return Err(visited.error());
   std::stable_sort(hits.begin(), hits.end(),
                    [](const IndexSearchResult& a, const IndexSearchResult& b) { return a.score > b.score; });
   return hits;

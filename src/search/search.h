@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,13 +32,14 @@ Json to_json(const std::vector<SearchResult>& results);
 // The same, moving the texts instead of copying them.
 Json to_json(std::vector<SearchResult>&& results);
 
-// One row of the index query.
-struct RowData {
-  std::string path;
-  std::string doc_type;
-  std::string title;
-  std::string content;
-  std::string snippet;
+// One row of the index query, as SQLite holds it: valid only during the
+// visit that is handed it.
+struct RowView {
+  std::string_view path;
+  std::string_view doc_type;
+  std::string_view title;
+  std::string_view content;
+  std::string_view snippet;
 };
 
 // One re-scored index hit; never leaves this subsystem.
@@ -56,11 +58,12 @@ struct IndexSearchResult {
 // and ")" removed, "*" appended.
 std::string fts_term_builder(std::string_view word);
 
-// The rows of the index query for `query` (prefix terms), best BM25 rank
-// first, at most `limit`, of one doc_type when `scope` is given; the step of
-// search_documents before re-scoring.
-[[nodiscard]] Result<std::vector<RowData>> query_rows(Connection& conn, std::string_view query,
-                                                      const std::optional<std::string>& scope, uint64_t limit);
+// Runs the index query for `query` (prefix terms), best BM25 rank first, at
+// most `limit` rows, of one doc_type when `scope` is given, and hands each
+// row to `visit` in that order; the step of search_documents before
+// re-scoring. Nothing of a row is copied: what `visit` keeps it copies.
+[[nodiscard]] Result<void> visit_rows(Connection& conn, std::string_view query, const std::optional<std::string>& scope,
+                                      uint64_t limit, const std::function<void(const RowView&)>& visit);
 
 // Searches the index: every word of `query` as a prefix term, at most
 // `limit` rows in BM25 order (of one doc_type when `scope` is given), then
