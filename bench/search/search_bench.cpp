@@ -95,6 +95,14 @@ double thread_cpu_ms() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// The index statement alone: every row stepped and every column read, as
+// search_content reads them, with nothing done with them.
+void run_statement(std::string_view word) {
+  (void)search::DB_MANAGER.with_connection([&](search::Connection& c) {
+    return search::visit_rows(c, word, std::nullopt, 100, [](const search::RowView&) {});
+  });
+}
+
 struct WordTiming {
   std::string word;
   double statement = 0;  // visit_rows alone, in this process
@@ -113,11 +121,7 @@ struct WordTiming {
 WordTiming time_word(Door& door, pid_t served, const std::string& project, const char* word) {
   auto wall = [] { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); };
   auto served_cpu = [&] { return process_cpu_ms(served); };
-  auto statement = [&] {
-    (void)search::DB_MANAGER.with_connection([&](search::Connection& c) {
-      return search::visit_rows(c, word, std::nullopt, 100, [](const search::RowView&) {});
-    });
-  };
+  auto statement = [&] { run_statement(word); };
   auto call = [&] {
     std::string body = door.call("search_content", {{"projectPath", project}, {"query", word}, {"scope", nullptr}});
     if (body.empty()) std::fprintf(stderr, "the door did not answer for %s\n", word);
@@ -244,8 +248,7 @@ int profile(const std::string& project, const std::string& word, int runs) {
     hits = search::search_content(project, word, std::nullopt).size();
     whole.push_back(thread_cpu_ms() - t);
     t = thread_cpu_ms();
-    (void)search::DB_MANAGER.with_connection(
-        [&](search::Connection& c) { return search::visit_rows(c, word, std::nullopt, 100, [](const search::RowView&) {}); });
+    run_statement(word);
     statement.push_back(thread_cpu_ms() - t);
   }
   double w = bench::median(whole), s = bench::median(statement);

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "util/fs.h"
+#include "util/text.h"
 
 namespace brevora::shell {
 
@@ -67,12 +67,7 @@ bool is_accept_encoding(std::string_view line) {
   if (colon == std::string_view::npos) return false;
   std::string_view name = line.substr(0, colon);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-  constexpr std::string_view kName = "accept-encoding";
-  if (name.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kName[i]) return false;
-  }
-  return true;
+  return text::to_lower_ascii(name) == "accept-encoding";
 }
 
 // One connection as the door's HTTP server reads it: the bytes the front has
