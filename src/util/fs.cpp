@@ -200,45 +200,6 @@ Result<void> write(const std::string& path, std::string_view content) {
 
 namespace {
 
-// The atomic replacement of `path`, which names no link.
-Result<void> replace_at(const std::string& path, std::string_view content) {
-  std::string folder = parent(path);
-  if (folder.empty()) folder = ".";
-  Result<std::string> token = random::hex_token(6);
-  if (!token) return Err(token.error());
-  std::string temp = join(folder, "." + file_name(path) + "." + *token + ".tmp");
-
-  mode_t mode = 0666;
-  struct stat st;
-  bool had_file = ::stat(path.c_str(), &st) == 0;
-  if (had_file) mode = st.st_mode & 07777;
-  // The rename needs only the folder's permission; a file the user made
-  // read-only stays refused, as a write in place would be.
-  if (had_file && !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return Err(last_os_error());
-
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, had_file ? 0600 : 0666);
-  if (fd < 0) return Err(last_os_error());
-  auto fail = [&](std::string err) -> Result<void> {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return Err(std::move(err));
-  };
-  if (Result<void> w = write_all(fd, content); !w) return fail(w.error());
-  if (had_file && ::fchmod(fd, mode) != 0) return fail(last_os_error());
-  if (::fsync(fd) != 0) return fail(last_os_error());
-  if (::close(fd) != 0) {
-    std::string err = last_os_error();
-    ::unlink(temp.c_str());
-    return Err(err);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string err = last_os_error();
-    ::unlink(temp.c_str());
-    return Err(err);
-  }
-  return {};
-}
-
 // The components of a path, without empty ones.
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
@@ -321,39 +282,85 @@ bool within(const std::string& path, const std::string& root) {
   return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
 }
 
+// The atomic replacement of `path`, which names no link.
+Result<void> replace_at(const std::string& path, std::string_view content) {
+  std::string folder = parent(path);
+  if (folder.empty()) folder = ".";
+  Result<std::string> token = random::hex_token(6);
+  if (!token) return Err(token.error());
+  std::string temp = join(folder, "." + file_name(path) + "." + *token + ".tmp");
+
+  mode_t mode = 0666;
+  struct stat st;
+  bool had_file = ::stat(path.c_str(), &st) == 0;
+  if (had_file) mode = st.st_mode & 07777;
+  // The rename needs only the folder's permission; a file the user made
+  // read-only stays refused, as a write in place would be.
+  if (had_file && !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return Err(last_os_error());
+
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, had_file ? 0600 : 0666);
+  if (fd < 0) return Err(last_os_error());
+  auto fail = [&](std::string err) -> Result<void> {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return Err(std::move(err));
+  };
+  if (Result<void> w = write_all(fd, content); !w) return fail(w.error());
+  if (had_file && ::fchmod(fd, mode) != 0) return fail(last_os_error());
+  if (::fsync(fd) != 0) return fail(last_os_error());
+  if (::close(fd) != 0) {
+    std::string err = last_os_error();
+    ::unlink(temp.c_str());
+    return Err(err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string err = last_os_error();
+    ::unlink(temp.c_str());
+    return Err(err);
+  }
+  return {};
+}
+
 }  // namespace
 
 WriteScope WriteScope::anywhere() { return WriteScope(); }
 
 WriteScope WriteScope::project(const std::string& project_path) {
-  WriteScope scope;
+  Bounds bounds;
   Result<std::string> project = absolute(project_path);
   if (!project) project = project_path;
-  scope.project_ = *project;
-  if (Result<std::string> real = real_location(scope.project_)) scope.roots_.push_back(*real);
-  if (Result<std::string> real = canonical(join(scope.project_, "openspec"))) scope.roots_.push_back(*real);
+  bounds.project = *project;
+  if (Result<std::string> real = real_location(bounds.project)) bounds.roots.push_back(*real);
+  if (Result<std::string> real = canonical(join(bounds.project, "openspec"))) bounds.roots.push_back(*real);
   // A project whose place cannot be worked out admits no link at all.
-  if (scope.roots_.empty()) scope.roots_.push_back(scope.project_);
+  if (bounds.roots.empty()) bounds.roots.push_back(bounds.project);
+  WriteScope scope;
+  scope.bounds_.push_back(std::move(bounds));
   return scope;
 }
 
 WriteScope WriteScope::of_file(const std::string& file_path) {
+  WriteScope scope;
   std::vector<std::string> parts = components(file_path);
-  for (std::size_t n = parts.size(); n-- > 1;) {
-    if (parts[n - 1] != "openspec") continue;
-    std::string project = file_path.front() == '/' ? "/" : "";
-    for (std::size_t i = 0; i + 1 < n; ++i) project = join(project, parts[i]);
-    return project.empty() ? WriteScope::project(".") : WriteScope::project(project);
+  std::string project = file_path.starts_with('/') ? "/" : "";
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == "openspec") {
+      scope.bounds_.push_back(std::move(WriteScope::project(project.empty() ? "." : project).bounds_.front()));
+    }
+    project = join(project, parts[i]);
   }
-  return anywhere();
+  return scope;
 }
 
-bool WriteScope::inside(const std::string& real) const {
-  if (roots_.empty()) return true;
-  for (const std::string& root : roots_) {
+bool WriteScope::Bounds::inside(const std::string& real) const {
+  for (const std::string& root : roots) {
     if (within(real, root)) return true;
   }
   return false;
+}
+
+bool WriteScope::Bounds::checks_link(const std::string& path, const std::string& link) const {
+  return !within(path, project) || link.size() > project.size();
 }
 
 Result<std::string> WriteScope::landing(const std::string& path) const {
@@ -362,18 +369,9 @@ Result<std::string> WriteScope::landing(const std::string& path) const {
   if (!abs) return abs;
   std::string real = "/";
   std::string shown;
-  std::string_view rest = *abs;
-  if (!project_.empty() && within(*abs, project_)) {
-    Result<std::string> start = real_location(project_);
-    if (!start) return start;
-    real = *start;
-    shown = project_;
-    rest.remove_prefix(project_.size());
-  }
-  std::vector<std::string> parts = components(rest);
+  std::vector<std::string> parts = components(*abs);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    shown = shown.empty() ? "/" + parts[i] : join(shown, parts[i]);
-    if (parts[i] == ".") continue;
+    shown = join(shown.empty() ? "/" : shown, parts[i]);
     if (parts[i] == "..") {
       std::string up = parent(real);
       real = up.empty() ? "/" : up;
@@ -392,10 +390,16 @@ Result<std::string> WriteScope::landing(const std::string& path) const {
     }
     Result<std::string> target = follow_link(next);
     if (!target) return target;
-    if (!inside(*target)) return Err(text::lossy_utf8(shown) + " is a link that leads outside the project");
+    for (const Bounds& bounds : bounds_) {
+      if (bounds.checks_link(*abs, shown) && !bounds.inside(*target)) {
+        return Err(text::lossy_utf8(shown) + " is a link that leads outside the project");
+      }
+    }
     real = std::move(*target);
   }
-  if (!inside(real)) return Err(text::lossy_utf8(*abs) + " lies outside the project");
+  for (const Bounds& bounds : bounds_) {
+    if (!bounds.inside(real)) return Err(text::lossy_utf8(*abs) + " lies outside the project");
+  }
   return real;
 }
 

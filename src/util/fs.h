@@ -89,9 +89,12 @@ class WriteScope {
   static WriteScope anywhere();
   // Bounded by `project_path` and its openspec/ folder, wherever they lie.
   static WriteScope project(const std::string& project_path);
-  // The scope of a file named by its full path: the project is the folder
-  // that holds the path's last "openspec" component; a path without one is
-  // no project's file and gets anywhere().
+  // The scope of a file named by its full path: bounded by every project the
+  // path could belong to, each folder that the path continues with an
+  // "openspec" component, so a write passes every one's bounds (a folder
+  // named "openspec" inside a project may be another project's, or a link
+  // posing as one). A path without one is no project's file and gets
+  // anywhere().
   static WriteScope of_file(const std::string& file_path);
 
   // The real path a write to `path` reaches: every link on the way
@@ -101,10 +104,18 @@ class WriteScope {
   [[nodiscard]] Result<std::string> landing(const std::string& path) const;
 
  private:
-  bool inside(const std::string& real) const;
+  // One project's bounds.
+  struct Bounds {
+    std::string project;             // as given, absolute
+    std::vector<std::string> roots;  // real paths
 
-  std::string project_;            // as given, absolute; empty for anywhere()
-  std::vector<std::string> roots_;  // real paths; empty for anywhere()
+    bool inside(const std::string& real) const;
+    // Whether the link at `link`, on the way to `path`, must stay inside:
+    // the links on the way to the project itself place it, they are not its.
+    bool checks_link(const std::string& path, const std::string& link) const;
+  };
+
+  std::vector<Bounds> bounds_;  // empty for anywhere()
 };
 
 // Replaces a file atomically at its landing in `scope` (a link stays and its

@@ -236,6 +236,77 @@ TEST(HostileProject, WritesNeverFollowALinkOutOfTheProject) {
   }
 }
 
+// A folder named "openspec" below the project's openspec/ could be another
+// project's, so a write there stays inside both projects.
+TEST(HostileProject, AWriteStaysInsideEveryProjectItsPathCouldBelongTo) {
+  const char* folders[] = {"openspec",       "openspec/changes",         "openspec/changes/c",
+                           "openspec/changes/c/specs", "openspec/changes/archive", "openspec/specs",
+                           "openspec/specs/a"};
+  const char* names[] = {"openspec", ".brevora", "archive", "specs"};
+  for (const std::string folder : folders) {
+    for (const std::string name : names) {
+      Hostile h;
+      h.dir.mkdir("proj/openspec/changes/c/specs");
+      h.dir.mkdir("proj/openspec/specs/a");
+      const std::string at = folder + "/" + name;
+      sh("rm -rf '" + h.proj + "/" + at + "'");
+      h.link(h.outside + "/folder", at);
+      const std::string before = tree(h.outside);
+      Reply reply = call("write_file", {{"filePath", h.proj + "/" + at + "/tasks.md"}, {"content", "PWNED"}});
+      EXPECT_FALSE(reply.ok) << at;
+      EXPECT_EQ(reply.value, h.proj + "/" + at + " is a link that leads outside the project") << at;
+      EXPECT_EQ(tree(h.outside), before) << at;
+    }
+  }
+}
+
+TEST(HostileProject, ALinkedOpenspecFolderAndAProjectInsideAFolderNamedOpenspecKeepTheirScopes) {
+  struct Case {
+    const char* what;
+    std::function<void(const Hostile&)> arrange;
+    std::string file;     // written, relative to the test's folder
+    std::string refused;  // the link the refusal names; empty when the write lands
+    std::string landing;  // where the content lands, or the refused link's target
+  };
+  const Case cases[] = {
+      {"openspec/ linked to a shared folder",
+       [](const Hostile& h) {
+         h.dir.mkdir("shared/changes/c");
+         sh("rm -rf '" + h.proj + "/openspec'");
+         h.link(h.dir / "shared", "openspec");
+       },
+       "proj/openspec/changes/c/tasks.md", "", "shared/changes/c/tasks.md"},
+      {"a project inside a folder named openspec, its task list linked out of it",
+       [](const Hostile& h) {
+         h.dir.write("proj/notes.md", "mine");
+         h.link(h.proj + "/notes.md", "openspec/inner/openspec/changes/c/tasks.md");
+       },
+       "proj/openspec/inner/openspec/changes/c/tasks.md", "proj/openspec/inner/openspec/changes/c/tasks.md",
+       "proj/notes.md"},
+      {"a project inside a folder named openspec, a link that stays inside it",
+       [](const Hostile& h) {
+         h.dir.write("proj/openspec/inner/notes/tasks.md", "- [ ] one\n");
+         h.link("../../../notes/tasks.md", "openspec/inner/openspec/changes/c/tasks.md");
+       },
+       "proj/openspec/inner/openspec/changes/c/tasks.md", "", "proj/openspec/inner/notes/tasks.md"},
+  };
+  for (const Case& c : cases) {
+    Hostile h;
+    c.arrange(h);
+    const std::string before = tree(h.outside);
+    Reply reply = call("write_file", {{"filePath", h.dir / c.file}, {"content", "- [x] one\n"}});
+    EXPECT_EQ(tree(h.outside), before) << c.what;
+    if (!c.refused.empty()) {
+      EXPECT_FALSE(reply.ok) << c.what;
+      EXPECT_EQ(reply.value, h.dir / c.refused + " is a link that leads outside the project") << c.what;
+      EXPECT_EQ(h.dir.read(c.landing), "mine") << c.what;
+      continue;
+    }
+    ASSERT_TRUE(reply.ok) << c.what << ": " << reply.value.dump();
+    EXPECT_EQ(h.dir.read(c.landing), "- [x] one\n") << c.what;
+  }
+}
+
 TEST(HostileProject, ListingsWriteNoMarkerThroughALinkedDataFolder) {
   Hostile h;
   sh("cd '" + h.proj + "' && git init -q && git -c user.name=t -c user.email=t@t commit -q --allow-empty -m init");
