@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "util/random.h"
 #include "util/text.h"
@@ -282,27 +283,73 @@ bool within(const std::string& path, const std::string& root) {
   return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
 }
 
-// The atomic replacement of `path`, which names no link.
+// A folder held open for the *at calls; closed when it goes.
+class OpenFolder {
+ public:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFolder& operator=(OpenFolder&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The folder at `real`, a landing (a real path with no link on it), opened
+// from "/" one component at a time without following a link: a link swapped
+// in on the way after the landing was worked out fails the walk instead of
+// leading elsewhere. With `create`, missing folders are made on the way (0777
+// before the umask) and a non-folder in the way fails as mkdir would.
+Result<OpenFolder> open_landing_folder(const std::string& real, bool create) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  OpenFolder folder(::open("/", kFlags));
+  if (folder.fd() < 0) return Err(last_os_error());
+  for (const std::string& part : components(real)) {
+    if (part == "." || part == "..") return Err(os_error_text(EINVAL));
+    int next = ::openat(folder.fd(), part.c_str(), kFlags);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(folder.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) return Err(last_os_error());
+      next = ::openat(folder.fd(), part.c_str(), kFlags);
+    }
+    if (next < 0) return Err(os_error_text(create && errno == ENOTDIR ? EEXIST : errno));
+    folder = OpenFolder(next);
+  }
+  return folder;
+}
+
+// The atomic replacement of the file at the landing `path`, written through
+// descriptors of the landing's folder.
 Result<void> replace_at(const std::string& path, std::string_view content) {
-  std::string folder = parent(path);
-  if (folder.empty()) folder = ".";
+  const std::string name = file_name(path);
+  if (name.empty()) return Err(os_error_text(EISDIR));
+  Result<OpenFolder> folder = open_landing_folder(parent(path), false);
+  if (!folder) return Err(folder.error());
+  const int at = folder->fd();
   Result<std::string> token = random::hex_token(6);
   if (!token) return Err(token.error());
-  std::string temp = join(folder, "." + file_name(path) + "." + *token + ".tmp");
+  const std::string temp = "." + name + "." + *token + ".tmp";
 
   mode_t mode = 0666;
   struct stat st;
-  bool had_file = ::stat(path.c_str(), &st) == 0;
+  bool had_file = ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  // The landing resolved every link: one found here now came after it.
+  if (had_file && S_ISLNK(st.st_mode)) return Err(os_error_text(ELOOP));
   if (had_file) mode = st.st_mode & 07777;
   // The rename needs only the folder's permission; a file the user made
   // read-only stays refused, as a write in place would be.
-  if (had_file && !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return Err(last_os_error());
+  if (had_file && !S_ISDIR(st.st_mode) && ::faccessat(at, name.c_str(), W_OK, 0) != 0) return Err(last_os_error());
 
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, had_file ? 0600 : 0666);
+  int fd = ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, had_file ? 0600 : 0666);
   if (fd < 0) return Err(last_os_error());
   auto fail = [&](std::string err) -> Result<void> {
     ::close(fd);
-    ::unlink(temp.c_str());
+    ::unlinkat(at, temp.c_str(), 0);
     return Err(std::move(err));
   };
   if (Result<void> w = write_all(fd, content); !w) return fail(w.error());
@@ -310,12 +357,12 @@ Result<void> replace_at(const std::string& path, std::string_view content) {
   if (::fsync(fd) != 0) return fail(last_os_error());
   if (::close(fd) != 0) {
     std::string err = last_os_error();
-    ::unlink(temp.c_str());
+    ::unlinkat(at, temp.c_str(), 0);
     return Err(err);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::renameat(at, temp.c_str(), at, name.c_str()) != 0) {
     std::string err = last_os_error();
-    ::unlink(temp.c_str());
+    ::unlinkat(at, temp.c_str(), 0);
     return Err(err);
   }
   return {};
@@ -416,7 +463,8 @@ Result<void> write_atomic(const std::string& path, std::string_view content) {
 Result<void> create_dir_all(const WriteScope& scope, const std::string& path) {
   Result<std::string> landing = scope.landing(path);
   if (!landing) return Err(landing.error());
-  return create_dir_all(*landing);
+  if (Result<OpenFolder> made = open_landing_folder(*landing, true); !made) return Err(made.error());
+  return {};
 }
 
 namespace {

@@ -122,7 +122,9 @@ class WriteScope {
 // target is written): writes a temporary file in the same folder, flushes it
 // to disk and renames it over the file, keeping the old file's permission
 // bits (0666 before the umask for a new file). A failure leaves the old file
-// whole and removes the temporary file.
+// whole and removes the temporary file. The write goes down the landing from
+// "/" through folder descriptors, following no link: a link swapped in on the
+// way after the landing was worked out fails the write, it never redirects it.
 [[nodiscard]] Result<void> replace(const WriteScope& scope, const std::string& path, std::string_view content);
 
 // replace() without bounds, for the per-user files.
@@ -130,7 +132,8 @@ class WriteScope {
 
 // create_dir_all, remove_file and remove_dir_all below, at the landing of
 // `path` in `scope`. A removal takes the entry itself (a link, never its
-// target); only the folders on the way to it are resolved.
+// target); only the folders on the way to it are resolved. create_dir_all
+// goes down the landing as replace() does.
 [[nodiscard]] Result<void> create_dir_all(const WriteScope& scope, const std::string& path);
 [[nodiscard]] Result<void> remove_file(const WriteScope& scope, const std::string& path);
 [[nodiscard]] Result<void> remove_dir_all(const WriteScope& scope, const std::string& path);

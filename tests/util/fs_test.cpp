@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "support/cut_listing.h"
 #include "support/temp_dir.h"
@@ -16,6 +18,7 @@
 namespace brevora::fs {
 namespace {
 
+using brevora::testing::sh;
 using brevora::testing::TempDir;
 
 TEST(Fs, OsErrorTextsCarryTheCode) {
@@ -429,6 +432,59 @@ TEST(Fs, AFileOfAProjectIsKnownByItsOpenspecFolder) {
   EXPECT_EQ(dir.read("outside/proposal.md"), "theirs");
   ASSERT_TRUE(replace(WriteScope::of_file(dir / "loose.md"), dir / "loose.md", "ok").has_value());
   EXPECT_EQ(dir.read("outside/proposal.md"), "ok");
+}
+
+// A folder on the way that another process swaps for a link between the
+// check and the write makes the write fail: it never lands outside.
+TEST(Fs, ASwapAfterTheCheckNeverRedirectsAWrite) {
+  TempDir dir;
+  dir.write("proj/openspec/changes/c1/tasks.md", "- [ ] one\n");
+  dir.mkdir("proj/openspec/changes/c1/specs");
+  dir.mkdir("outside");
+  const std::string changes = dir / "proj/openspec/changes";
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (changes + "/swap").c_str()), 0);
+  const int c1 = ::open((changes + "/c1").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(c1, 0);
+  auto exchange = [&] {
+    return ::syscall(SYS_renameat2, AT_FDCWD, (changes + "/c1").c_str(), AT_FDCWD, (changes + "/swap").c_str(),
+                     RENAME_EXCHANGE);
+  };
+  if (exchange() != 0) GTEST_SKIP() << "the file system of " << dir.path() << " cannot exchange entries";
+  ASSERT_EQ(exchange(), 0);
+
+  // Stops when the writes are through (or a failed assertion leaves).
+  std::jthread swapper([&](std::stop_token stop) {
+    for (int i = 0; i < 10'000'000 && !stop.stop_requested(); ++i) exchange();
+  });
+  const std::string tasks = changes + "/c1/tasks.md";
+  const std::string folder = changes + "/c1/specs/a";
+  const WriteScope scope = WriteScope::of_file(tasks);
+  for (int i = 0; i < 1000; ++i) {
+    const std::string content = "write " + std::to_string(i);
+    if (i % 2 == 0) {
+      if (!create_dir_all(scope, folder)) continue;
+      struct stat st;
+      ASSERT_EQ(::fstatat(c1, "specs/a", &st, AT_SYMLINK_NOFOLLOW), 0) << "folder " << i << " reported success";
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      ASSERT_EQ(::unlinkat(c1, "specs/a", AT_REMOVEDIR), 0);
+      continue;
+    }
+    if (!replace(scope, tasks, content)) continue;
+    const int fd = ::openat(c1, "tasks.md", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::string seen(64, '\0');
+    ssize_t n = fd < 0 ? -1 : ::read(fd, seen.data(), seen.size());
+    if (fd >= 0) ::close(fd);
+    seen.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    EXPECT_EQ(seen, content) << "write " << i << " reported success";
+  }
+  swapper.request_stop();
+  swapper.join();
+  ::close(c1);
+  if (is_symlink(changes + "/c1")) {
+    ASSERT_EQ(exchange(), 0);
+  }
+  EXPECT_EQ(sh("ls -A '" + (dir / "outside") + "'"), "");
+  EXPECT_EQ(sh("ls -A '" + changes + "/c1'"), "specs\ntasks.md\n") << "no temporary file is left";
 }
 
 }  // namespace
