@@ -154,14 +154,16 @@ export async function startBrevora({ project = true, env: extraEnv = {} } = {}) 
   };
 }
 
-// A fresh browser profile each time; `tourSeen` stores the whole tour as seen.
-export async function openBrowser({ tourSeen = true } = {}) {
+// A fresh browser profile each time; `tourSeen` stores the whole tour as seen;
+// `scrollbars` draws scrollbars that take room, as the window's do, instead
+// of the headless browser's hidden ones.
+export async function openBrowser({ tourSeen = true, scrollbars = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'brevora-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_FLAGS,
-    ignoreDefaultArgs: ['--enable-automation']
+    ignoreDefaultArgs: ['--enable-automation', ...(scrollbars ? ['--hide-scrollbars'] : [])]
   });
   if (tourSeen) {
     await context.addInitScript((ids) => {

@@ -116,10 +116,24 @@ describe('the archive page of the sample project', () => {
     assert.equal(await dialog.locator('[data-confirm-message]').textContent(), `Delete "${id}"? This cannot be undone.`);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-    assert.ok(exists(app.projectPath, `openspec/changes/archive/${id}`));
+    // Enter on a button the keyboard reached presses that button: the close
+    // button and Cancel delete nothing, and the deletion that follows is the
+    // only one asked for.
+    const deletions = [];
+    const onRequest = (request) => request.url().endsWith('/ipc/delete_archived') && deletions.push(request);
+    page.on('request', onRequest);
+    for (const presses of [1, 2]) {
+      await first.locator('[data-delete]').click();
+      await page.waitForFunction(() => document.activeElement?.hasAttribute('data-confirm-dialog'));
+      for (let i = 0; i < presses; i++) await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+      await dialog.waitFor({ state: 'detached' });
+    }
     await first.locator('[data-delete]').click();
     await page.keyboard.press('Enter');
     await row(id).waitFor({ state: 'detached' });
+    page.off('request', onRequest);
+    assert.equal(deletions.length, 1);
     assert.ok(!exists(app.projectPath, `openspec/changes/archive/${id}`));
     assert.equal(await count(), String(SAMPLE_ARCHIVED - 1));
   });

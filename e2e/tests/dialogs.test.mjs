@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { openBrowser, skipWithoutSample, startBrevora } from '../support/harness.mjs';
+import { startOnPage } from '../support/pages.mjs';
 import { markUpgraded } from '../support/project.mjs';
 
 async function waitFor(check, what) {
@@ -184,5 +185,40 @@ describe('the recent-projects drawer', () => {
     await page.locator('[data-project-name]').waitFor();
     await page.locator('[data-context-card]').waitFor();
     assert.equal(new URL(page.url()).pathname, '/');
+  });
+});
+
+describe('a notification shown while a dialog is open', () => {
+  let session;
+
+  before(async () => {
+    session = await startOnPage('/changes');
+  });
+
+  after(async () => {
+    await session?.stop();
+  });
+
+  test('lies below the dialog', async () => {
+    const { page } = session;
+    const row = page.locator('[data-change]').first();
+    await row.locator('[data-validate]').click();
+    await page.locator('.notification').first().waitFor();
+    await row.locator('[data-archive]').click();
+    const dialog = page.locator('[data-archive-dialog]');
+    const cancel = dialog.getByRole('button', { name: 'Cancel' });
+    await cancel.waitFor();
+    // What the pointer meets at the notification's centre.
+    const met = await page.evaluate(() => {
+      const note = document.querySelector('.notification');
+      if (!note) return null;
+      const box = note.getBoundingClientRect();
+      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return top.closest('.notification') ? 'the notification' : top.closest('[data-archive-dialog]') ? 'the dialog' : top.tagName;
+    });
+    assert.ok(met, 'the notification was still shown');
+    assert.equal(met, 'the dialog');
+    await cancel.click();
+    await dialog.waitFor({ state: 'detached' });
   });
 });

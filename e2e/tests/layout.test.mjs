@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { openBrowser, sampleMissing, startBrevora, waitUntil } from '../support/harness.mjs';
+import { answerPrompt } from '../support/pages.mjs';
 import { markUpgraded } from '../support/project.mjs';
 
 describe('the root layout against the real program', () => {
@@ -109,6 +110,30 @@ describe('the root layout against the real program', () => {
     await waitUntil(() => app.openedUrls().length > 0, 'open_url to reach the opener');
     assert.deepEqual(app.openedUrls(), ['HTTPS://example.com/docs']);
     assert.equal(page.url(), before);
+  });
+
+  test('every navigation opens the page at the top of the page area', async () => {
+    const page = await browser.page();
+    await page.goto(app.url);
+    await page.locator('[data-tour="header-open-project"]').click();
+    await answerPrompt(page, app.projectPath);
+    await page.locator('[data-badge="/changes"]').waitFor();
+    const LISTS = { '/changes': '[data-change-list]', '/specs': '[data-spec-list]' };
+    const cases = [
+      ['a tab', '/specs', () => page.locator('nav a[href="/changes"]').click(), '/changes'],
+      ['a shortcut', '/changes', () => page.keyboard.press('Control+2'), '/specs'],
+      ['going back', '/specs', () => page.goBack(), '/changes']
+    ];
+    await page.locator('nav a[href="/specs"]').click();
+    for (const [how, from, go, to] of cases) {
+      await page.locator(LISTS[from]).waitFor();
+      await page.evaluate(() => (document.querySelector('main').scrollTop = 600));
+      assert.ok((await page.evaluate(() => document.querySelector('main').scrollTop)) > 0, `${from} scrolls`);
+      await go();
+      await page.waitForFunction((want) => location.pathname === want, to);
+      await page.locator(LISTS[to]).waitFor();
+      assert.equal(await page.evaluate(() => document.querySelector('main').scrollTop), 0, how);
+    }
   });
 });
 

@@ -27,26 +27,37 @@ afterEach(() => {
   setLocale('en');
 });
 
+const button = (mark: string) => document.querySelector<HTMLButtonElement>(`[${mark}]`)!;
+
 describe('ConfirmDialog', () => {
-  it('Enter confirms wherever the focus is, even on the cancel button, and only once', () => {
+  // Where the focus is when Enter or Escape comes, and what the key does.
+  it.each([
+    ['Enter', 'the cancel button', 'cancel', () => button('data-confirm-cancel')],
+    ['Enter', 'the close button', 'cancel', () => button('data-modal-close')],
+    ['Enter', 'the confirm button', 'confirm', () => button('data-confirm-ok')],
+    ['Enter', 'the dialog itself', 'confirm', () => dialog() as HTMLElement],
+    ['Enter', 'the page behind', 'confirm', () => document.body],
+    ['Escape', 'the cancel button', 'cancel', () => button('data-confirm-cancel')],
+    ['Escape', 'the confirm button', 'cancel', () => button('data-confirm-ok')],
+    ['Escape', 'the page behind', 'cancel', () => document.body]
+  ])('%s with the focus on %s: %s, once', (key, _where, outcome, focus) => {
     const { props, onConfirm, onCancel } = open();
-    const cancel = document.querySelector<HTMLButtonElement>('[data-confirm-cancel]')!;
-    cancel.focus();
-    press('Enter', cancel);
+    const target = focus();
+    target.focus();
+    press(key, target);
     expect(props.show).toBe(false);
-    expect(onConfirm).toHaveBeenCalledTimes(1);
-    expect(onCancel).not.toHaveBeenCalled();
     expect(dialog()).toBeNull();
-    press('Enter');
-    press('Escape');
-    expect(onConfirm).toHaveBeenCalledTimes(1);
-    expect(onCancel).not.toHaveBeenCalled();
+    // A second delivery after the dialog has closed does nothing.
+    press(key);
+    press(key === 'Enter' ? 'Escape' : 'Enter');
+    expect(onConfirm).toHaveBeenCalledTimes(outcome === 'confirm' ? 1 : 0);
+    expect(onCancel).toHaveBeenCalledTimes(outcome === 'cancel' ? 1 : 0);
   });
 
   it.each([
-    ['Escape', () => press('Escape')],
     ['the backdrop', () => (dialog() as HTMLElement).click()],
-    ['the cancel button', () => document.querySelector<HTMLButtonElement>('[data-confirm-cancel]')!.click()]
+    ['the close button', () => button('data-modal-close').click()],
+    ['the cancel button', () => button('data-confirm-cancel').click()]
   ])('%s cancels', (_name, act) => {
     const { props, onConfirm, onCancel } = open();
     act();
