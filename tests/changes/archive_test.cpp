@@ -297,9 +297,10 @@ TEST(Archive, FailuresAfterTheFirstWriteKeepWhatWasDone) {
          ::symlink("/nonexistent-folder/spec.md", r.path("openspec/specs/audit/spec.md").c_str());
        },
        "Failed to write spec for audit: No such file or directory (os error 2)", false},
+      // The created list is written before the first main spec.
       {"created list cannot be written",
        [&](const Repo& r) { r.dir.mkdir(r.rel_to_root(".brevora/snapshots/" + name + "/created_specs.json")); },
-       "Failed to write created_specs.json: Is a directory (os error 21)", true},
+       "Failed to write created_specs.json: Is a directory (os error 21)", false},
       {"snapshot copy folder blocked",
        [&](const Repo& r) { r.write(".brevora/snapshots/" + name + "/specs/auth", "a file"); },
        "File exists (os error 17)", false},
