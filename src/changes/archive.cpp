@@ -223,6 +223,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   if (prior.path.empty()) prior = snapshot_at(snapshot);
   // Before git lists the project's files, so that none of them is taken for a changed file.
   remove_temporaries_of_run(scope, project, change_folder, prior, updates);
+  remove_empty_snapshots(scope, project, change_id, prior.path);
 
   std::vector<std::string> changed;
   for (std::string& path : collect_changed_paths(project, change_id)) {

@@ -83,6 +83,29 @@ Result<std::vector<SavedSpec>> list_saved_specs(const std::string& snapshot_spec
   return saved;
 }
 
+// The snapshot folders of a change whose archive folder does not exist.
+std::vector<fs::DirEntry> snapshots_of(const std::string& project, const std::string& change_id) {
+  std::vector<fs::DirEntry> found;
+  const std::string archive_root = fs::join(fs::join(fs::join(project, "openspec"), "changes"), "archive");
+  auto entries = fs::list_dir(fs::join(data_folder::path(project), "snapshots"));
+  if (!entries) return found;
+  for (fs::DirEntry& entry : *entries) {
+    if (!is_archive_name_of(entry.name, change_id) || !fs::is_dir(entry.path)) continue;
+    if (fs::lexists(fs::join(archive_root, entry.name))) continue;  // the move was done
+    found.push_back(std::move(entry));
+  }
+  return found;
+}
+
+// True when a snapshot holds a created list or a copy.
+bool holds_records(const std::string& snapshot) {
+  if (fs::lexists(created_path(snapshot))) return true;
+  auto copies = fs::list_dir(fs::join(snapshot, "specs"));
+  if (!copies) return fs::lexists(fs::join(snapshot, "specs"));
+  return std::any_of(copies->begin(), copies->end(),
+                     [](const fs::DirEntry& copy) { return fs::lexists(fs::join(copy.path, "spec.md")); });
+}
+
 }  // namespace
 
 Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path) {
@@ -92,21 +115,22 @@ Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path) 
 }
 
 Snapshot find_unfinished(const std::string& project, const std::string& change_id) {
-  const std::string root = fs::join(data_folder::path(project), "snapshots");
-  const std::string archive_root = fs::join(fs::join(fs::join(project, "openspec"), "changes"), "archive");
   std::string latest;
-  if (auto entries = fs::list_dir(root)) {
-    for (const fs::DirEntry& entry : *entries) {
-      if (!is_archive_name_of(entry.name, change_id) || !fs::is_dir(entry.path)) continue;
-      if (!fs::lexists(marker_path(entry.path))) continue;
-      if (fs::lexists(fs::join(archive_root, entry.name))) continue;  // the move was done
-      if (entry.name > latest) latest = entry.name;
-    }
+  for (const fs::DirEntry& entry : snapshots_of(project, change_id)) {
+    if (fs::lexists(marker_path(entry.path)) && entry.name > latest) latest = entry.name;
   }
   if (latest.empty()) return {};
-  Snapshot snapshot = snapshot_at(fs::join(root, latest));
+  Snapshot snapshot = snapshot_at(data_folder::snapshot_path(project, latest));
   snapshot.unfinished = true;
   return snapshot;
+}
+
+void remove_empty_snapshots(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
+                            const std::string& kept) {
+  for (const fs::DirEntry& entry : snapshots_of(project, change_id)) {
+    if (entry.path == kept || fs::lexists(marker_path(entry.path)) || holds_records(entry.path)) continue;
+    (void)remove_entry(scope, entry.path);
+  }
 }
 
 Snapshot snapshot_at(const std::string& path) {

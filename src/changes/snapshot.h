@@ -42,6 +42,12 @@ Snapshot find_unfinished(const std::string& project, const std::string& change_i
 // nothing is there.
 Snapshot snapshot_at(const std::string& path);
 
+// Removes the snapshot folders of `change_id` other than `kept` that record
+// nothing (no copy, no created list) and are neither unfinished nor of an
+// archived change: what a run killed before its first record left.
+void remove_empty_snapshots(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
+                            const std::string& kept);
+
 // Where the merge of a capability starts.
 struct MergeBase {
   bool exists = false;  // the main spec counts as existing before the archive
