@@ -126,6 +126,7 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
                          const std::string& block, const Snapshot& prior, const std::string& snapshot,
                          const std::vector<CheckedSpec>& specs, ArchiveFullResult& result) {
   if (prior.unfinished && prior.path != snapshot) {
+    if (auto landing = scope.landing(fs::parent(snapshot)); !landing) return Err(landing.error());
     if (auto moved = fs::rename(prior.path, snapshot); !moved) return Err(moved.error());
   }
   if (auto made = fs::create_dir_all(scope, fs::join(snapshot, "specs")); !made) return Err(made.error());
