@@ -5,8 +5,10 @@
 
 #include "changes/delta_parser.h"
 #include "changes/git.h"
+#include "changes/snapshot.h"
 #include "changes/specs_apply.h"
 #include "changes/trace_parser.h"
+#include "changes/unarchive.h"
 #include "changes/validator.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
@@ -17,12 +19,18 @@ namespace brevora::changes {
 
 namespace {
 
-// A delta spec checked before anything is written, with its main spec's text.
+// A delta spec checked before anything is written, with the text its merge
+// starts from.
 struct CheckedSpec {
   SpecUpdate update;
   DeltaPlan plan;
-  std::string present;  // empty when the main spec does not exist
+  bool exists = false;  // the main spec counts as existing before the archive
+  std::string present;  // empty when it does not
 };
+
+bool contains(const std::vector<std::string>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
 
 // A marker is used only when it holds what a commit hash looks like, so that
 // nothing from a project file reaches git as an option.
@@ -41,7 +49,8 @@ void add_git_paths(const std::string& project, std::string_view command, const s
   }
 }
 
-Result<std::vector<CheckedSpec>> check_specs(const fs::WriteScope& scope, const std::vector<SpecUpdate>& updates) {
+Result<std::vector<CheckedSpec>> check_specs(const fs::WriteScope& scope, const Snapshot& prior,
+                                             const std::vector<SpecUpdate>& updates) {
   std::vector<CheckedSpec> checked;
   for (const SpecUpdate& update : updates) {
     // A main spec that leads outside the project stops the archive before
@@ -57,13 +66,14 @@ Result<std::vector<CheckedSpec>> check_specs(const fs::WriteScope& scope, const 
     if (!validation.valid) {
       return Err("Validation failed for " + update.capability + ": " + debug_render(validation.errors));
     }
+    MergeBase base = merge_base(prior, update);
     std::string present;
-    if (update.exists) {
-      auto main = fs::read_text(update.target_path);
+    if (!base.from.empty()) {
+      auto main = fs::read_text(base.from);
       if (!main) return Err("Failed to read spec for " + update.capability + ": " + main.error());
       present = std::move(*main);
     }
-    checked.push_back({update, std::move(*plan), std::move(present)});
+    checked.push_back({update, std::move(*plan), base.exists, std::move(present)});
   }
   return checked;
 }
@@ -79,18 +89,95 @@ Result<void> tick_tasks(const fs::WriteScope& scope, const std::string& tasks_pa
   return {};
 }
 
-// Capabilities that an earlier, unfinished run of the same archive already
-// created; they must stay recorded as created.
-std::vector<std::string> earlier_created(const std::string& created_path) {
-  std::vector<std::string> names;
-  auto text = fs::read_text(created_path);
-  if (!text) return names;
-  auto value = json::parse(*text);
-  if (!value || !value->is_array()) return names;
-  for (const Json& item : *value) {
-    if (item.is_string()) names.push_back(item.get<std::string>());
+// Removes the temporary files that an interrupted run of this archive may
+// have left beside the files it writes.
+void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& project,
+                               const std::string& change_folder, const Snapshot& prior,
+                               const std::vector<SpecUpdate>& updates) {
+  remove_temporaries(scope, project, ".gitignore");
+  remove_temporaries(scope, change_folder, "tasks.md");
+  const std::string main_specs = fs::join(fs::join(project, "openspec"), "specs");
+  std::set<std::string> folders;
+  for (const SpecUpdate& update : updates) {
+    if (auto at = scope.landing(update.target_path)) folders.insert(fs::parent(*at));
   }
-  return names;
+  if (!prior.path.empty()) {
+    remove_temporaries(scope, prior.path, kUnfinishedMarker);
+    remove_temporaries(scope, prior.path, "created_specs.json");
+    if (auto copies = fs::list_dir(fs::join(prior.path, "specs"))) {
+      for (const fs::DirEntry& copy : *copies) {
+        remove_temporaries(scope, copy.path, "spec.md");
+        folders.insert(fs::join(main_specs, copy.name));
+      }
+    }
+    for (const std::string& name : prior.created) {
+      if (fs::is_plain_name(name)) folders.insert(fs::join(main_specs, name));
+    }
+  }
+  for (const std::string& folder : folders) remove_temporaries(scope, folder, "spec.md");
+}
+
+// Merges the checked delta specs into the main specs. Before a main spec is
+// touched, `snapshot` (taken over from `prior` when that is unfinished) holds
+// the marker, lists every capability that this run creates and a copy of the
+// spec as it was; what the unfinished snapshot records for capabilities this
+// run no longer touches is set back first.
+Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
+                         const std::string& block, const Snapshot& prior, const std::string& snapshot,
+                         const std::vector<CheckedSpec>& specs, ArchiveFullResult& result) {
+  if (prior.unfinished && prior.path != snapshot) {
+    if (auto landing = scope.landing(fs::parent(snapshot)); !landing) return Err(landing.error());
+    if (auto moved = fs::rename(prior.path, snapshot); !moved) return Err(moved.error());
+  }
+  if (auto made = fs::create_dir_all(scope, fs::join(snapshot, "specs")); !made) return Err(made.error());
+  if (auto marked = mark_unfinished(scope, snapshot); !marked) return Err(marked.error());
+  if (auto ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return Err(ignored.error());
+
+  std::vector<SpecUpdate> kept;
+  for (const CheckedSpec& spec : specs) kept.push_back(spec.update);
+  Snapshot taken_over = prior;
+  taken_over.path = snapshot;
+  if (auto rolled = roll_back_others(scope, project, taken_over, kept); !rolled) return Err(rolled.error());
+  std::vector<std::string> created = prior.unfinished ? std::vector<std::string>{} : prior.created;
+  for (const CheckedSpec& spec : specs) {
+    if (!spec.exists && !contains(created, spec.update.capability)) created.push_back(spec.update.capability);
+  }
+  if (auto listed = write_created_list(scope, snapshot, created, prior.created); !listed) return listed;
+
+  for (const CheckedSpec& spec : specs) {
+    const std::string& cap = spec.update.capability;
+    if (spec.exists && !contains(prior.created, cap)) {
+      std::string copy_dir = copy_folder(snapshot, spec.update);
+      std::string copy = fs::join(copy_dir, "spec.md");
+      if (auto made = fs::create_dir_all(scope, copy_dir); !made) return Err(made.error());
+      // A copy left by an earlier run may be the only pre-merge version.
+      if (!fs::lexists(copy)) {
+        if (auto copied = fs::replace(scope, copy, spec.present); !copied) {
+          return Err("Failed to backup spec: " + copied.error());
+        }
+      }
+    }
+
+    ApplyResult merged = apply_delta_to_content(spec.present, spec.plan, cap, change_id);
+    std::string content = std::move(merged.content);
+    if (!block.empty()) {
+      for (const auto& b : spec.plan.added) content = inject_trace_block(content, b.name, block);
+      for (const auto& b : spec.plan.modified) content = inject_trace_block(content, b.name, block);
+      for (const auto& p : spec.plan.renamed) content = inject_trace_block(content, p.to, block);
+    }
+    if (auto made = fs::create_dir_all(scope, fs::parent(spec.update.target_path)); !made) {
+      return Err(made.error());
+    }
+    if (auto written = fs::replace(scope, spec.update.target_path, content); !written) {
+      return Err("Failed to write spec for " + cap + ": " + written.error());
+    }
+    result.applied_specs.push_back(cap);
+    result.total_added += merged.added;
+    result.total_modified += merged.modified;
+    result.total_removed += merged.removed;
+    result.total_renamed += merged.renamed;
+  }
+  return {};
 }
 
 }  // namespace
@@ -113,6 +200,7 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
 
 Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
                                               bool skip_specs, bool mark_tasks_complete) {
+  if (auto finished = finish_deletions(project); !finished) return Err(finished.error());
   const std::string openspec = fs::join(project, "openspec");
   const std::string change_folder = fs::join(fs::join(openspec, "changes"), change_id);
   if (!is_change_id(change_id) || !fs::exists(change_folder)) {
@@ -129,6 +217,15 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   }
   if (fs::exists(archive_folder)) return Err("Archived change '" + archive_name + "' already exists");
 
+  const std::vector<SpecUpdate> updates =
+      skip_specs ? std::vector<SpecUpdate>{} : find_spec_updates(change_folder, fs::join(openspec, "specs"));
+  const std::string snapshot = data_folder::snapshot_path(project, archive_name);
+  Snapshot prior = find_unfinished(project, change_id);
+  if (prior.path.empty()) prior = snapshot_at(snapshot);
+  // Before git lists the project's files, so that none of them is taken for a changed file.
+  remove_temporaries_of_run(scope, project, change_folder, prior, updates);
+  remove_empty_snapshots(scope, project, change_id, prior.path);
+
   std::vector<std::string> changed;
   for (std::string& path : collect_changed_paths(project, change_id)) {
     if (is_traceable_path(path)) changed.push_back(std::move(path));
@@ -136,12 +233,8 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   ClassifiedFiles files = classify_files(changed);
 
   // Every delta spec and main spec is checked before the first write.
-  std::vector<CheckedSpec> specs;
-  if (!skip_specs) {
-    auto checked = check_specs(scope, find_spec_updates(change_folder, fs::join(openspec, "specs")));
-    if (!checked) return Err(checked.error());
-    specs = std::move(*checked);
-  }
+  auto specs = check_specs(scope, prior, updates);
+  if (!specs) return Err(specs.error());
 
   if (mark_tasks_complete) {
     if (auto ticked = tick_tasks(scope, fs::join(change_folder, "tasks.md")); !ticked) return Err(ticked.error());
@@ -149,64 +242,21 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
 
   ArchiveFullResult result;
   result.archived_id = archive_name;
-  if (!specs.empty()) {
-    const std::string snapshot = data_folder::snapshot_path(project, archive_name);
-    const std::string snapshot_specs = fs::join(snapshot, "specs");
-    const std::string created_path = fs::join(snapshot, "created_specs.json");
-    if (auto made = fs::create_dir_all(scope, snapshot_specs); !made) return Err(made.error());
-    if (auto ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return Err(ignored.error());
-
-    std::vector<std::string> created = earlier_created(created_path);
-    const std::size_t earlier = created.size();
+  if (!specs->empty()) {
     const bool trace = !files.code.empty() || !files.tests.empty();
     const std::string block = trace ? generate_trace_block_dated(change_id, today, files.code, files.tests) : "";
-    for (CheckedSpec& spec : specs) {
-      const std::string& cap = spec.update.capability;
-      const bool created_before = std::find(created.begin(), created.begin() + earlier, cap) != created.begin() + earlier;
-      if (spec.update.exists && !created_before) {
-        std::string copy_folder = fs::join(snapshot_specs, fs::file_name(fs::parent(spec.update.target_path)));
-        std::string copy = fs::join(copy_folder, "spec.md");
-        if (auto made = fs::create_dir_all(scope, copy_folder); !made) return Err(made.error());
-        // A copy left by an earlier run may be the only pre-merge version.
-        if (!fs::lexists(copy)) {
-          if (auto copied = fs::replace(scope, copy, spec.present); !copied) {
-            return Err("Failed to backup spec: " + copied.error());
-          }
-        }
-      } else if (!spec.update.exists && !created_before) {
-        created.push_back(cap);
-      }
-
-      ApplyResult merged = apply_delta_to_content(spec.present, spec.plan, cap, change_id);
-      std::string content = std::move(merged.content);
-      if (trace) {
-        for (const auto& b : spec.plan.added) content = inject_trace_block(content, b.name, block);
-        for (const auto& b : spec.plan.modified) content = inject_trace_block(content, b.name, block);
-        for (const auto& p : spec.plan.renamed) content = inject_trace_block(content, p.to, block);
-      }
-      if (auto made = fs::create_dir_all(scope, fs::parent(spec.update.target_path)); !made) {
-        return Err(made.error());
-      }
-      if (auto written = fs::replace(scope, spec.update.target_path, content); !written) {
-        return Err("Failed to write spec for " + cap + ": " + written.error());
-      }
-      result.applied_specs.push_back(cap);
-      result.total_added += merged.added;
-      result.total_modified += merged.modified;
-      result.total_removed += merged.removed;
-      result.total_renamed += merged.renamed;
-    }
-    if (created.size() > earlier) {
-      Json list = Json::array();
-      for (const auto& cap : created) list.push_back(cap);
-      if (auto written = fs::replace(scope, created_path, json::compact(list)); !written) {
-        return Err("Failed to write created_specs.json: " + written.error());
-      }
+    if (auto merged = merge_specs(scope, project, change_id, block, prior, snapshot, *specs, result); !merged) {
+      return Err(merged.error());
     }
     result.snapshot_created = true;
+  } else if (prior.unfinished) {
+    // This run leaves the main specs alone: what the interrupted one merged is set back.
+    if (auto restored = restore_specs(scope, project, prior.path); !restored) return Err(restored.error());
+    if (auto removed = remove_snapshot(scope, prior.path); !removed) return Err(removed.error());
   }
 
   if (auto moved = fs::move_directory(change_folder, archive_folder); !moved) return Err(moved.error());
+  if (result.snapshot_created) mark_finished(scope, snapshot);
   // The change is archived; a marker left behind names a change that no
   // longer exists and is never read.
   (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));

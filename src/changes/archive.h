@@ -34,11 +34,21 @@ struct ArchiveFullResult {
 std::vector<std::string> collect_changed_paths(const std::string& project, const std::string& change_id);
 
 // Archives a change: optionally ticks its tasks; unless `skip_specs`, checks
-// every delta spec and main spec first, then snapshots the main specs, merges
-// the delta specs with trace blocks of the changed files, and records the
-// specs it created; moves the change into the archive and removes its
-// starting-commit marker. Fails with the step's error text; what was written
-// before a failure stays.
+// every delta spec and main spec first, then merges the delta specs with
+// trace blocks of the changed files into the main specs, keeping in the
+// snapshot what an undo needs before each write (snapshot.h); moves the
+// change into the archive and removes its starting-commit marker. Fails with
+// the step's error text; what was written before a failure stays.
+//
+// A run that finds the unfinished snapshot of an earlier run of the same
+// change (killed or failed before its move) goes on from it: the snapshot
+// becomes this run's own, each capability is merged from its text before the
+// earlier run (the saved copy, or the empty text for a spec that run
+// created), and what it recorded for capabilities this run does not touch is
+// set back. So a run after any interruption gives the result and the files
+// of one uninterrupted run, and its undo the project as it was before the
+// first attempt. Temporary files that the earlier run left beside the files
+// it writes are removed first.
 [[nodiscard]] Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
                                                             bool skip_specs, bool mark_tasks_complete);
 

@@ -2,6 +2,7 @@
 
 #include "changes/archive.h"
 #include "changes/delta_parser.h"
+#include "changes/snapshot.h"
 #include "changes/specs_apply.h"
 #include "changes/validator.h"
 #include "util/fs.h"
@@ -28,6 +29,8 @@ Result<ArchivePreview> preview_archive(const std::string& project, const std::st
   if (!change_exists(change, change_id)) return Err("Change '" + change_id + "' does not exist");
 
   std::vector<SpecUpdate> updates = find_spec_updates(change, fs::join(fs::join(project, "openspec"), "specs"));
+  // An archive would go on from an interrupted one: its merges start where that one's did.
+  const Snapshot prior = find_unfinished(project, change_id);
   ArchivePreview preview;
   preview.change_id = change_id;
   for (const SpecUpdate& update : updates) {
@@ -38,11 +41,11 @@ Result<ArchivePreview> preview_archive(const std::string& project, const std::st
     for (const ValidationError& finding : validate_delta_spec(*plan).errors) {
       preview.warnings.push_back(update.capability + ": " + finding.display());
     }
-    std::string present;
-    if (update.exists) present = fs::read_text(update.target_path).value_or("");
+    MergeBase base = merge_base(prior, update);
+    std::string present = base.from.empty() ? "" : fs::read_text(base.from).value_or("");
     ApplyResult merged = apply_delta_to_content(present, *plan, update.capability, change_id);
     preview.spec_updates.push_back(
-        {update.capability, update.exists, merged.added, merged.modified, merged.removed, merged.renamed});
+        {update.capability, base.exists, merged.added, merged.modified, merged.removed, merged.renamed});
   }
   const std::string tasks = fs::join(change, "tasks.md");
   if (fs::exists(tasks)) preview.incomplete_tasks = count_incomplete_tasks(fs::read_text(tasks).value_or(""));

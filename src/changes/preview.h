@@ -42,7 +42,9 @@ struct DeltaSpecValidationResult {
 };
 
 // The dry run of an archive; reads the project and writes nothing. Fails when
-// the change is missing or a delta spec cannot be read or parsed.
+// the change is missing or a delta spec cannot be read or parsed. After an
+// interrupted archive of the change it counts, as the next archive merges,
+// from the specs as they were before that one (snapshot.h).
 [[nodiscard]] Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id);
 
 // A change's validation report; fails only when the change is missing.

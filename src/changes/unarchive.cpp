@@ -2,11 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <vector>
+#include <cerrno>
+#include <optional>
 
+#include "changes/snapshot.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
-#include "util/json.h"
 
 namespace brevora::changes {
 
@@ -22,87 +23,45 @@ std::string snapshot_folder_of(const std::string& project, const std::string& ar
   return data_folder::snapshot_path(project, archived_id);
 }
 
-// Removes what stands at `path` without following a link there: a link (or
-// any other entry that is no folder) is unlinked and its target stays; a
-// folder goes with everything in it.
-// The folders on the way must lie inside the project.
-Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fs::remove_dir_all(scope, path);
-  return fs::remove_file(scope, path);
-}
-
 bool status_readable(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// The capability names of created_specs.json, every one checked.
-Result<std::vector<std::string>> read_created_list(const std::string& path) {
-  auto text = fs::read_text(path);
-  if (!text) return Err("Failed to read created_specs.json: " + text.error());
-  auto value = json::parse(*text);
-  if (!value) return Err("Failed to parse created_specs.json: " + value.error());
-  if (!value->is_array()) return Err("Failed to parse created_specs.json: " + json::invalid_type(*value, "a sequence"));
-  std::vector<std::string> names;
-  for (const Json& item : *value) {
-    if (!item.is_string()) return Err("Failed to parse created_specs.json: " + json::invalid_type(item, "a string"));
-    std::string name = item.get<std::string>();
-    if (!fs::is_plain_name(name)) return Err("Failed to parse created_specs.json: invalid capability name '" + name + "'");
-    names.push_back(std::move(name));
-  }
-  return names;
+// An id that can name a folder of the archive: a leftover of a deletion
+// names none.
+bool is_archived_id(std::string_view archived_id) {
+  return fs::is_plain_name(archived_id) && !data_folder::deleting_id(archived_id);
 }
 
-struct SavedSpec {
-  std::string capability;  // the folder's name
-  std::string copy;        // <snapshot>/specs/<capability>/spec.md
-};
-
-// The saved copies of a snapshot. A folder or entry that cannot be read
-// stops the restore: the snapshot holds the only pre-archive versions.
-Result<std::vector<SavedSpec>> list_saved_specs(const std::string& snapshot_specs) {
-  std::vector<SavedSpec> saved;
-  if (!fs::exists(snapshot_specs)) return saved;
-  auto entries = fs::list_dir(snapshot_specs);
-  if (!entries) return Err(entries.error());
-  for (const fs::DirEntry& entry : *entries) {
-    struct stat st;
-    if (::stat(entry.path.c_str(), &st) != 0) return Err(fs::last_os_error());
-    if (!S_ISDIR(st.st_mode)) continue;
-    std::string copy = fs::join(entry.path, "spec.md");
-    if (fs::exists(copy)) saved.push_back({entry.name, std::move(copy)});
-  }
-  return saved;
+void remove_if_empty(const fs::WriteScope& scope, const std::string& folder) {
+  if (scope.landing(folder)) (void)fs::remove_dir(folder);  // fails unless empty
 }
 
-Result<void> restore_specs(const std::string& project, const std::string& snapshot) {
-  const fs::WriteScope scope = fs::WriteScope::project(project);
-  const std::string specs = fs::join(fs::join(project, "openspec"), "specs");
-  auto saved = list_saved_specs(fs::join(snapshot, "specs"));
-  if (!saved) return Err(saved.error());
-  const std::string created_path = fs::join(snapshot, "created_specs.json");
-  if (fs::exists(created_path)) {
-    auto created = read_created_list(created_path);
-    if (!created) return Err(created.error());
-    for (const std::string& capability : *created) {
-      std::string folder = fs::join(specs, capability);
-      if (!fs::lexists(folder)) continue;
-      if (auto removed = remove_entry(scope, folder); !removed) {
-        return Err("Failed to delete created spec " + capability + ": " + removed.error());
-      }
-    }
+// Removes the snapshot of `archived_id`, then the folder of its deletion.
+Result<void> finish_deletion(const fs::WriteScope& scope, const std::string& project, const std::string& archived_id,
+                             const std::string& folder) {
+  if (!fs::is_plain_name(archived_id)) return {};
+  const std::string snapshot = snapshot_folder_of(project, archived_id);
+  if (fs::lexists(snapshot)) {
+    if (auto removed = remove_entry(scope, snapshot); !removed) return removed;
   }
-  for (const SavedSpec& spec : *saved) {
-    std::string folder = fs::join(specs, spec.capability);
-    if (auto made = fs::create_dir_all(scope, folder); !made) return Err(made.error());
-    auto copy = fs::read_bytes(spec.copy);
-    if (!copy) return Err("Failed to restore spec " + spec.capability + ": " + copy.error());
-    if (auto restored = fs::replace(scope, fs::join(folder, "spec.md"), *copy); !restored) {
-      return Err("Failed to restore spec " + spec.capability + ": " + restored.error());
-    }
+  return remove_entry(scope, folder);
+}
+
+// Moves an archive folder out of the archive in one rename, to the data
+// folder or, across file systems, to a leftover name beside it.
+Result<std::string> move_out_of_archive(const fs::WriteScope& scope, const std::string& project,
+                                        const std::string& archived_id, const std::string& folder) {
+  const std::string aside = fs::join(data_folder::deleting_folder(project), archived_id);
+  if (fs::create_dir_all(scope, fs::parent(aside))) {
+    auto moved = fs::rename(folder, aside);
+    if (moved) return aside;
+    if (moved.error() != fs::os_error_text(EXDEV)) return Err(moved.error());
   }
-  return fs::remove_dir_all(scope, snapshot);
+  const std::string beside = fs::join(fs::parent(folder), data_folder::deleting_name(archived_id));
+  if (auto moved = fs::rename(folder, beside); !moved) return Err(moved.error());
+  return beside;
 }
 
 }  // namespace
@@ -117,10 +76,30 @@ std::string change_id_of_archived(std::string_view archived_id) {
   return std::string(archived_id.substr(at));
 }
 
+Result<void> finish_deletions(const std::string& project) {
+  const fs::WriteScope scope = fs::WriteScope::project(project);
+  const std::string aside = data_folder::deleting_folder(project);
+  if (auto entries = fs::list_dir(aside)) {
+    for (const fs::DirEntry& entry : *entries) {
+      if (auto finished = finish_deletion(scope, project, entry.name, entry.path); !finished) return finished;
+    }
+    remove_if_empty(scope, aside);
+  }
+  if (auto entries = fs::list_dir(fs::join(changes_root(project), "archive"))) {
+    for (const fs::DirEntry& entry : *entries) {
+      std::optional<std::string> id = data_folder::deleting_id(entry.name);
+      if (!id) continue;
+      if (auto finished = finish_deletion(scope, project, *id, entry.path); !finished) return finished;
+    }
+  }
+  return {};
+}
+
 Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id) {
+  if (auto finished = finish_deletions(project); !finished) return Err(finished.error());
   const std::string archive_folder = archive_folder_of(project, archived_id);
   const std::string change_id = change_id_of_archived(archived_id);
-  if (!fs::is_plain_name(archived_id) || !fs::is_plain_name(change_id) || !status_readable(archive_folder)) {
+  if (!is_archived_id(archived_id) || !fs::is_plain_name(change_id) || !status_readable(archive_folder)) {
     return Err("Archived change '" + archived_id + "' does not exist");
   }
   const std::string change_folder = fs::join(changes_root(project), change_id);
@@ -133,18 +112,20 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   }
   const std::string snapshot = snapshot_folder_of(project, archived_id);
   if (status_readable(snapshot)) {
-    if (auto restored = restore_specs(project, snapshot); !restored) return Err(restored.error());
+    if (auto restored = restore_specs(scope, project, snapshot); !restored) return Err(restored.error());
+    if (auto removed = fs::remove_dir_all(scope, snapshot); !removed) return Err(removed.error());
   }
   if (auto moved = fs::move_directory(archive_folder, change_folder); !moved) return Err(moved.error());
   return change_id;
 }
 
 bool can_unarchive(const std::string& project, const std::string& archived_id) {
-  return fs::is_plain_name(archived_id) && fs::is_dir(archive_folder_of(project, archived_id));
+  return is_archived_id(archived_id) && fs::is_dir(archive_folder_of(project, archived_id));
 }
 
 Result<void> delete_change(const std::string& project, const std::string& change_id) {
   if (change_id == "archive") return Err("Cannot delete the archive directory");
+  if (auto finished = finish_deletions(project); !finished) return finished;
   const std::string folder = fs::join(changes_root(project), change_id);
   if (!fs::is_plain_name(change_id) || !status_readable(folder)) return Err("Change '" + change_id + "' not found");
   if (!fs::is_dir(folder)) return Err("'" + change_id + "' is not a directory");
@@ -157,21 +138,23 @@ Result<void> delete_change(const std::string& project, const std::string& change
 }
 
 Result<void> delete_archived(const std::string& project, const std::string& archived_id) {
+  if (auto finished = finish_deletions(project); !finished) return finished;
   const std::string folder = archive_folder_of(project, archived_id);
-  if (!fs::is_plain_name(archived_id) || !status_readable(folder)) {
+  if (!is_archived_id(archived_id) || !status_readable(folder)) {
     return Err("Archived item '" + archived_id + "' not found");
   }
   if (!fs::is_dir(folder)) return Err("'" + archived_id + "' is not a directory");
-  // The snapshot goes first. Left behind, it would be taken for the snapshot
-  // of a later archive of the same change on the same day, and restoring that
-  // one would set specs back to this archive's copies; a failure here keeps
-  // the archived item, so deleting again finishes the job.
+  // The item leaves the archive in one step; its snapshot goes before the
+  // folder that names it. Left behind, the snapshot would be taken for the
+  // snapshot of a later archive of the same change on the same day, whose
+  // restore would set specs back to this archive's copies.
   const fs::WriteScope scope = fs::WriteScope::project(project);
-  const std::string snapshot = snapshot_folder_of(project, archived_id);
-  if (fs::lexists(snapshot)) {
-    if (auto removed = remove_entry(scope, snapshot); !removed) return removed;
-  }
-  return remove_entry(scope, folder);
+  if (auto landing = scope.landing(fs::parent(folder)); !landing) return Err(landing.error());
+  auto aside = move_out_of_archive(scope, project, archived_id, folder);
+  if (!aside) return Err(aside.error());
+  if (auto finished = finish_deletion(scope, project, archived_id, *aside); !finished) return finished;
+  remove_if_empty(scope, data_folder::deleting_folder(project));
+  return {};
 }
 
 }  // namespace brevora::changes

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "search/walk.h"
+#include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -71,7 +72,11 @@ std::optional<DocType> SyncManager::get_doc_type(const std::string& root, const 
   std::optional<std::string> relative = relative_under(root, path);
   if (!relative) return std::nullopt;
   if (relative->starts_with("openspec/specs/")) return DocType::kSpec;
-  if (relative->starts_with("openspec/changes/archive/")) return DocType::kArchive;
+  if (relative->starts_with("openspec/changes/archive/")) {
+    std::string_view item = std::string_view(*relative).substr(std::string_view("openspec/changes/archive/").size());
+    if (data_folder::deleting_id(item.substr(0, item.find('/')))) return std::nullopt;  // on its way out
+    return DocType::kArchive;
+  }
   if (relative->starts_with("openspec/changes/")) return DocType::kChange;
   if (*relative == "openspec/project.md") return DocType::kProject;
   return std::nullopt;

@@ -32,8 +32,10 @@ struct SyncManager {
 
   // The type a path's relative location gives: "openspec/specs/..." spec,
   // "openspec/changes/archive/..." archive, other "openspec/changes/..."
-  // change, "openspec/project.md" project; none otherwise and for a path
-  // outside `root`. Touches neither the disk nor the index.
+  // change, "openspec/project.md" project; none otherwise, for a path
+  // outside `root`, and for one inside the leftover of an archived change's
+  // interrupted deletion (data_folder::deleting_name). Touches neither the
+  // disk nor the index.
   static std::optional<DocType> get_doc_type(const std::string& root, const std::string& path);
 
   // Reads the file and stores its row (path key, type, title, content,

@@ -11,7 +11,8 @@ namespace brevora::search {
 // below `folder`, in listing order, descending into folders (symbolic links
 // followed) but never into a folder already on the current descent, so link
 // cycles end. Folders that cannot be listed and entries that cannot be read
-// are skipped.
+// are skipped, and so is the leftover of an archived change's interrupted
+// deletion (data_folder::deleting_name), which is no document.
 void for_each_markdown_file(const std::string& folder, const std::function<void(const std::string& path)>& visit);
 
 }  // namespace brevora::search

@@ -11,6 +11,21 @@ std::string snapshot_path(const std::string& project, std::string_view archived_
   return fs::join(fs::join(path(project), "snapshots"), archived_id);
 }
 
+std::string deleting_folder(const std::string& project) { return fs::join(path(project), "deleting"); }
+
+namespace {
+constexpr std::string_view kDeletingPrefix = ".brevora-deleting-";
+}  // namespace
+
+std::string deleting_name(std::string_view archived_id) {
+  return std::string(kDeletingPrefix) + std::string(archived_id);
+}
+
+std::optional<std::string> deleting_id(std::string_view name) {
+  if (!name.starts_with(kDeletingPrefix) || name.size() == kDeletingPrefix.size()) return std::nullopt;
+  return std::string(name.substr(kDeletingPrefix.size()));
+}
+
 std::string starting_commit_marker_path(const std::string& project, std::string_view change_id) {
   return fs::join(fs::join(path(project), "changes"), std::string(change_id) + ".started");
 }

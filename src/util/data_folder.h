@@ -22,6 +22,22 @@ std::string path(const std::string& project);
 // an archive merged into them.
 std::string snapshot_path(const std::string& project, std::string_view archived_id);
 
+// `<project>/.brevora/deleting`: archived changes on their way out, each
+// named by its archived id. Deleting one moves its folder here in one rename
+// (or, when the data folder lies on another file system, to deleting_name()
+// in the archive folder), then removes its snapshot, then the folder; the
+// next archive, unarchive or delete finishes what an interruption left.
+std::string deleting_folder(const std::string& project);
+
+// ".brevora-deleting-<archived-id>": the archive folder's stand-in for an
+// entry of deleting_folder().
+std::string deleting_name(std::string_view archived_id);
+
+// The archived id that a name made by deleting_name() carries, or nothing
+// for any other name. No listing, index, search or restore shows a folder of
+// such a name.
+std::optional<std::string> deleting_id(std::string_view name);
+
 // `<project>/.brevora/changes/<change-id>.started`.
 std::string starting_commit_marker_path(const std::string& project, std::string_view change_id);
 

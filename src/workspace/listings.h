@@ -66,7 +66,8 @@ std::optional<uint64_t> get_modified_time(const std::string& path);
 // project's current commit; `git rev-parse HEAD` runs at most once per call.
 [[nodiscard]] Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path);
 
-// The folders of <project>/openspec/changes/archive, newest first.
+// The folders of <project>/openspec/changes/archive, newest first, without
+// the leftover of an interrupted deletion (data_folder::deleting_name).
 [[nodiscard]] Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path);
 
 // Compact-JSON forms, keys in field order, a missing time as null.

@@ -297,9 +297,10 @@ TEST(Archive, FailuresAfterTheFirstWriteKeepWhatWasDone) {
          ::symlink("/nonexistent-folder/spec.md", r.path("openspec/specs/audit/spec.md").c_str());
        },
        "Failed to write spec for audit: No such file or directory (os error 2)", false},
+      // The created list is written before the first main spec.
       {"created list cannot be written",
        [&](const Repo& r) { r.dir.mkdir(r.rel_to_root(".brevora/snapshots/" + name + "/created_specs.json")); },
-       "Failed to write created_specs.json: Is a directory (os error 21)", true},
+       "Failed to write created_specs.json: Is a directory (os error 21)", false},
       {"snapshot copy folder blocked",
        [&](const Repo& r) { r.write(".brevora/snapshots/" + name + "/specs/auth", "a file"); },
        "File exists (os error 17)", false},
@@ -330,6 +331,47 @@ TEST(Archive, EarlierSnapshotIsNeverClobbered) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(repo.read(snapshot + "/specs/auth/spec.md"), "original auth\n");
   EXPECT_EQ(repo.read(snapshot + "/created_specs.json"), "[\"gone\",\"audit\"]");
+}
+
+// An earlier run of another day, stopped after merging auth and creating a
+// spec that the change no longer has, left its unfinished snapshot.
+TEST(Archive, AnUnfinishedSnapshotIsTakenOver) {
+  struct Case {
+    const char* what;
+    bool skip_specs;
+  };
+  const Case cases[] = {{"merging", false}, {"skipping the specs", true}};
+  for (const auto& c : cases) {
+    Repo repo;
+    const std::string earlier = ".brevora/snapshots/2020-01-01-add-2fa";
+    repo.write(earlier + "/unfinished", "");
+    repo.write(earlier + "/specs/auth/spec.md", kAuthSpec);
+    repo.write(earlier + "/created_specs.json", "[\"dropped\"]");
+    repo.write("openspec/specs/auth/spec.md", "half merged\n");
+    repo.write("openspec/specs/dropped/spec.md", "made by the earlier run\n");
+    repo.write("openspec/specs/auth/.spec.md.0123456789ab.tmp", "cut");
+
+    auto result = archive_change_full(repo.project, "add-2fa", c.skip_specs, false);
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    EXPECT_FALSE(fs::lexists(repo.path(earlier))) << c.what;
+    EXPECT_FALSE(fs::lexists(repo.path("openspec/specs/dropped"))) << c.what;
+    EXPECT_FALSE(fs::lexists(repo.path("openspec/specs/auth/.spec.md.0123456789ab.tmp"))) << c.what;
+    const std::string snapshot = ".brevora/snapshots/" + today() + "-add-2fa";
+    if (c.skip_specs) {
+      EXPECT_FALSE(result->snapshot_created);
+      EXPECT_EQ(repo.read("openspec/specs/auth/spec.md"), kAuthSpec);
+      EXPECT_FALSE(fs::lexists(repo.path(snapshot)));
+      continue;
+    }
+    // Merged from the copy, as one run from the start would have.
+    std::string auth = repo.read("openspec/specs/auth/spec.md");
+    EXPECT_NE(auth.find("### Requirement: User session"), std::string::npos) << auth;
+    EXPECT_EQ(auth.find("half merged"), std::string::npos) << auth;
+    EXPECT_EQ(result->total_renamed, 1u);
+    EXPECT_EQ(repo.read(snapshot + "/specs/auth/spec.md"), kAuthSpec);
+    EXPECT_EQ(repo.read(snapshot + "/created_specs.json"), "[\"audit\"]");
+    EXPECT_FALSE(fs::lexists(repo.path(snapshot + "/unfinished")));
+  }
 }
 
 }  // namespace

@@ -287,6 +287,39 @@ TEST(Delete, ArchivedChangeTakesItsSnapshotAlong) {
   EXPECT_EQ(dir.read("openspec/specs/b/spec.md"), spec_b);
 }
 
+// A deletion that was cut short after its folder left the archive is
+// finished by the next archive, unarchive or delete: the snapshot of its id
+// first, then the folder.
+TEST(Delete, AnInterruptedDeletionIsFinishedByTheNextCommand) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> command;
+  };
+  const Case cases[] = {
+      {"archive", [](const std::string& p) { (void)archive_change_full(p, "nope", false, false); }},
+      {"unarchive", [](const std::string& p) { (void)unarchive_change(p, "nope"); }},
+      {"delete archived", [](const std::string& p) { (void)delete_archived(p, "nope"); }},
+      {"delete change", [](const std::string& p) { (void)delete_change(p, "nope"); }},
+  };
+  const std::string beside = "openspec/changes/archive/.brevora-deleting-2025-01-01-other";
+  for (const auto& c : cases) {
+    TempDir dir;
+    archived_project(dir);
+    ASSERT_TRUE(fs::create_dir_all(dir / ".brevora/deleting"));
+    ASSERT_TRUE(fs::rename(dir / ("openspec/changes/archive/" + kArchived), dir / (".brevora/deleting/" + kArchived)));
+    dir.write(beside + "/tasks.md", "- [x] done\n");
+    dir.write(".brevora/snapshots/2025-01-01-other/specs/b/spec.md", "other b\n");
+    EXPECT_FALSE(can_unarchive(dir.path(), kArchived)) << c.what;
+    EXPECT_FALSE(can_unarchive(dir.path(), fs::file_name(beside))) << c.what;
+    c.command(dir.path());
+    EXPECT_FALSE(fs::lexists(dir / kSnapshot)) << c.what;
+    EXPECT_FALSE(fs::lexists(dir / ".brevora/snapshots/2025-01-01-other")) << c.what;
+    EXPECT_FALSE(fs::lexists(dir / ".brevora/deleting")) << c.what;
+    EXPECT_FALSE(fs::lexists(dir / beside)) << c.what;
+    EXPECT_EQ(dir.read("openspec/specs/b/spec.md"), "merged with trace blocks\n") << c.what;
+  }
+}
+
 // A change or archive folder (or a snapshot) that is a symbolic link is
 // removed as a link; what it points to stays whole.
 TEST(Delete, LinkedFoldersAreRemovedAsLinks) {

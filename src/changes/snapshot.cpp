@@ -1,0 +1,251 @@
+#include "changes/snapshot.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "util/data_folder.h"
+#include "util/json.h"
+
+namespace brevora::changes {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+bool is_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// True for "<YYYY-MM-DD>-<change-id>", the name that the archive gives.
+bool is_archive_name_of(std::string_view name, std::string_view change_id) {
+  if (name.size() != 11 + change_id.size() || !name.ends_with(change_id)) return false;
+  return is_digits(name.substr(0, 4)) && name[4] == '-' && is_digits(name.substr(5, 2)) && name[7] == '-' &&
+         is_digits(name.substr(8, 2)) && name[10] == '-';
+}
+
+std::string marker_path(const std::string& snapshot) { return fs::join(snapshot, kUnfinishedMarker); }
+std::string created_path(const std::string& snapshot) { return fs::join(snapshot, "created_specs.json"); }
+
+// The strings of a created list, whatever else it holds; nothing when it
+// cannot be read.
+std::vector<std::string> created_names(const std::string& snapshot) {
+  std::vector<std::string> names;
+  auto text = fs::read_text(created_path(snapshot));
+  if (!text) return names;
+  auto value = json::parse(*text);
+  if (!value || !value->is_array()) return names;
+  for (const Json& item : *value) {
+    if (item.is_string()) names.push_back(item.get<std::string>());
+  }
+  return names;
+}
+
+// The capability names of created_specs.json, every one checked.
+Result<std::vector<std::string>> read_created_list(const std::string& path) {
+  auto text = fs::read_text(path);
+  if (!text) return Err("Failed to read created_specs.json: " + text.error());
+  auto value = json::parse(*text);
+  if (!value) return Err("Failed to parse created_specs.json: " + value.error());
+  if (!value->is_array()) return Err("Failed to parse created_specs.json: " + json::invalid_type(*value, "a sequence"));
+  std::vector<std::string> names;
+  for (const Json& item : *value) {
+    if (!item.is_string()) return Err("Failed to parse created_specs.json: " + json::invalid_type(item, "a string"));
+    std::string name = item.get<std::string>();
+    if (!fs::is_plain_name(name)) return Err("Failed to parse created_specs.json: invalid capability name '" + name + "'");
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+struct SavedSpec {
+  std::string capability;  // the folder's name
+  std::string copy;        // <snapshot>/specs/<capability>/spec.md
+};
+
+// The saved copies of a snapshot. A folder or entry that cannot be read
+// stops the restore: the snapshot holds the only earlier versions.
+Result<std::vector<SavedSpec>> list_saved_specs(const std::string& snapshot_specs) {
+  std::vector<SavedSpec> saved;
+  if (!fs::exists(snapshot_specs)) return saved;
+  auto entries = fs::list_dir(snapshot_specs);
+  if (!entries) return Err(entries.error());
+  for (const fs::DirEntry& entry : *entries) {
+    struct stat st;
+    if (::stat(entry.path.c_str(), &st) != 0) return Err(fs::last_os_error());
+    if (!S_ISDIR(st.st_mode)) continue;
+    std::string copy = fs::join(entry.path, "spec.md");
+    if (fs::exists(copy)) saved.push_back({entry.name, std::move(copy)});
+  }
+  return saved;
+}
+
+// The snapshot folders of a change whose archive folder does not exist.
+std::vector<fs::DirEntry> snapshots_of(const std::string& project, const std::string& change_id) {
+  std::vector<fs::DirEntry> found;
+  const std::string archive_root = fs::join(fs::join(fs::join(project, "openspec"), "changes"), "archive");
+  auto entries = fs::list_dir(fs::join(data_folder::path(project), "snapshots"));
+  if (!entries) return found;
+  for (fs::DirEntry& entry : *entries) {
+    if (!is_archive_name_of(entry.name, change_id) || !fs::is_dir(entry.path)) continue;
+    if (fs::lexists(fs::join(archive_root, entry.name))) continue;  // the move was done
+    found.push_back(std::move(entry));
+  }
+  return found;
+}
+
+// True when a snapshot holds a created list or a copy.
+bool holds_records(const std::string& snapshot) {
+  if (fs::lexists(created_path(snapshot))) return true;
+  auto copies = fs::list_dir(fs::join(snapshot, "specs"));
+  if (!copies) return fs::lexists(fs::join(snapshot, "specs"));
+  return std::any_of(copies->begin(), copies->end(),
+                     [](const fs::DirEntry& copy) { return fs::lexists(fs::join(copy.path, "spec.md")); });
+}
+
+}  // namespace
+
+Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fs::remove_dir_all(scope, path);
+  return fs::remove_file(scope, path);
+}
+
+Snapshot find_unfinished(const std::string& project, const std::string& change_id) {
+  std::string latest;
+  for (const fs::DirEntry& entry : snapshots_of(project, change_id)) {
+    if (fs::lexists(marker_path(entry.path)) && entry.name > latest) latest = entry.name;
+  }
+  if (latest.empty()) return {};
+  Snapshot snapshot = snapshot_at(data_folder::snapshot_path(project, latest));
+  snapshot.unfinished = true;
+  return snapshot;
+}
+
+void remove_empty_snapshots(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
+                            const std::string& kept) {
+  for (const fs::DirEntry& entry : snapshots_of(project, change_id)) {
+    if (entry.path == kept || fs::lexists(marker_path(entry.path)) || holds_records(entry.path)) continue;
+    (void)remove_entry(scope, entry.path);
+  }
+}
+
+Snapshot snapshot_at(const std::string& path) {
+  if (!fs::lexists(path)) return {};
+  return {path, false, created_names(path)};
+}
+
+std::string copy_folder(const std::string& snapshot, const SpecUpdate& update) {
+  return fs::join(fs::join(snapshot, "specs"), fs::file_name(fs::parent(update.target_path)));
+}
+
+MergeBase merge_base(const Snapshot& snapshot, const SpecUpdate& update) {
+  if (snapshot.unfinished) {
+    if (contains(snapshot.created, update.capability)) return {false, ""};
+    std::string copy = fs::join(copy_folder(snapshot.path, update), "spec.md");
+    if (fs::lexists(copy)) return {true, copy};
+  }
+  return {update.exists, update.exists ? update.target_path : ""};
+}
+
+Result<void> restore_specs(const fs::WriteScope& scope, const std::string& project, const std::string& snapshot,
+                           const std::vector<SpecUpdate>& keep) {
+  std::set<std::string> kept_names, kept_folders;
+  for (const SpecUpdate& update : keep) {
+    kept_names.insert(update.capability);
+    kept_folders.insert(fs::file_name(fs::parent(update.target_path)));
+  }
+  const std::string specs = fs::join(fs::join(project, "openspec"), "specs");
+  auto saved = list_saved_specs(fs::join(snapshot, "specs"));
+  if (!saved) return Err(saved.error());
+  if (const std::string list = created_path(snapshot); fs::exists(list)) {
+    auto created = read_created_list(list);
+    if (!created) return Err(created.error());
+    for (const std::string& capability : *created) {
+      std::string folder = fs::join(specs, capability);
+      if (kept_names.contains(capability) || !fs::lexists(folder)) continue;
+      if (auto removed = remove_entry(scope, folder); !removed) {
+        return Err("Failed to delete created spec " + capability + ": " + removed.error());
+      }
+    }
+  }
+  for (const SavedSpec& spec : *saved) {
+    if (kept_folders.contains(spec.capability)) continue;
+    std::string folder = fs::join(specs, spec.capability);
+    if (auto made = fs::create_dir_all(scope, folder); !made) return Err(made.error());
+    auto copy = fs::read_bytes(spec.copy);
+    if (!copy) return Err("Failed to restore spec " + spec.capability + ": " + copy.error());
+    if (auto restored = fs::replace(scope, fs::join(folder, "spec.md"), *copy); !restored) {
+      return Err("Failed to restore spec " + spec.capability + ": " + restored.error());
+    }
+  }
+  return {};
+}
+
+Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project, const Snapshot& snapshot,
+                              const std::vector<SpecUpdate>& kept) {
+  if (!snapshot.unfinished) return {};
+  if (auto restored = restore_specs(scope, project, snapshot.path, kept); !restored) return restored;
+  std::set<std::string> kept_folders;
+  for (const SpecUpdate& update : kept) kept_folders.insert(fs::file_name(fs::parent(update.target_path)));
+  auto entries = fs::list_dir(fs::join(snapshot.path, "specs"));
+  if (!entries) return {};
+  for (const fs::DirEntry& entry : *entries) {
+    if (kept_folders.contains(entry.name)) continue;
+    if (auto removed = remove_entry(scope, entry.path); !removed) return removed;
+  }
+  return {};
+}
+
+Result<void> write_created_list(const fs::WriteScope& scope, const std::string& snapshot,
+                                const std::vector<std::string>& created, const std::vector<std::string>& on_disk) {
+  if (created == on_disk) return {};
+  const std::string path = created_path(snapshot);
+  Result<void> written;
+  if (!created.empty()) {
+    Json list = Json::array();
+    for (const std::string& capability : created) list.push_back(capability);
+    written = fs::replace(scope, path, json::compact(list));
+  } else if (fs::lexists(path)) {
+    written = fs::remove_file(scope, path);
+  }
+  if (!written) return Err("Failed to write created_specs.json: " + written.error());
+  return {};
+}
+
+Result<void> mark_unfinished(const fs::WriteScope& scope, const std::string& snapshot) {
+  if (fs::lexists(marker_path(snapshot))) return {};
+  return fs::replace(scope, marker_path(snapshot), "");
+}
+
+void mark_finished(const fs::WriteScope& scope, const std::string& snapshot) {
+  (void)fs::remove_file(scope, marker_path(snapshot));
+}
+
+Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& snapshot) {
+  for (const std::string& part : {fs::join(snapshot, "specs"), created_path(snapshot), marker_path(snapshot)}) {
+    if (!fs::lexists(part)) continue;
+    if (auto removed = remove_entry(scope, part); !removed) return removed;
+  }
+  return remove_entry(scope, snapshot);
+}
+
+void remove_temporaries(const fs::WriteScope& scope, const std::string& folder, std::string_view file_name) {
+  auto entries = fs::list_dir(folder);
+  if (!entries) return;
+  const std::string prefix = "." + std::string(file_name) + ".";
+  for (const fs::DirEntry& entry : *entries) {
+    std::string_view name = entry.name;
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp") || name.size() <= prefix.size() + 4) continue;
+    std::string_view token = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    bool hex = std::all_of(token.begin(), token.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    if (hex) (void)fs::remove_file(scope, entry.path);
+  }
+}
+
+}  // namespace brevora::changes

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "changes/specs_apply.h"
+#include "util/fs.h"
+#include "util/result.h"
+
+// The undo snapshot of an archive, `<project>/.brevora/snapshots/<archive-name>`:
+// `specs/<capability>/spec.md`, a copy of each main spec that the archive
+// updated as it was before, and `created_specs.json`, the compact JSON array
+// of the capabilities whose main spec the archive created.
+//
+// An archive that merges delta specs writes the empty file "unfinished" into
+// its snapshot before it touches a main spec, lists every capability it will
+// create before it writes the first main spec, copies each main spec before
+// it replaces it, and removes "unfinished" once the change is in the archive.
+// A snapshot that holds "unfinished" while no archive folder of its name
+// exists belongs to a run that stopped before its move (killed, or failed):
+// its copies and its list are the only record of the specs before that run,
+// so the next archive of the same change takes it over whatever its date and
+// merges from it, and nothing replaces its copies. A snapshot without the
+// file is complete; every snapshot of earlier versions counts as one.
+
+namespace brevora::changes {
+
+inline constexpr const char* kUnfinishedMarker = "unfinished";
+
+struct Snapshot {
+  std::string path;                  // the snapshot folder; empty when there is none
+  bool unfinished = false;           // left by a run that did not reach its move
+  std::vector<std::string> created;  // the names of its created list, as written
+};
+
+// The unfinished snapshot of `change_id`, whatever its date (the latest when
+// there are several), or none.
+Snapshot find_unfinished(const std::string& project, const std::string& change_id);
+
+// The snapshot folder at `path` as it stands, taken as complete; none when
+// nothing is there.
+Snapshot snapshot_at(const std::string& path);
+
+// Removes the snapshot folders of `change_id` other than `kept` that record
+// nothing (no copy, no created list) and are neither unfinished nor of an
+// archived change: what a run killed before its first record left.
+void remove_empty_snapshots(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
+                            const std::string& kept);
+
+// Where the merge of a capability starts.
+struct MergeBase {
+  bool exists = false;  // the main spec counts as existing before the archive
+  std::string from;     // the file holding the text to merge into; empty: the empty text
+};
+
+// For an unfinished snapshot, the empty text for a capability that it lists
+// as created and its copy for one that it saved; otherwise the main spec as
+// it stands.
+MergeBase merge_base(const Snapshot& snapshot, const SpecUpdate& update);
+
+// `<snapshot>/specs/<capability>`, the capability named by the main spec's folder.
+std::string copy_folder(const std::string& snapshot, const SpecUpdate& update);
+
+// Sets the main specs back to what a snapshot records, except for the
+// capabilities in `keep`: removes the main specs that its created list names,
+// then copies its saved specs back over the main specs. Every name of the
+// list and every entry of its specs folder is checked before anything is
+// removed. Fails with "Failed to read created_specs.json: {error}",
+// "Failed to parse created_specs.json: {error}", "Failed to delete created
+// spec {capability}: {error}", "Failed to restore spec {capability}: {error}"
+// or an I/O error's text; what was set back before a failure stays so.
+[[nodiscard]] Result<void> restore_specs(const fs::WriteScope& scope, const std::string& project,
+                                         const std::string& snapshot, const std::vector<SpecUpdate>& keep = {});
+
+// Sets back what an unfinished snapshot records for capabilities that
+// `kept` does not touch: removes the main specs it created, copies back and
+// then forgets the ones it saved. The created list is left for the caller to
+// write anew.
+[[nodiscard]] Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project,
+                                            const Snapshot& snapshot, const std::vector<SpecUpdate>& kept);
+
+// Writes `created` as the snapshot's created list when it differs from what
+// `on_disk` says is there; an empty list removes the file.
+[[nodiscard]] Result<void> write_created_list(const fs::WriteScope& scope, const std::string& snapshot,
+                                              const std::vector<std::string>& created,
+                                              const std::vector<std::string>& on_disk);
+
+// Writes "unfinished" into the snapshot unless it is there; removes it
+// (a failure leaves a snapshot that counts as complete once its archive
+// folder exists).
+[[nodiscard]] Result<void> mark_unfinished(const fs::WriteScope& scope, const std::string& snapshot);
+void mark_finished(const fs::WriteScope& scope, const std::string& snapshot);
+
+// Removes a snapshot whose records are all set back: its copies and created
+// list first, "unfinished" last, then the folder.
+[[nodiscard]] Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& snapshot);
+
+// Removes what stands at `path` without following a link there: a link (or
+// any other entry that is no folder) is unlinked and its target stays; a
+// folder goes with everything in it. The folders on the way must lie inside
+// `scope`.
+[[nodiscard]] Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path);
+
+// Removes the temporary files that an interrupted replacement of
+// `<folder>/<file_name>` left in `folder` (fs::replace names them
+// ".<file_name>.<hex>.tmp"). Failures are ignored: the files are never read.
+void remove_temporaries(const fs::WriteScope& scope, const std::string& folder, std::string_view file_name);
+
+}  // namespace brevora::changes

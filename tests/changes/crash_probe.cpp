@@ -1,0 +1,47 @@
+// Runs one command on a project for the interruption tests, killed with
+// SIGKILL just before its N-th change to the file system:
+//   changes_crash_probe archive <project> <change-id> <N>
+//   changes_crash_probe delete <project> <archived-id> <N>
+// N = 0 never kills. A command that ends prints its result (the archive's
+// JSON, or "null") on standard output and the number of changes it made on
+// standard error; exit status 1 when it failed, its error text then on
+// standard output.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "changes/archive.h"
+#include "changes/unarchive.h"
+#include "crash_points.h"
+#include "util/json.h"
+
+namespace {
+
+using brevora::Result;
+
+Result<std::string> run(const std::string& command, const std::string& project, const std::string& id) {
+  namespace changes = brevora::changes;
+  if (command == "archive") {
+    auto result = changes::archive_change_full(project, id, false, false);
+    if (!result) return brevora::Err(result.error());
+    return brevora::json::compact(changes::to_json(*result));
+  }
+  auto deleted = changes::delete_archived(project, id);
+  if (!deleted) return brevora::Err(deleted.error());
+  return std::string("null");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  const std::string command = argv[1];
+  if (command != "archive" && command != "delete") return 2;
+  crash_points_arm(std::atol(argv[4]));
+  Result<std::string> answer = run(command, argv[2], argv[3]);
+  long changes = crash_points_disarm();
+  std::printf("%s", answer ? answer->c_str() : answer.error().c_str());
+  std::fprintf(stderr, "%ld", changes);
+  return answer ? 0 : 1;
+}
