@@ -34,7 +34,7 @@ TEST(ShellServices, OnlyServicesOnTheAllowListAnswer) {
   }
 }
 
-TEST(ShellServices, TheHomeFolderIsTheProgramsOwn) {
+TEST(ShellServices, TheHomeFolderServiceAnswersTheUsersHome) {
   const char* old = std::getenv("HOME");
   std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   ShellServices services;
@@ -42,6 +42,7 @@ TEST(ShellServices, TheHomeFolderIsTheProgramsOwn) {
   ::setenv("HOME", "/home/someone", 1);
   Answer a = services.call("plugin:path|home_dir", Payload{});
   if (saved) ::setenv("HOME", saved->c_str(), 1);
+  else ::unsetenv("HOME");
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.json, "\"/home/someone\"");
 }
