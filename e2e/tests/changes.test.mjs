@@ -203,26 +203,22 @@ describe('the changes page of the sample project', () => {
     const moved = '## 1. Work\n- [ ] 1.3 Ship it\n- [ ] 1.1 Write the warm greeting\n- [ ] 1.2 Plan the greeting\n';
     const grip = (n) => r.locator('[data-task]').nth(n).locator('[data-drag-handle]');
     await grip(2).waitFor();
-    // A pointer gesture in small steps, each after the list's move animation
-    // has had its frames; tried again when a loaded machine missed the move.
-    for (let attempt = 0; attempt < 3 && read(app.projectPath, file) !== moved; attempt++) {
-      const from = await grip(2).boundingBox();
-      const to = await grip(0).boundingBox();
-      const x = from.x + from.width / 2;
-      await page.mouse.move(x, from.y + from.height / 2);
-      await page.mouse.down();
-      for (let step = 1; step <= 20; step++) {
-        await page.mouse.move(x, from.y + from.height / 2 + ((to.y - from.y - 10) * step) / 20);
-        await page.waitForTimeout(30);
-      }
-      for (let hold = 0; hold < 5; hold++) {
-        await page.mouse.move(x + (hold % 2), to.y - 10 + from.height / 2);
-        await page.waitForTimeout(50);
-      }
-      await page.mouse.up();
-      for (let i = 0; i < 20 && read(app.projectPath, file) !== moved; i++) await page.waitForTimeout(100);
-    }
-    assert.equal(read(app.projectPath, file), moved);
+    // One pointer gesture: pressed on the grip, moved in steps (which starts
+    // the list's own drag), then resting on the first task until the list has
+    // put the dragged row there, and released.
+    const from = await grip(2).boundingBox();
+    const to = await grip(0).boundingBox();
+    const x = from.x + from.width / 2;
+    await page.mouse.move(x, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(x, from.y + from.height / 2 - 4, { steps: 4 });
+    await page.mouse.move(x, to.y + to.height / 2, { steps: 20 });
+    await page.waitForFunction((id) => {
+      const list = document.querySelector(`[data-change="${id}"] [data-task-lines]`);
+      return list !== null && list.querySelector('[data-task]') === list.querySelector('.sortable-ghost');
+    }, KNOWN);
+    await page.mouse.up();
+    await until(async () => read(app.projectPath, file) === moved, 'the moved line in tasks.md');
     await page.waitForFunction(
       (id) => document.querySelector(`[data-change="${id}"] [data-task-text]`)?.textContent.trim() === '1.3 Ship it',
       KNOWN

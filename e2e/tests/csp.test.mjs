@@ -70,8 +70,16 @@ test('a script the policy does not list does not run', async () => {
     const violations = policyViolations(page);
     await page.goto(app.url);
     await page.locator('#static').waitFor();
+    // The policy's report of the refused javascript: address comes after the
+    // click; by then the title would have changed had the script run.
+    await page.evaluate(() =>
+      document.addEventListener('securitypolicyviolation', (e) => (window.linkViolation = [e.effectiveDirective, e.blockedURI]), {
+        once: true
+      })
+    );
     await page.locator('#link').click();
-    await page.waitForTimeout(500);
+    const report = await page.waitForFunction(() => window.linkViolation);
+    assert.deepEqual(await report.jsonValue(), ['script-src-elem', 'inline']);
     assert.equal(await page.evaluate(() => document.title), 'untouched');
     assert.ok(violations.some((text) => text.includes('inline script')), violations.join('\n'));
   } finally {

@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { writeTodos } from '../support/project.mjs';
 import { startOnPage, until } from '../support/pages.mjs';
@@ -81,5 +81,33 @@ describe('the memo page against the real program', () => {
     await row('edited note').locator('[data-memo-delete]').click();
     await until(() => !storedTexts().includes('edited note'), 'the deletion is saved');
     assert.deepEqual(await shownTexts(), ['1. Plan', '1.1. C', '1.2. A', '1.3. B']);
+  });
+
+  test('a save that cannot reach the disk is reported once, and the next one writes the whole list', async () => {
+    let answered = 0;
+    page.on('response', (response) => {
+      if (response.url().endsWith('/ipc/save_todos')) answered++;
+    });
+    // A folder where the file goes: the atomic replace cannot put the file there.
+    const file = join(app.projectPath, '.brevora/todos.json');
+    rmSync(file);
+    mkdirSync(file);
+
+    await page.locator('[data-memo-input]').fill('first unsaved');
+    await page.locator('[data-memo-input]').press('Enter');
+    await row('1.1. C').locator('[data-memo-check]').check();
+    await until(() => answered === 2, 'both saves answered');
+    const errors = page.locator('.notification.error');
+    assert.equal(await errors.count(), 1);
+    assert.match(await errors.locator('.notification-text').textContent(), /^Failed to save memos: \S/);
+    assert.deepEqual(await shownTexts(), ['first unsaved', '1. Plan', '1.1. C', '1.2. A', '1.3. B']);
+
+    rmdirSync(file);
+    await row('first unsaved').locator('[data-memo-check]').check();
+    await until(() => answered === 3, 'the third save answered');
+    assert.deepEqual(
+      stored().map((m) => [m.text, m.completed]),
+      [['first unsaved', true], ['1. Plan', false], ['1.1. C', true], ['1.2. A', false], ['1.3. B', true]]
+    );
   });
 });

@@ -50,7 +50,7 @@ describe('the overview page of the sample project', () => {
     assert.match(await warning.textContent(), /OpenSpec CLI is outdated/);
     assert.equal(await warning.locator('[data-cli-version]').textContent(), '0.9.2');
     assert.match(await warning.textContent(), /Minimum required:\s*1\.0\.0/);
-    assert.match(await warning.textContent(), /npm update -g openspec/);
+    assert.match(await warning.textContent(), /npm update -g @fission-ai\/openspec/);
   });
 
   test('lists the five newest open memos, rendered inline', async (t) => {

@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { recordCalls } from '../support/project.mjs';
 import { answerPrompt, startOnPage } from '../support/pages.mjs';
 
@@ -59,22 +59,25 @@ describe('the settings page against the real program', () => {
   });
 
   test('export, change, import back: a backup appears, the content returns and the project reopens', async () => {
-    const zip = join(app.home, 'saved.zip');
     const spec = join(app.projectPath, 'openspec/specs', readdirSync(join(app.projectPath, 'openspec/specs'))[0], 'spec.md');
     const original = readFileSync(spec, 'utf8');
 
+    // The prompt offers the default name in the home folder; a relative
+    // answer is taken there too, not in the program's working folder.
     await page.locator('[data-backup-export]').click();
     await page.locator('[data-path-prompt] input').waitFor();
-    assert.match(await page.locator('[data-path-prompt] input').inputValue(), /^openspec-sample-openspec-\d{4}-\d\d-\d\d\.zip$/);
-    await answerPrompt(page, zip);
+    const offered = await page.locator('[data-path-prompt] input').inputValue();
+    assert.equal(dirname(offered), app.home);
+    assert.match(basename(offered), /^openspec-sample-openspec-\d{4}-\d\d-\d\d\.zip$/);
+    await answerPrompt(page, 'saved.zip');
     await page.getByText('Export completed', { exact: true }).waitFor();
-    assert.ok(existsSync(zip));
+    assert.ok(existsSync(join(app.home, 'saved.zip')));
 
     writeFileSync(spec, 'changed after the export\n');
     const calls = recordCalls(page);
     await page.locator('[data-backup-import]').click();
     await page.locator('[data-path-prompt]', { hasText: 'Select ZIP file' }).waitFor();
-    await answerPrompt(page, zip);
+    await answerPrompt(page, join(app.home, 'saved.zip'));
     assert.equal(await page.locator('[data-backup-chosen]').textContent(), 'Selected: saved.zip');
     await page.locator('[data-backup-execute]').click();
     const dialog = page.locator('[data-confirm-dialog]');
@@ -105,7 +108,7 @@ describe('the settings page against the real program', () => {
     const backups = readdirSync(join(app.home, '.brevora/backups')).length;
 
     await page.locator('[data-backup-import]').click();
-    await answerPrompt(page, bogus);
+    await answerPrompt(page, 'notes.zip');
     await page.locator('[data-backup-execute]').click();
     await page.locator('[data-confirm-dialog] [data-confirm-ok]').click();
     await page.getByText(/^Import failed: Failed to read ZIP file: /).waitFor();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The views' type check (svelte-kit sync, then tsc) and unit tests (Vitest in
+# The views' type check (svelte-kit sync, then svelte-check over every module
+# and component; a warning fails it as an error does) and unit tests (Vitest in
 # jsdom), whose bridge checks every call against the backend's command table.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

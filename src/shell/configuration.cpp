@@ -57,6 +57,7 @@ Result<AppConfiguration> build_configuration() {
       "plugin:event|listen",
       "plugin:event|unlisten",
       "plugin:app|version",
+      "plugin:path|home_dir",
       "plugin:dialog|open",
       "plugin:dialog|save",
       "plugin:updater|check",

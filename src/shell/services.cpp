@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/app_config.h"
+#include "util/home.h"
 
 namespace brevora::shell {
 
@@ -30,6 +31,15 @@ Answer ShellServices::call(std::string_view name, const Payload& payload) const 
 
 void add_common_services(ShellServices& services) {
   services.add("plugin:app|version", [](const Json&) -> Result<Json> { return Json(kAppVersion); });
+  add_path_services(services);
+}
+
+void add_path_services(ShellServices& services) {
+  services.add("plugin:path|home_dir", [](const Json&) -> Result<Json> {
+    std::optional<std::string> home = home::home_dir();
+    if (!home) return Err("Could not determine home directory");
+    return Json(*home);
+  });
 }
 
 }  // namespace brevora::shell

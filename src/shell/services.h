@@ -35,7 +35,11 @@ class ShellServices {
   std::optional<std::vector<std::string>> allow_list_;
 };
 
-// The services every door has: "plugin:app|version".
+// The services every door has: "plugin:app|version" and the path services.
 void add_common_services(ShellServices& services);
+
+// "plugin:path|home_dir": the user's home folder, which the in-page path
+// prompt joins a relative answer to; fails when there is none.
+void add_path_services(ShellServices& services);
 
 }  // namespace brevora::shell

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace brevora::shell {
 namespace {
 
@@ -28,6 +32,19 @@ TEST(ShellServices, OnlyServicesOnTheAllowListAnswer) {
     EXPECT_EQ(a.ok, c.ok) << c.name;
     EXPECT_EQ(a.json, c.json) << c.name;
   }
+}
+
+TEST(ShellServices, TheHomeFolderServiceAnswersTheUsersHome) {
+  const char* old = std::getenv("HOME");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ShellServices services;
+  add_common_services(services);
+  ::setenv("HOME", "/home/someone", 1);
+  Answer a = services.call("plugin:path|home_dir", Payload{});
+  if (saved) ::setenv("HOME", saved->c_str(), 1);
+  else ::unsetenv("HOME");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.json, "\"/home/someone\"");
 }
 
 TEST(ShellServices, AThrowingServiceRejectsItsCall) {

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
+import { locale } from '$lib/i18n';
 import { setBridge } from '$lib/shell/bridge';
+import { dismiss, notifications } from '$lib/stores/notifications';
 import { FakeBridge } from '$lib/testing/fakeBridge';
 import type { ProjectInfo, TodoItem } from '$lib/types';
 import { loadTodos } from './project';
@@ -99,6 +101,47 @@ describe('memo changes', () => {
     await loading;
     addTodo('for b');
     expect(saves()).toEqual([{ path: '/b', texts: ['for b', 'bee'] }]);
+  });
+});
+
+describe('a failed save', () => {
+  afterEach(() => {
+    notifications.set([]);
+    locale.set('en');
+  });
+
+  const DISK_FULL = 'No space left on device (os error 28)';
+  const errors = () => get(notifications).filter((n) => n.kind === 'error').map((n) => n.message);
+
+  it.each([
+    ['en', `Failed to save memos: ${DISK_FULL}`],
+    ['zh-TW', `儲存備忘錄失敗: ${DISK_FULL}`]
+  ])('shows one notification (%s) while it lasts; the store keeps every change for the next save', async (id, message) => {
+    locale.set(id);
+    await open('/a');
+    let failing = true;
+    fake.handlers.save_todos = () => {
+      if (failing) throw new Error(DISK_FULL);
+      return null;
+    };
+    addTodo('kept');
+    toggleTodo('a1');
+    await expect(reorderTodos(sortedTodos(get(todos)).reverse())).rejects.toThrow(DISK_FULL);
+    expect(errors()).toEqual([message]);
+    expect(get(todos).map((t) => [t.text, t.completed, t.order])).toEqual([['two', false, 0], ['one', true, 1], ['kept', false, 2]]);
+
+    // Once the notification has gone, the next failure shows a new one.
+    dismiss(get(notifications)[0].id);
+    await expect(reorderTodos(sortedTodos(get(todos)))).rejects.toThrow(DISK_FULL);
+    expect(errors()).toEqual([message]);
+
+    failing = false;
+    deleteTodo('a2');
+    await reorderTodos(sortedTodos(get(todos)));
+    expect(saves().at(-2)).toEqual({ path: '/a', texts: ['one', 'kept'] });
+    const written = fake.callsOf('save_todos').at(-1)!.args.todos as TodoItem[];
+    expect(written.map((t) => [t.text, t.completed])).toEqual([['one', true], ['kept', false]]);
+    expect(errors()).toEqual([message]);
   });
 });
 

@@ -4,6 +4,9 @@
 
 import { get, derived } from 'svelte/store';
 import { saveTodos } from '$lib/api';
+import { t } from '$lib/i18n';
+import { errorText } from '$lib/shell';
+import { notifications, toast } from '$lib/stores/notifications';
 import { currentProject, todos, todosProject } from '$lib/stores/project';
 import type { TodoItem } from '$lib/types';
 
@@ -21,14 +24,27 @@ export function sortedTodos(list: TodoItem[]): TodoItem[] {
     .map(({ item }) => item);
 }
 
+// One notification stands for a run of failed saves: none is added while
+// the last one still shows.
+let saveFailureNotice: number | null = null;
+
+function reportSaveFailure(error: unknown): void {
+  if (saveFailureNotice !== null && get(notifications).some((n) => n.id === saveFailureNotice)) return;
+  saveFailureNotice = toast.error(get(t)('todo.saveFailed', { error: errorText(error) }));
+}
+
+// A failed save keeps the change in the store; the next save that succeeds
+// writes the whole list, this change included.
 function commit(list: TodoItem[]): Promise<void> | null {
   if (!get(memosEditable)) return null;
   todos.set(list);
-  return saveTodos(list);
+  return saveTodos(list).catch((error: unknown) => {
+    reportSaveFailure(error);
+    throw error;
+  });
 }
 
-// Add, tick, edit and delete start their save and do not wait for it; a
-// failed save is not reported, and the next one writes the whole list.
+// Add, tick, edit and delete start their save and do not wait for it.
 function commitAndForget(list: TodoItem[]): void {
   commit(list)?.catch(() => {});
 }

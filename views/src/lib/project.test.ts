@@ -34,14 +34,19 @@ describe('refreshProject', () => {
     expect(get(store.isLoading)).toBe(false);
   });
 
-  it('changes nothing when a list fails', async () => {
+  it('changes nothing when a list fails, and writes the failure to the console', async () => {
+    const failure = new Error('Permission denied (os error 13)');
     fake.handlers.list_changes = () => {
-      throw new Error('Permission denied (os error 13)');
+      throw failure;
     };
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     await project.refreshProject();
     expect(get(store.specs)).toEqual([]);
     expect(get(store.configContext)).toBe('old');
     expect(get(store.isLoading)).toBe(false);
+    expect(logged.mock.calls.map(([text, error]) => [text, (error as Error).message])).toEqual([
+      ['Failed to refresh project:', failure.message]
+    ]);
   });
 });
 

@@ -150,8 +150,9 @@ export async function refreshProject(path?: string): Promise<void> {
     changes.set(changeList);
     archived.set(archivedList);
     configContext.set(context);
-  } catch {
-    // a failed refresh leaves the lists as they were
+  } catch (error) {
+    // The lists stay as they were.
+    console.error('Failed to refresh project:', error);
   }
   isLoading.set(false);
 }

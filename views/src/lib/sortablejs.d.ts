@@ -9,6 +9,7 @@ declare module 'sortablejs' {
 
   export interface SortableOptions {
     handle?: string;
+    draggable?: string;
     filter?: string;
     preventOnFilter?: boolean;
     animation?: number;

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { showInitModal, showMigrateModal } from '$lib/stores/project';
 import { isTourActive, readViewedStepIds, startHeaderTour, startNavTour } from './tour';
@@ -32,7 +32,13 @@ function press(selector: string) {
   (document.querySelector(selector) as HTMLElement).click();
 }
 
+// The overlay draws a step over animation frames; this runs them to the end.
+function drawStep() {
+  vi.advanceTimersByTime(1000);
+}
+
 beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'Date', 'setTimeout', 'clearTimeout'] });
   localStorage.clear();
   drawTargets();
 });
@@ -40,6 +46,7 @@ beforeEach(() => {
 afterEach(() => {
   if (get(isTourActive)) press('.driver-popover-close-btn');
   document.body.innerHTML = '';
+  vi.useRealTimers();
 });
 
 describe('tour state', () => {
@@ -54,7 +61,9 @@ describe('a tour run', () => {
     startHeaderTour();
     expect(get(isTourActive)).toBe(true);
     expect(popover()).toEqual({ title: 'Open Project', progress: '1 of 4' });
+    drawStep();
     press('.driver-popover-next-btn');
+    drawStep();
     expect(popover().progress).toBe('2 of 4');
     press('.driver-popover-close-btn');
     expect(get(isTourActive)).toBe(false);
@@ -64,6 +73,7 @@ describe('a tour run', () => {
 
     startHeaderTour();
     expect(popover()).toEqual({ title: 'Theme', progress: '1 of 2' });
+    drawStep();
     press('.driver-popover-prev-btn');
     press('.driver-popover-close-btn');
     expect(readViewedStepIds()).toEqual(['header-open-project', 'header-recent-projects', 'header-theme']);
@@ -78,11 +88,25 @@ describe('a tour run', () => {
 
   it('replaces an open run with a new one', () => {
     startHeaderTour();
+    drawStep();
     startNavTour();
     expect(get(isTourActive)).toBe(true);
     expect(popover()).toEqual({ title: 'Overview', progress: '1 of 5' });
     expect(document.querySelectorAll('.driver-popover')).toHaveLength(1);
+    drawStep();
     expect(readViewedStepIds()).toEqual(['header-open-project', 'nav-overview']);
+  });
+
+  it.each([
+    ['replaced', () => startNavTour(), ['nav-overview']],
+    ['closed', () => press('.driver-popover-close-btn'), []]
+  ])('records no step of a run %s before its first step was drawn', (_name, end, viewed) => {
+    startHeaderTour();
+    end();
+    drawStep();
+    expect(readViewedStepIds()).toEqual(viewed);
+    startHeaderTour();
+    expect(popover()).toEqual({ title: 'Open Project', progress: '1 of 4' });
   });
 });
 
@@ -108,7 +132,9 @@ describe('the tour and the project dialogs', () => {
 
   it('a dialog that opens over a run closes it; the run comes back with the steps not yet seen', () => {
     startHeaderTour();
+    drawStep();
     press('.driver-popover-next-btn');
+    drawStep();
     showMigrateModal.set(true);
     expect(document.querySelector('.driver-popover')).toBeNull();
     expect(get(isTourActive)).toBe(false);

@@ -1,6 +1,6 @@
 // The guided tour over the header's controls and the navigation tabs. Each
-// step shows until it has been highlighted once; the ids already shown are
-// kept under "brevora-tour-state".
+// step shows until it has been drawn once; the ids already shown are kept
+// under "brevora-tour-state".
 
 import { driver, type Driver } from 'driver.js';
 import 'driver.js/dist/driver.css';
@@ -121,7 +121,9 @@ function runTour(steps: TourStep[]): void {
       element: s.element,
       popover: { title: tr(s.titleKey), description: tr(s.descriptionKey), side: s.side }
     })),
-    onHighlightStarted: (_element, _step, { state }) => {
+    // A step counts as seen once the overlay has finished drawing it: a run
+    // replaced or closed before then leaves the step for the next start.
+    onHighlighted: (_element, _step, { state }) => {
       markStepViewed(remaining[state.activeIndex ?? 0].id);
     },
     onDestroyStarted: () => {

@@ -154,3 +154,26 @@ describe('the overview context card', () => {
     expect(document.querySelector('[data-cli-warning]') !== null).toBe(shown);
   });
 });
+
+describe('the tool warning', () => {
+  afterEach(() => {
+    Reflect.deleteProperty(navigator, 'clipboard');
+  });
+
+  it.each([
+    ['not installed', { installed: false, version: null, meets_minimum: false, minimum_version: '1.0.0' }, 'npm install -g @fission-ai/openspec'],
+    ['too old', { installed: true, version: '0.9.2', meets_minimum: false, minimum_version: '1.0.0' }, 'npm update -g @fission-ai/openspec']
+  ])('with the tool %s shows and copies the command of the package that brings the CLI', async (_state, status, command) => {
+    const copied: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async (text: string) => void copied.push(text) }
+    });
+    openspecCliStatus.set(status);
+    show();
+    expect(document.querySelector('[data-cli-warning] code')?.textContent).toBe(command);
+    document.querySelector<HTMLButtonElement>('[data-cli-warning] [data-copy]')!.click();
+    await settle();
+    expect(copied).toEqual([command]);
+  });
+});

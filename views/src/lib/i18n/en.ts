@@ -212,7 +212,8 @@ export default {
     placeholder: 'Enter memo...',
     empty: 'No memos yet',
     delete: 'Delete',
-    edit: 'Edit'
+    edit: 'Edit',
+    saveFailed: 'Failed to save memos: {error}'
   },
   updater: {
     available: 'Update available',

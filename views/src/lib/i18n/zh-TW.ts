@@ -211,7 +211,8 @@ export default {
     placeholder: '輸入備忘...',
     empty: '還沒有備忘',
     delete: '刪除',
-    edit: '編輯'
+    edit: '編輯',
+    saveFailed: '儲存備忘錄失敗: {error}'
   },
   updater: {
     available: '有可用更新',

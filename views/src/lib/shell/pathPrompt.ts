@@ -11,6 +11,12 @@ export interface PathRequest {
 
 export const pathRequest = writable<PathRequest | null>(null);
 
+// `path` as it stands when absolute, else taken inside `folder`.
+export function inFolder(folder: string, path: string): string {
+  if (path.startsWith('/')) return path;
+  return `${folder.replace(/\/+$/, '')}/${path}`;
+}
+
 export function askForPath(title: string, defaultPath = ''): Promise<string | null> {
   return new Promise((resolve) => {
     pathRequest.update((pending) => {

@@ -1,7 +1,7 @@
 // The shell's own services, called by their "plugin:" names.
 
 import { bridge, invoke, listen } from './bridge';
-import { askForPath } from './pathPrompt';
+import { askForPath, inFolder } from './pathPrompt';
 
 export interface DialogFilter {
   name: string;
@@ -42,9 +42,22 @@ export function appVersion(): Promise<string> {
   return invoke<string>('plugin:app|version');
 }
 
+export function homeDir(): Promise<string> {
+  return invoke<string>('plugin:path|home_dir');
+}
+
+// The in-page prompt of the HTTP door: a default name and a relative answer
+// are both taken in the user's home folder, never in the program's working
+// folder, so the backend always receives an absolute path.
+async function promptForPath(title: string, defaultName: string): Promise<string | null> {
+  const home = await homeDir();
+  const answer = await askForPath(title, defaultName === '' ? '' : inFolder(home, defaultName));
+  return answer === null ? null : inFolder(home, answer);
+}
+
 // A path, or null when the user cancels.
 export async function openDialog(options: OpenDialogOptions): Promise<string | null> {
-  if (bridge().door === 'http') return askForPath(options.title ?? '', '');
+  if (bridge().door === 'http') return promptForPath(options.title ?? '', '');
   return invoke<string | null>('plugin:dialog|open', {
     directory: options.directory ?? false,
     multiple: options.multiple ?? false,
@@ -54,7 +67,7 @@ export async function openDialog(options: OpenDialogOptions): Promise<string | n
 }
 
 export async function saveDialog(options: SaveDialogOptions): Promise<string | null> {
-  if (bridge().door === 'http') return askForPath(options.title ?? '', options.defaultPath ?? '');
+  if (bridge().door === 'http') return promptForPath(options.title ?? '', options.defaultPath ?? '');
   return invoke<string | null>('plugin:dialog|save', {
     defaultPath: options.defaultPath ?? '',
     filters: options.filters ?? [],

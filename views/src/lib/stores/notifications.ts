@@ -20,10 +20,12 @@ export function dismiss(id: number): void {
   notifications.update((list) => list.filter((n) => n.id !== id));
 }
 
-export function notify(message: string, kind: NotificationKind): void {
+// Answers the notification's id.
+export function notify(message: string, kind: NotificationKind): number {
   const id = nextId++;
   notifications.update((list) => [{ id, kind, message }, ...list]);
   setTimeout(() => dismiss(id), NOTIFICATION_MS);
+  return id;
 }
 
 export const toast = {
