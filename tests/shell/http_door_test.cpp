@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "shell/asset_table.h"
@@ -394,6 +396,37 @@ TEST_F(RealDoor, NothingBehindARefusedRequestIsServed) {
   }
 }
 
+// Raises this process's soft limit on open files towards its hard limit, up
+// to `wanted`, for as long as it lives.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t wanted) {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit raised = before_;
+    raised.rlim_cur = std::max(before_.rlim_cur, std::min(wanted, before_.rlim_max));
+    if (raised.rlim_cur != before_.rlim_cur) ::setrlimit(RLIMIT_NOFILE, &raised);
+  }
+  ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+  rlim_t soft() const {
+    rlimit now{};
+    ::getrlimit(RLIMIT_NOFILE, &now);
+    return now.rlim_cur;
+  }
+  rlim_t hard() const { return before_.rlim_max; }
+
+ private:
+  rlimit before_{};
+};
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 // Opens `count` connections that each hold their head back.
 std::vector<std::unique_ptr<RawClient>> open_connections(int port, std::size_t count, const std::string& first_bytes) {
   std::vector<std::unique_ptr<RawClient>> out;
@@ -429,7 +462,18 @@ TEST_F(RealDoor, CallsAreAnsweredWhileSlowAndIdleClientsHoldConnections) {
     trickle.join();
   }
   {
-    auto idle = open_connections(port, 2000, "");
+    // More idle clients than the door keeps connections, as many as this
+    // process may open up to 2,000 (the door runs in a process of its own).
+    constexpr std::size_t kWanted = 2000;
+    constexpr std::size_t kDoorConnections = 512;
+    OpenFileLimit limit(kWanted + 64);
+    std::size_t in_use = open_descriptors() + 16;  // and a few for the ping
+    std::size_t crowd = std::min<std::size_t>(kWanted, limit.soft() > in_use ? limit.soft() - in_use : 0);
+    ASSERT_GT(crowd, kDoorConnections + 64)
+        << "this process may open " << limit.soft() << " files (hard limit " << limit.hard()
+        << "): too few for an idle crowd above the door's " << kDoorConnections << " connections";
+    auto idle = open_connections(port, crowd, "");
+    for (const auto& c : idle) ASSERT_TRUE(c->connected()) << c->error();
     EXPECT_TRUE(ping_answered());
   }
   {
