@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include <httplib.h>
 #include <sodium.h>
@@ -10,6 +11,7 @@
 #include "shell/assets.h"
 #include "shell/call_route.h"
 #include "shell/http_front.h"
+#include "shell/http_library.h"
 #include "util/fs.h"
 
 namespace brevora::shell {
@@ -21,6 +23,11 @@ constexpr int kEventKeepAliveMs = 15000;
 constexpr const char* kKeyHeader = "X-Brevora-Key";
 constexpr std::size_t kMaxStreams = 8;
 
+// Set by the door's own handlers while this thread serves a request. Only a
+// request that one of them answered leaves its connection open: after a
+// refusal, or a request the server could not read, the connection closes and
+// nothing behind that request is read.
+thread_local bool t_answered = false;
 
 }  // namespace
 
@@ -47,18 +54,6 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The door's HTTP server, fed one request at a time by the front.
-class DoorServer : public httplib::Server {
- public:
-  // Serves one request; false when the connection must close.
-  bool serve_one(httplib::Stream& stream) {
-    bool closed = false;
-    return process_request(stream, false, closed, nullptr) && !closed;
-  }
-  // Event streams run while this holds the listening socket.
-  void set_listening(int fd) { svr_sock_ = fd; }
-};
-
 // What the screen looks at, from the wire or from the parsed request.
 struct Screened {
   std::string_view method;
@@ -82,7 +77,7 @@ struct HttpDoor::Impl {
   const ShellServices& services;
   Options options;
   int port = 0;
-  DoorServer server;
+  LibraryServer server;
   std::unique_ptr<HttpFront> front;
   std::mutex streams_mutex;
   std::deque<std::shared_ptr<EventQueue>> streams;  // oldest first
@@ -126,10 +121,21 @@ struct HttpDoor::Impl {
                req.has_header("Transfer-Encoding") || req.get_header_value<uint64_t>("Content-Length") > 0};
     if (req.has_param("key")) r.query_key = req.get_param_value("key");
     if (allowed(r)) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 403;
-    res.body.clear();
-    res.set_header("Connection", "close");
+    refuse(res, 403);
     return httplib::Server::HandlerResponse::Handled;
+  }
+
+  // An answer without a body; the error handler closes the connection.
+  static void refuse(httplib::Response& res, int status) {
+    res.status = status;
+    res.body.clear();
+  }
+
+  // Serves one request; true when the connection may serve another.
+  bool serve(httplib::Stream& stream) {
+    t_answered = false;
+    bool open = server.serve_one(stream);
+    return open && std::exchange(t_answered, false);
   }
 
   void answer(httplib::Response& res, const Answer& a) {
@@ -137,10 +143,31 @@ struct HttpDoor::Impl {
     res.set_content(a.json, "application/json");
   }
 
-  void ipc(const httplib::Request& req, httplib::Response& res) {
+  // Reads the body itself, so that a chunked one is held to the same
+  // 64 MiB as a declared one (the front answers those 413 before reading).
+  // A multipart body becomes a bytes payload: it is counted, not kept.
+  void ipc(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    std::string body;
+    std::size_t size = 0;
+    bool too_large = false;
+    bool keep = !req.is_multipart_form_data();
+    auto take = [&](const char* data, std::size_t n) {
+      too_large = n > kMaxBody - size;
+      if (too_large) return false;
+      size += n;
+      if (keep) body.append(data, n);
+      return true;
+    };
+    bool whole = keep ? read(take) : read([](const httplib::MultipartFormData&) { return true; }, take);
+    if (!whole) {
+      // Otherwise the server has set the status (400) for a body it could not read.
+      refuse(res, too_large ? 413 : std::max(res.status, 400));
+      return;
+    }
     std::string name = req.matches[1];
-    Payload payload = read_call_payload(req.get_header_value("Content-Type"), req.body);
+    Payload payload = read_call_payload(req.get_header_value("Content-Type"), body);
     answer(res, route_call_and_wait(commands, services, std::move(name), std::move(payload)));
+    t_answered = true;
   }
 
   void event_stream(httplib::Response& res) {
@@ -208,7 +235,7 @@ struct HttpDoor::Impl {
 HttpDoor::HttpDoor(CommandThread& commands, EventBus& events, const ShellServices& services, Options options)
     : impl_(std::make_unique<Impl>(commands, events, services, std::move(options))) {
   Impl* impl = impl_.get();
-  DoorServer& s = impl->server;
+  LibraryServer& s = impl->server;
   s.set_payload_max_length(kMaxBody);
   s.set_keep_alive_max_count(100000);
   // What the answers announce; the front closes idle connections itself.
@@ -216,15 +243,25 @@ HttpDoor::HttpDoor(CommandThread& commands, EventBus& events, const ShellService
   s.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
     return impl->screen(req, res);
   });
+  // Every error answer but the door's own closes its connection, and says so.
+  s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (!t_answered) res.set_header("Connection", "close");
+    return httplib::Server::HandlerResponse::Unhandled;
+  }));
   s.set_expect_100_continue_handler([impl](const httplib::Request& req, httplib::Response& res) {
     return impl->screen(req, res) == httplib::Server::HandlerResponse::Handled ? 403 : 100;
   });
-  s.Post(R"(/ipc/(.+))", [impl](const httplib::Request& req, httplib::Response& res) { impl->ipc(req, res); });
+  s.Post(R"(/ipc/(.+))", [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    impl->ipc(req, res, read);
+  });
   s.Get("/events", [impl](const httplib::Request&, httplib::Response& res) { impl->event_stream(res); });
-  s.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->asset(req, res); });
+  s.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->asset(req, res);
+    t_answered = true;
+  });
   impl->front = std::make_unique<HttpFront>(
       impl->options.limits, [impl](const RequestHead& head) { return impl->classify(head); },
-      [impl](httplib::Stream& stream) { return impl->server.serve_one(stream); });
+      [impl](httplib::Stream& stream) { return impl->serve(stream); });
 }
 
 HttpDoor::~HttpDoor() { stop(); }

@@ -22,7 +22,10 @@ namespace brevora::shell {
 // other GET. Binds 127.0.0.1 only. Every request must carry the bound address
 // as Host and no foreign Origin; /ipc/ and /events need the per-launch key.
 // Every check is made on the request's head: a refused request is answered
-// 403 and closed before any body is read. At most a few event streams are
+// 403 and closed before any body is read. A request with no body length has
+// no body; a body, however framed, is at most 64 MiB (else 413). After any
+// answer but the door's own (a refusal, a body it could not read) the
+// connection closes, unread. At most a few event streams are
 // open at a time; a new one closes the oldest. Every page carries the
 // content security policy.
 class HttpDoor {

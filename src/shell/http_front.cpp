@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/http_library.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -62,12 +63,13 @@ void answer_and_close(int fd, std::string_view status) {
   close_connection(fd);
 }
 
-bool is_accept_encoding(std::string_view line) {
+// A head line's header name in lower case; empty when the line has none.
+std::string header_name(std::string_view line) {
   std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return false;
+  if (colon == std::string_view::npos) return "";
   std::string_view name = line.substr(0, colon);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-  return text::to_lower_ascii(name) == "accept-encoding";
+  return text::to_lower_ascii(name);
 }
 
 // One connection as the door's HTTP server reads it: the bytes the front has
@@ -87,8 +89,9 @@ class ConnectionStream : public httplib::Stream {
       offset_ += n;
       return static_cast<ssize_t>(n);
     }
-    int wait = std::min(limits_.stall_ms, ms_until(body_deadline_));
-    if (!wait_for(fd_, POLLIN, wait)) return -1;
+    // Past the deadline nothing more is read, however fast it arrives.
+    int left = ms_until(body_deadline_);
+    if (left == 0 || !wait_for(fd_, POLLIN, std::min(limits_.stall_ms, left))) return -1;
     while (true) {
       ssize_t n = ::recv(fd_, ptr, size, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
@@ -142,20 +145,24 @@ class ConnectionStream : public httplib::Stream {
 
 }  // namespace
 
-std::string without_accept_encoding(std::string_view taken) {
+std::string as_served(std::string_view taken) {
   std::size_t end = taken.find("\r\n\r\n");
   if (end == std::string_view::npos) return std::string(taken);
   std::string out;
-  out.reserve(taken.size());
+  out.reserve(taken.size() + 20);
+  bool framed = false;
   for (std::size_t at = 0; at < end + 2;) {
     std::size_t line_end = taken.find("\r\n", at);
     std::string_view line = taken.substr(at, line_end - at);
-    if (at == 0 || !is_accept_encoding(line)) {
+    std::string name = at == 0 ? "" : header_name(line);
+    framed = framed || name == "content-length" || name == "transfer-encoding";
+    if (name != "accept-encoding") {
       out += line;
       out += "\r\n";
     }
     at = line_end + 2;
   }
+  if (!framed) out += "Content-Length: 0\r\n";
   out += taken.substr(end + 2);
   return out;
 }
@@ -179,7 +186,7 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
   out.method = std::string(request_line.substr(0, sp1));
   std::string target(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
   std::size_t q = target.find('?');
-  out.path = httplib::detail::decode_url(target.substr(0, q), false);
+  out.path = decode_url(target.substr(0, q), false);
   if (q != std::string::npos) {
     std::string_view query = std::string_view(target).substr(q + 1);
     for (std::size_t at = 0; at <= query.size();) {
@@ -187,10 +194,10 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
       if (amp == std::string_view::npos) amp = query.size();
       std::string_view pair = query.substr(at, amp - at);
       std::size_t eq = pair.find('=');
-      std::string name = httplib::detail::decode_url(std::string(pair.substr(0, eq)), true);
+      std::string name = decode_url(std::string(pair.substr(0, eq)), true);
       if (name == "key" && !out.has_query_key) {
         out.has_query_key = true;
-        out.query_key = eq == std::string_view::npos ? "" : httplib::detail::decode_url(std::string(pair.substr(eq + 1)), true);
+        out.query_key = eq == std::string_view::npos ? "" : decode_url(std::string(pair.substr(eq + 1)), true);
       }
       at = amp + 1;
     }
@@ -202,7 +209,12 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     out.headers.emplace(std::string(lines[i].substr(0, colon)), trim_blanks(lines[i].substr(colon + 1)));
   }
-  if (out.headers.count("Transfer-Encoding")) out.has_body = true;
+  // The server reads a chunked body and nothing else; any other coding
+  // would leave it reading until the connection ends.
+  if (std::size_t codings = out.headers.count("Transfer-Encoding"); codings > 0) {
+    if (codings > 1 || text::to_lower_ascii(out.headers.find("Transfer-Encoding")->second) != "chunked") return std::nullopt;
+    out.has_body = true;
+  }
   auto length = out.headers.find("Content-Length");
   if (length != out.headers.end()) {
     const std::string& digits = length->second;
@@ -275,7 +287,7 @@ struct HttpFront::Impl {
       return false;
     }
     Lane lane = classify(*head);
-    if (lane == Lane::kCall || lane == Lane::kStream) c.taken = without_accept_encoding(c.taken);
+    if (lane == Lane::kCall || lane == Lane::kStream) c.taken = as_served(c.taken);
     switch (lane) {
       case Lane::kRefuse:
         answer_and_close(c.fd, "403 Forbidden");

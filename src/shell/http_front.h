@@ -27,13 +27,17 @@ struct RequestHead {
   uint64_t content_length = 0;  // as announced (0 without one)
 };
 
-// `taken` (a complete head and what followed it) without the head's
-// Accept-Encoding lines. The front hands every head on without them, so
-// answers go uncompressed: on a loopback connection compressing an answer
-// costs far more time than the bytes it saves (Brotli took 110 ms for 70 KB).
-std::string without_accept_encoding(std::string_view taken);
+// `taken` (a complete head and what followed it) as the front hands it to
+// the server. The head loses its Accept-Encoding lines, so answers go
+// uncompressed: on a loopback connection compressing an answer costs far
+// more time than the bytes it saves (Brotli took 110 ms for 70 KB). A head
+// with neither Content-Length nor Transfer-Encoding gains "Content-Length: 0":
+// such a request has no body, and the server would otherwise read one until
+// the connection ends.
+std::string as_served(std::string_view taken);
 
-// Reads a head ending in an empty line; nullopt when it is not HTTP/1.x.
+// Reads a head ending in an empty line; nullopt when it is not HTTP/1.x or
+// frames its body other than by Content-Length or one "chunked" coding.
 std::optional<RequestHead> parse_request_head(std::string_view head);
 
 struct FrontLimits {

@@ -4,12 +4,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <httplib.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "shell/asset_table.h"
@@ -156,24 +160,55 @@ class RawClient {
  public:
   explicit RawClient(int port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+      error_ = std::string("cannot make a socket: ") + std::strerror(errno);
+      return;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval limit{20, 0};  // a door that never answers fails the test rather than hanging it
+    if (!connected_) error_ = std::string("cannot connect: ") + std::strerror(errno);
+    timeval limit{20, 0};  // a door that never answers or reads fails the test rather than hanging it
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   }
-  ~RawClient() { ::close(fd_); }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
+  // Why the client is not connected.
+  const std::string& error() const { return error_; }
   bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+  // One whole answer (its head and a body of its Content-Length), read
+  // without waiting for the door to close; "closed", "timeout" or "error"
+  // appended when it does not come whole.
+  std::string read_answer() {
+    char buffer[4096];
+    while (true) {
+      std::size_t end = seen_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        std::size_t at = seen_.find("Content-Length: ");
+        std::size_t size = end + 4 + (at < end ? std::stoul(seen_.substr(at + 16)) : 0);
+        if (seen_.size() >= size) {
+          std::string answer = seen_.substr(0, size);
+          seen_.erase(0, size);
+          return answer;
+        }
+      }
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return std::exchange(seen_, "") + (n == 0 ? "closed" : errno == EAGAIN ? "timeout" : "error");
+      seen_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
   // Everything until the door closes the connection; "timeout" appended
-  // when it does not.
+  // when it does not, "error" when it resets it.
   std::string read_to_end() {
-    std::string out;
+    std::string out = std::exchange(seen_, "");
     char buffer[4096];
     while (true) {
       ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
@@ -196,6 +231,7 @@ class RawClient {
  private:
   int fd_ = -1;
   bool connected_ = false;
+  std::string error_;
   std::string seen_;
 };
 
@@ -236,10 +272,165 @@ TEST_F(RealDoor, RefusalsComeBeforeTheBodyIsSent) {
   }
 }
 
+std::string keyed_ping(int port, const std::string& key) {
+  return head("POST /ipc/ping HTTP/1.1", port, "X-Brevora-Key: " + key + "\r\nContent-Length: 0\r\n");
+}
+
+// A request with neither Content-Length nor Transfer-Encoding has no body:
+// it is answered as its head says while the client keeps the connection
+// open and sends nothing more, and a call leaves the connection to the next.
+TEST_F(RealDoor, ARequestWithoutABodyLengthHasNone) {
+  ASSERT_TRUE(served.started());
+  int port = served.port();
+  const std::string key_line = "X-Brevora-Key: " + served.key() + "\r\n";
+  const std::string page = kEmbeddedAssetCount == 0 ? "HTTP/1.1 404" : "HTTP/1.1 200";
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string status;
+    bool stays_open;
+  };
+  const Case cases[] = {
+      {"post", head("POST /x HTTP/1.1", port), "HTTP/1.1 404", false},
+      {"put", head("PUT /x HTTP/1.1", port), "HTTP/1.1 404", false},
+      {"delete", head("DELETE /x HTTP/1.1", port), "HTTP/1.1 404", false},
+      {"a call without key", head("POST /ipc/ping HTTP/1.1", port), "HTTP/1.1 403", false},
+      {"a put call with key", head("PUT /ipc/ping HTTP/1.1", port, key_line), "HTTP/1.1 403", false},
+      {"a call with key", head("POST /ipc/ping HTTP/1.1", port, key_line), "HTTP/1.1 200", true},
+      {"a page", head("GET / HTTP/1.1", port), page, true},
+  };
+  for (const Case& c : cases) {
+    RawClient raw(port);
+    ASSERT_TRUE(raw.connected()) << c.what << ": " << raw.error();
+    ASSERT_TRUE(raw.send(c.request)) << c.what;
+    std::string answer = raw.read_answer();
+    EXPECT_TRUE(answer.starts_with(c.status)) << c.what << ": " << answer;
+    if (c.stays_open) {
+      ASSERT_TRUE(raw.send(keyed_ping(port, served.key()))) << c.what;
+      answer = raw.read_answer();
+      EXPECT_TRUE(answer.ends_with("\r\n\r\n\"pong\"")) << c.what << ": " << answer;
+    } else {
+      EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.what << ": " << answer;
+      EXPECT_EQ(raw.read_to_end(), "") << c.what;
+    }
+  }
+}
+
+// However a body comes, the door takes at most 64 MiB of it: then it answers
+// 413, closes the connection and reads nothing more.
+TEST_F(RealDoor, ABodyIsHeldTo64MiBHoweverItComes) {
+  ASSERT_TRUE(served.started());
+  int port = served.port();
+  constexpr std::size_t kMiB = 1024 * 1024;
+  brevora::testing::TempDir dir;
+  testing::sh("head -c " + std::to_string(100 * kMiB) + " /dev/zero | gzip -9 > '" + dir / "zeros.gz" + "'");
+  const std::string zeros = dir.read("zeros.gz");
+  const std::string call = "POST /ipc/ping HTTP/1.1";
+  const std::string key_line = "X-Brevora-Key: " + served.key() + "\r\nContent-Type: application/octet-stream\r\n";
+  struct Case {
+    const char* what;
+    std::string start;  // the head and the body's start
+    std::string piece;  // then sent `pieces` times
+    int pieces;
+    std::string end;
+  };
+  const Case cases[] = {
+      {"200 MiB in chunks", head(call, port, key_line + "Transfer-Encoding: chunked\r\n"),
+       "100000\r\n" + std::string(kMiB, 'a') + "\r\n", 200, "0\r\n\r\n"},
+      {"a declared body that inflates to 100 MiB",
+       head(call, port, key_line + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(zeros.size()) + "\r\n") + zeros,
+       "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    RawClient raw(port);
+    ASSERT_TRUE(raw.connected()) << c.what << ": " << raw.error();
+    std::size_t sent = 0;
+    std::thread sender([&] {
+      bool ok = raw.send(c.start);
+      for (int i = 0; ok && i < c.pieces; ++i) {
+        ok = raw.send(c.piece);
+        if (ok) sent += c.piece.size();
+      }
+      if (ok) raw.send(c.end);
+    });
+    std::string answer = raw.read_to_end();
+    sender.join();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << c.what << ": " << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.what << ": " << answer;
+    EXPECT_FALSE(answer.ends_with("timeout")) << c.what;
+    // Closed, so the sender stopped well short of its 200 MiB.
+    EXPECT_LT(sent, 100 * kMiB) << c.what;
+  }
+}
+
+// After a refusal, or a request that it could not read, the door closes the
+// connection: nothing sent behind that request is read, let alone served.
+TEST_F(RealDoor, NothingBehindARefusedRequestIsServed) {
+  ASSERT_TRUE(served.started());
+  int port = served.port();
+  const std::string call = "POST /ipc/ping HTTP/1.1";
+  const std::string key_line = "X-Brevora-Key: " + served.key() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a chunk size that is no number", head(call, port, key_line + "Transfer-Encoding: chunked\r\n") + "zz\r\n",
+       "HTTP/1.1 400"},
+      {"a transfer coding other than chunked", head(call, port, key_line + "Transfer-Encoding: identity\r\n"),
+       "HTTP/1.1 400"},
+      {"a gzip body that does not inflate", head(call, port, key_line + "Content-Encoding: gzip\r\nContent-Length: 2\r\n") + "{}",
+       "HTTP/1.1 400"},
+      {"an unknown method", head("BREW /x HTTP/1.1", port), "HTTP/1.1 400"},
+      {"no key", head(call, port), "HTTP/1.1 403"},
+  };
+  for (const Case& c : cases) {
+    RawClient raw(port);
+    ASSERT_TRUE(raw.connected()) << c.what << ": " << raw.error();
+    ASSERT_TRUE(raw.send(c.request + keyed_ping(port, served.key()))) << c.what;
+    std::string answer = raw.read_to_end();
+    EXPECT_TRUE(answer.starts_with(c.status)) << c.what << ": " << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << c.what << ": " << answer;
+    EXPECT_FALSE(answer.ends_with("timeout")) << c.what;
+  }
+}
+
+// Raises this process's soft limit on open files towards its hard limit, up
+// to `wanted`, for as long as it lives.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t wanted) {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit raised = before_;
+    raised.rlim_cur = std::max(before_.rlim_cur, std::min(wanted, before_.rlim_max));
+    if (raised.rlim_cur != before_.rlim_cur) ::setrlimit(RLIMIT_NOFILE, &raised);
+  }
+  ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+  rlim_t soft() const {
+    rlimit now{};
+    ::getrlimit(RLIMIT_NOFILE, &now);
+    return now.rlim_cur;
+  }
+  rlim_t hard() const { return before_.rlim_max; }
+
+ private:
+  rlimit before_{};
+};
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 // Opens `count` connections that each hold their head back.
-std::vector<std::unique_ptr<RawClient>> open_connections(int port, int count, const std::string& first_bytes) {
+std::vector<std::unique_ptr<RawClient>> open_connections(int port, std::size_t count, const std::string& first_bytes) {
   std::vector<std::unique_ptr<RawClient>> out;
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     out.push_back(std::make_unique<RawClient>(port));
     if (!first_bytes.empty()) out.back()->send(first_bytes);
   }
@@ -271,7 +462,18 @@ TEST_F(RealDoor, CallsAreAnsweredWhileSlowAndIdleClientsHoldConnections) {
     trickle.join();
   }
   {
-    auto idle = open_connections(port, 2000, "");
+    // More idle clients than the door keeps connections, as many as this
+    // process may open up to 2,000 (the door runs in a process of its own).
+    constexpr std::size_t kWanted = 2000;
+    constexpr std::size_t kDoorConnections = 512;
+    OpenFileLimit limit(kWanted + 64);
+    std::size_t in_use = open_descriptors() + 16;  // and a few for the ping
+    std::size_t crowd = std::min<std::size_t>(kWanted, limit.soft() > in_use ? limit.soft() - in_use : 0);
+    ASSERT_GT(crowd, kDoorConnections + 64)
+        << "this process may open " << limit.soft() << " files (hard limit " << limit.hard()
+        << "): too few for an idle crowd above the door's " << kDoorConnections << " connections";
+    auto idle = open_connections(port, crowd, "");
+    for (const auto& c : idle) ASSERT_TRUE(c->connected()) << c->error();
     EXPECT_TRUE(ping_answered());
   }
   {
@@ -397,23 +599,49 @@ class InProcessDoor : public ::testing::Test {
   std::atomic<int> running_{0};
 };
 
-TEST(HttpDoorLimits, ConnectionsThatDoNotProgressInTimeAreClosed) {
-  CommandTable table;
-  EventBus events;
-  ShellServices services;
-  CommandThread commands(table, events);
-  HttpDoor::Options options = keyed_options();
-  options.limits.head_ms = 300;
-  options.limits.stall_ms = 300;
-  HttpDoor door(commands, events, services, options);
-  Result<int> port = door.bind();
-  ASSERT_TRUE(port);
-  std::thread server([&] { door.run(); });
+// A door in this process with an empty command table and `limits`, serving
+// on a thread of its own until it goes.
+class LimitedDoor {
+ public:
+  explicit LimitedDoor(FrontLimits limits)
+      : commands_(table_, events_), door_(commands_, events_, services_, options(limits)) {
+    Result<int> bound = door_.bind();
+    port_ = bound ? *bound : 0;
+    if (bound) server_ = std::thread([this] { door_.run(); });
+  }
+  ~LimitedDoor() {
+    door_.stop();
+    if (server_.joinable()) server_.join();
+  }
 
-  RawClient idle(*port), partial(*port), answered(*port), stalled_body(*port);
+  // 0 when the door could not bind.
+  int port() const { return port_; }
+
+ private:
+  static HttpDoor::Options options(FrontLimits limits) {
+    HttpDoor::Options out = keyed_options();
+    out.limits = limits;
+    return out;
+  }
+
+  CommandTable table_;
+  EventBus events_;
+  ShellServices services_;
+  CommandThread commands_;
+  HttpDoor door_;
+  int port_ = 0;
+  std::thread server_;
+};
+
+TEST(HttpDoorLimits, ConnectionsThatDoNotProgressInTimeAreClosed) {
+  LimitedDoor door({.head_ms = 300, .stall_ms = 300});
+  int port = door.port();
+  ASSERT_GT(port, 0);
+
+  RawClient idle(port), partial(port), answered(port), stalled_body(port);
   ASSERT_TRUE(partial.send("GET / HTTP/1.1\r\nHost: 127.0.0.1"));
-  ASSERT_TRUE(stalled_body.send(head("POST /ipc/ping HTTP/1.1", *port, "X-Brevora-Key: k3y\r\nContent-Length: 100\r\n") + "{"));
-  ASSERT_TRUE(answered.send(head("POST /ipc/ping HTTP/1.1", *port, "X-Brevora-Key: k3y\r\nContent-Length: 0\r\n")));
+  ASSERT_TRUE(stalled_body.send(head("POST /ipc/ping HTTP/1.1", port, "X-Brevora-Key: k3y\r\nContent-Length: 100\r\n") + "{"));
+  ASSERT_TRUE(answered.send(head("POST /ipc/ping HTTP/1.1", port, "X-Brevora-Key: k3y\r\nContent-Length: 0\r\n")));
   EXPECT_EQ(idle.read_to_end(), "");
   EXPECT_EQ(partial.read_to_end(), "");
   std::string stalled = stalled_body.read_to_end();
@@ -422,8 +650,36 @@ TEST(HttpDoorLimits, ConnectionsThatDoNotProgressInTimeAreClosed) {
   std::string answer = answered.read_to_end();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
   EXPECT_TRUE(answer.ends_with("\"Command ping not found\"")) << answer;
-  door.stop();
-  server.join();
+}
+
+// A body trickled faster than any stall, chunked or declared, gets 400 once
+// its time is up, and the connection closes: the head limit, long here, is
+// not what ends it.
+TEST(HttpDoorLimits, ABodyTrickledPastItsTimeLimitClosesTheConnection) {
+  LimitedDoor door({.head_ms = 60000, .stall_ms = 1000, .body_ms = 1500});
+  int port = door.port();
+  ASSERT_GT(port, 0);
+
+  const std::pair<const char*, std::string> cases[] = {
+      {"chunked", "Transfer-Encoding: chunked\r\n\r\n100000\r\n"},
+      {"declared", "Content-Length: 1000000\r\n\r\n"},
+  };
+  for (const auto& [what, framing] : cases) {
+    RawClient raw(port);
+    ASSERT_TRUE(raw.connected()) << what << ": " << raw.error();
+    ASSERT_TRUE(raw.send("POST /ipc/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                         "\r\nX-Brevora-Key: k3y\r\n" + framing));
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+      while (!done && raw.send("a")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    std::string answer = raw.read_to_end();
+    done = true;
+    trickle.join();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << what << ": " << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << what << ": " << answer;
+    EXPECT_FALSE(answer.ends_with("timeout")) << what;
+  }
 }
 
 TEST_F(InProcessDoor, ConcurrentClientsAreAnsweredInOrderOneAtATime) {

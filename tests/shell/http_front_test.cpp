@@ -5,7 +5,7 @@
 namespace brevora::shell {
 namespace {
 
-TEST(WithoutAcceptEncoding, DropsOnlyThoseHeadLinesAndKeepsWhatFollows) {
+TEST(AsServed, DropsAcceptEncodingAndDeclaresAnAbsentBodyEmpty) {
   struct Case {
     const char* what;
     std::string taken;
@@ -15,15 +15,39 @@ TEST(WithoutAcceptEncoding, DropsOnlyThoseHeadLinesAndKeepsWhatFollows) {
       {"any case, any value, with the body begun",
        "POST /ipc/x HTTP/1.1\r\nHost: h\r\naccept-encoding: br\r\nContent-Length: 4\r\nACCEPT-ENCODING:gzip\r\n\r\n{\"a\"",
        "POST /ipc/x HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\n{\"a\""},
-      {"nothing to drop", "GET / HTTP/1.1\r\nHost: h\r\n\r\n", "GET / HTTP/1.1\r\nHost: h\r\n\r\n"},
-      {"a look-alike name stays", "GET / HTTP/1.1\r\nX-Accept-Encoding: br\r\nAccept-Encodings: br\r\n\r\n",
-       "GET / HTTP/1.1\r\nX-Accept-Encoding: br\r\nAccept-Encodings: br\r\n\r\n"},
+      {"nothing to drop, no body length", "GET / HTTP/1.1\r\nHost: h\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n"},
+      {"no body length, then the next request", "POST /x HTTP/1.1\r\nHost: h\r\n\r\nGET / HTTP/1.1\r\n",
+       "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\nGET / HTTP/1.1\r\n"},
+      {"a chunked body keeps its framing", "POST /x HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n0\r\n\r\n",
+       "POST /x HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n0\r\n\r\n"},
+      {"a look-alike name stays", "GET / HTTP/1.1\r\nX-Accept-Encoding: br\r\nAccept-Encodings: br\r\nContent-Lengths: 3\r\n\r\n",
+       "GET / HTTP/1.1\r\nX-Accept-Encoding: br\r\nAccept-Encodings: br\r\nContent-Lengths: 3\r\nContent-Length: 0\r\n\r\n"},
       {"the body may look like a head", "POST / HTTP/1.1\r\nContent-Length: 22\r\n\r\nAccept-Encoding: br\r\n\r\n",
        "POST / HTTP/1.1\r\nContent-Length: 22\r\n\r\nAccept-Encoding: br\r\n\r\n"},
       {"an incomplete head is left alone", "GET / HTTP/1.1\r\nAccept-Encoding: br\r\n",
        "GET / HTTP/1.1\r\nAccept-Encoding: br\r\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(without_accept_encoding(c.taken), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(as_served(c.taken), c.expected) << c.what;
+}
+
+// The server reads a chunked body and no other coding: any other would have
+// it read until the connection ends.
+TEST(ParseRequestHead, TakesOnlyAChunkedTransferCoding) {
+  const std::pair<std::string, bool> cases[] = {
+      {"Transfer-Encoding: chunked\r\n", true},
+      {"transfer-encoding:  Chunked \r\n", true},
+      {"Transfer-Encoding: identity\r\n", false},
+      {"Transfer-Encoding: gzip, chunked\r\n", false},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", false},
+  };
+  for (const auto& [lines, taken] : cases) {
+    std::optional<RequestHead> head = parse_request_head("POST /ipc/x HTTP/1.1\r\nHost: h\r\n" + lines);
+    ASSERT_EQ(head.has_value(), taken) << lines;
+    if (taken) {
+      EXPECT_TRUE(head->has_body) << lines;
+    }
+  }
 }
 
 }  // namespace
