@@ -392,18 +392,21 @@ Result<void> import_openspec(const std::string& project_path, const std::string&
   Result<std::vector<PlannedEntry>> plan = plan_extraction(reader->entries(), limits);
   if (!plan) return Err(plan.error());
 
+  // Where the old folder cannot give way (a project folder that takes no
+  // new name, say), the failure is its removal's.
+  std::string cannot_replace;
   if (fs::lexists(target)) {
     if (Result<void> r = make_backup(project_path, target, backup_folder); !r) return r;
+    cannot_replace = "Failed to remove existing openspec: ";
     // Only a folder or a link at openspec/ is ever replaced.
-    if (!fs::is_symlink(target) && !fs::is_dir(target))
-      return Err("Failed to remove existing openspec: " + fs::os_error_text(ENOTDIR));
+    if (!fs::is_symlink(target) && !fs::is_dir(target)) return Err(cannot_replace + fs::os_error_text(ENOTDIR));
   }
 
   Result<StagingFolder> staging = StagingFolder::create(project_path);
-  if (!staging) return Err(staging.error());
+  if (!staging) return Err(cannot_replace + staging.error());
   if (Result<void> r = extract(*reader, *plan, *staging); !r) return r;
   Result<bool> replaced = staging->swap_in();
-  if (!replaced) return Err(replaced.error());
+  if (!replaced) return Err(cannot_replace + replaced.error());
   if (*replaced)
     if (Result<void> r = staging->remove(); !r) return Err("Failed to remove existing openspec: " + r.error());
   return {};

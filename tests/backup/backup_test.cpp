@@ -402,6 +402,16 @@ TEST(Import, TheOldTreeGoesWholeOrTheFirstFailureIsAnswered) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(tree(dir / "p"), (std::vector<std::string>{"openspec/", "openspec/new.md"}));
 
+  // A project folder that takes no new name keeps the old tree whole.
+  remove_tree(dir / "p");
+  old_tree();
+  ::chmod((dir / "p").c_str(), 0555);
+  error = as_unprivileged(dir.path(), [&] { return import_openspec(dir / "p", dir / "new.zip"); });
+  ::chmod((dir / "p").c_str(), 0755);
+  EXPECT_EQ(error, "Failed to remove existing openspec: Permission denied (os error 13)");
+  EXPECT_TRUE(fs::is_dir(dir / "p/openspec/changes/archive/c59/specs/a"));
+  EXPECT_EQ(staging_names(dir / "p"), std::vector<std::string>{});
+
   // Another user's folder stops the removal: the new tree is in place, and
   // what is left of the old one waits beside it for the next import.
   if (::geteuid() != 0) return;  // only root can make a folder of another user
