@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <mutex>
-#include <thread>
 
 #include "backup/archive_file.h"
+#include "backup/staging_folder.h"
 #include "backup/zip/zip_reader.h"
 #include "util/home.h"
 #include "util/text.h"
@@ -23,7 +21,6 @@ namespace {
 
 constexpr const char* kFolder = "openspec";
 constexpr std::size_t kCopyChunk = 1 << 18;
-constexpr std::size_t kRemovalThreads = 4;
 
 zip::EntryOptions file_entry_options() {
   zip::EntryOptions options;
@@ -113,52 +110,6 @@ Result<void> write_folder(zip::ZipWriter& writer, const std::string& source) {
   return add_directory_to_zip(writer, source, kFolder, file_entry_options());
 }
 
-// The folders `depth` levels below `folder` (links not followed).
-void folders_at(const std::string& folder, int depth, std::vector<std::string>& out) {
-  Result<fs::DirListing> items = fs::list_dir(folder);
-  if (!items) return;
-  for (const fs::DirEntry& item : *items) {
-    struct stat st;
-    if (::lstat(item.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (depth == 1) {
-      out.push_back(item.path);
-    } else {
-      folders_at(item.path, depth - 1, out);
-    }
-  }
-}
-
-// Removes the old openspec/ (a link there is removed itself). Freeing a
-// file's blocks mostly waits on the file system's journal, so a few threads
-// remove the subtrees three levels down side by side; the rest goes after
-// them. The first failure is answered.
-Result<void> remove_existing(const std::string& path) {
-  if (fs::is_symlink(path)) return fs::remove_file(path);
-  if (!fs::is_dir(path)) return fs::remove_dir_all(path);
-  std::vector<std::string> subtrees;
-  folders_at(path, 3, subtrees);
-  std::atomic<std::size_t> next{0};
-  std::mutex failure_lock;
-  std::optional<std::string> failure;
-  auto work = [&] {
-    for (std::size_t i = next++; i < subtrees.size(); i = next++) {
-      if (Result<void> r = fs::remove_dir_all(subtrees[i]); !r) {
-        std::lock_guard<std::mutex> lock(failure_lock);
-        if (!failure) failure = r.error();
-        next = subtrees.size();
-      }
-    }
-  };
-  std::vector<std::thread> workers;
-  std::size_t count = std::min<std::size_t>({kRemovalThreads, subtrees.size() / 16 + 1,
-                                             std::max(1u, std::thread::hardware_concurrency())});
-  for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work);
-  work();
-  for (std::thread& t : workers) t.join();
-  if (failure) return Err(*failure);
-  return fs::remove_dir_all(path);
-}
-
 // "4 GiB", "512 MiB", "1000 bytes": the largest unit that divides `bytes`.
 std::string size_text(uint64_t bytes) {
   struct Unit { uint64_t size; const char* name; };
@@ -200,30 +151,16 @@ mode_t permissions(uint32_t mode) {
   return static_cast<mode_t>(mode & 0777);
 }
 
-// Writes entries below a new openspec/ folder through descriptors, one
+// Writes entries below the new tree's root folder through descriptors, one
 // component at a time, never following a link: a link that turns up on the
 // way (put there by another process) fails the entry.
 class Extractor {
  public:
-  ~Extractor() {
-    close_from(0);
-    if (root_ >= 0) ::close(root_);
-  }
+  // `root` is the open root folder, held by the caller.
+  explicit Extractor(int root) : root_(root) {}
+  ~Extractor() { close_from(0); }
 
-  // Creates openspec/ in the project folder (made when missing).
-  Result<void> start(const std::string& project_path) {
-    if (!fs::is_dir(project_path))
-      if (Result<void> r = fs::create_dir_all(project_path); !r) return r;
-    int project = ::open(project_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (project < 0) return Err(fs::last_os_error());
-    int made = ::mkdirat(project, kFolder, 0777);
-    int err = made == 0 ? 0 : errno;
-    if (made == 0 || err == EEXIST) {
-      root_ = ::openat(project, kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (root_ < 0) err = errno;
-    }
-    ::close(project);
-    if (root_ < 0) return Err(fs::os_error_text(err));
+  Result<void> start() {
     // The new folder's mode is 0777 less the creation mask (the umask, or a
     // default ACL): the most any extracted mode may keep.
     struct stat st;
@@ -321,33 +258,30 @@ class Extractor {
     return fd;
   }
 
-  int root_ = -1;
+  int root_;
   mode_t allowed_ = 0777;
   std::vector<std::pair<std::string, int>> open_;
   std::vector<std::pair<std::vector<std::string>, mode_t>> folder_modes_;
 };
 
-Result<void> extract(zip::ZipReader& reader, const std::vector<PlannedEntry>& plan, const std::string& project_path) {
-  Extractor out;
-  if (Result<void> r = out.start(project_path); !r) return r;
+// Extracts the planned entries below the staging folder. Every entry is
+// opened in turn, those skipped too: a damaged or encrypted entry fails the
+// import where it stands.
+Result<void> extract(zip::ZipReader& reader, const std::vector<PlannedEntry>& plan, const StagingFolder& staging) {
+  Extractor out(staging.fd());
+  if (Result<void> r = out.start(); !r) return r;
   auto next = plan.begin();
   for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-    // Every entry is opened in turn, those skipped too: a damaged or
-    // encrypted entry fails the import where it stands.
-    if (Result<void> r = reader.open_entry(i); !r) {
-      out.finish();
-      return r;
-    }
+    if (Result<void> r = reader.open_entry(i); !r) return r;
     if (next == plan.end() || next->index != i) continue;
     const PlannedEntry& item = *next++;
     std::optional<uint32_t> mode = zip::unix_mode(reader.entries()[item.index]);
     Result<void> written = item.folder ? out.folder(item, mode) : out.file(reader, item, mode);
-    if (!written) {
-      out.finish();
-      return written;
-    }
+    if (!written) return written;
+    probe_step("entry written");
   }
   out.finish();
+  probe_step("extracted");
   return {};
 }
 
@@ -443,13 +377,14 @@ Result<void> import_openspec(const std::string& project_path, const std::string&
   if (Result<void> ok = fs::check_path(project_path); !ok) return Err(ok.error());
   if (Result<void> ok = fs::check_path(zip_path); !ok) return Err(ok.error());
   std::string target = fs::join(project_path, kFolder);
+  recover_interrupted_import(project_path);
   std::optional<std::string> home = home::home_dir();
   if (!home) return Err("Could not determine home directory");
   std::string backup_folder = fs::join(fs::join(*home, ".brevora"), "backups");
   if (!fs::exists(zip_path)) return Err("ZIP file does not exist");
 
-  // The archive is read and checked before anything is changed, and stays
-  // open while the old folder goes, so an archive kept inside openspec/
+  // The archive is read and checked before anything is changed, and read
+  // before the new tree is swapped in, so an archive kept inside openspec/
   // still imports.
   Result<zip::ZipReader> reader = zip::ZipReader::open(zip_path);
   if (!reader) return Err("Failed to open ZIP file: " + reader.error());
@@ -457,11 +392,24 @@ Result<void> import_openspec(const std::string& project_path, const std::string&
   Result<std::vector<PlannedEntry>> plan = plan_extraction(reader->entries(), limits);
   if (!plan) return Err(plan.error());
 
+  // Where the old folder cannot give way (a project folder that takes no
+  // new name, say), the failure is its removal's.
+  std::string cannot_replace;
   if (fs::lexists(target)) {
     if (Result<void> r = make_backup(project_path, target, backup_folder); !r) return r;
-    if (Result<void> r = remove_existing(target); !r) return Err("Failed to remove existing openspec: " + r.error());
+    cannot_replace = "Failed to remove existing openspec: ";
+    // Only a folder or a link at openspec/ is ever replaced.
+    if (!fs::is_symlink(target) && !fs::is_dir(target)) return Err(cannot_replace + fs::os_error_text(ENOTDIR));
   }
-  return extract(*reader, *plan, project_path);
+
+  Result<StagingFolder> staging = StagingFolder::create(project_path);
+  if (!staging) return Err(cannot_replace + staging.error());
+  if (Result<void> r = extract(*reader, *plan, *staging); !r) return r;
+  Result<bool> replaced = staging->swap_in();
+  if (!replaced) return Err(cannot_replace + replaced.error());
+  if (*replaced)
+    if (Result<void> r = staging->remove(); !r) return Err("Failed to remove existing openspec: " + r.error());
+  return {};
 }
 
 }  // namespace brevora::backup

@@ -36,12 +36,18 @@ struct ImportLimits {
 };
 
 // Replaces the project's openspec/ folder with the archive's entries under
-// "openspec/". The archive's directory is read and checked first (it must
+// "openspec/". First it mends what a killed import left (see
+// staging_folder.h). The archive's directory is read and checked (it must
 // hold something under openspec/ unless it is empty, and expand to no more
 // than the limit), so such an archive changes nothing; then the old folder
-// is saved to ~/.brevora/backups/ and removed; then the entries are
-// extracted below a new openspec/ without following any link. Unsafe names,
-// names with a ".." component and names outside openspec/ are skipped.
+// is saved to ~/.brevora/backups/; then the entries are extracted into a
+// staging folder beside it without following any link, and only once every
+// entry is written does that folder take openspec/'s place, in one step.
+// A failure before that removes the staging folder and leaves openspec/ as
+// it was. The old tree is removed last, its owner's read-only folders too;
+// should that fail, the new tree is in place, the failure is answered and
+// the rest waits for the next import. Unsafe names, names with a ".."
+// component and names outside openspec/ are skipped.
 [[nodiscard]] Result<void> import_openspec(const std::string& project_path, const std::string& zip_path,
                                            const ImportLimits& limits = {});
 

@@ -5,8 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "util/random.h"
@@ -525,9 +531,44 @@ Result<void> remove_dir(const std::string& path) {
 
 namespace {
 
-Result<void> remove_tree_at(int parent_fd, const char* name) {
+// Opens the folder `name` below `parent_fd` for emptying, never through a
+// link. With `unlock`, a folder that the process owns but may not list,
+// enter or change first gets the owner's read, write and search bits. An
+// unreadable folder is reached through an O_PATH descriptor, which names
+// the folder itself, and changed through that descriptor's /proc entry.
+Result<int> open_for_removal(int parent_fd, const char* name, bool unlock) {
   int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Err(last_os_error());
+  if (fd < 0 && !(unlock && errno == EACCES)) return Err(last_os_error());
+  if (fd >= 0) {
+    struct stat st;
+    if (unlock && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+      (void)::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+    return fd;
+  }
+  std::string refused = last_os_error();
+  int path_fd = ::openat(parent_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (path_fd < 0) return Err(refused);
+  struct stat st;
+  if (::fstat(path_fd, &st) == 0 && st.st_uid == ::geteuid() &&
+      ::chmod(("/proc/self/fd/" + std::to_string(path_fd)).c_str(), (st.st_mode & 07777) | S_IRWXU) == 0)
+    fd = ::openat(path_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::close(path_fd);
+  if (fd < 0) return Err(refused);
+  return fd;
+}
+
+// Removes everything in the open folder `fd` (and closes it).
+Result<void> empty_folder(int fd, bool unlock);
+
+Result<void> remove_tree_at(int parent_fd, const char* name, bool unlock) {
+  Result<int> fd = open_for_removal(parent_fd, name, unlock);
+  if (!fd) return Err(fd.error());
+  if (Result<void> emptied = empty_folder(*fd, unlock); !emptied) return emptied;
+  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0) return Err(last_os_error());
+  return {};
+}
+
+Result<void> empty_folder(int fd, bool unlock) {
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     std::string err = last_os_error();
@@ -543,7 +584,7 @@ Result<void> remove_tree_at(int parent_fd, const char* name) {
       break;
     }
     if (S_ISDIR(st.st_mode)) {
-      result = remove_tree_at(fd, e->d_name);
+      result = remove_tree_at(fd, e->d_name, unlock);
       if (!result) break;
     } else if (::unlinkat(fd, e->d_name, 0) != 0) {
       result = Err(last_os_error());
@@ -551,19 +592,95 @@ Result<void> remove_tree_at(int parent_fd, const char* name) {
     }
   }
   ::closedir(dir);
-  if (!result) return result;
-  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0) return Err(last_os_error());
+  return result;
+}
+
+// A folder some levels below the top of a removal, to be emptied by a worker.
+struct Subtree {
+  std::string path;
+  FileId id;
+};
+
+// Collects the folders `depth` levels below the open folder `fd` (closed
+// here), opening, and with `unlock` unlocking, the folders on the way.
+void subtrees_at(int fd, const std::string& path, int depth, bool unlock, std::vector<Subtree>& out) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  while (struct dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::string below = join(path, e->d_name);
+    if (depth == 1) {
+      out.push_back({below, {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}});
+    } else if (Result<int> inner = open_for_removal(fd, e->d_name, unlock)) {
+      subtrees_at(*inner, below, depth - 1, unlock, out);
+    }
+  }
+  ::closedir(dir);
+}
+
+// Empties a collected subtree, unless something else has taken its name.
+Result<void> empty_subtree(const Subtree& subtree, bool unlock) {
+  Result<int> fd = open_for_removal(AT_FDCWD, subtree.path.c_str(), unlock);
+  if (!fd) return Err(fd.error());
+  struct stat st;
+  if (::fstat(*fd, &st) != 0 ||
+      FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} != subtree.id) {
+    ::close(*fd);
+    return {};
+  }
+  return empty_folder(*fd, unlock);
+}
+
+// Empties the subtrees three levels below `path` side by side; answers the
+// first failure.
+Result<void> empty_subtrees(const std::string& path, const TreeRemoval& how) {
+  Result<int> top = open_for_removal(AT_FDCWD, path.c_str(), how.unlock_owned);
+  if (!top) return Err(top.error());
+  std::vector<Subtree> subtrees;
+  subtrees_at(*top, path, 3, how.unlock_owned, subtrees);
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::optional<std::string> failure;
+  auto work = [&] {
+    for (std::size_t i = next++; i < subtrees.size(); i = next++) {
+      if (Result<void> r = empty_subtree(subtrees[i], how.unlock_owned); !r) {
+        std::lock_guard<std::mutex> lock(failure_lock);
+        if (!failure) failure = r.error();
+        next = subtrees.size();
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  std::size_t count = std::min<std::size_t>({how.threads, subtrees.size() / 16 + 1,
+                                             std::max(1u, std::thread::hardware_concurrency())});
+  try {
+    for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer workers: the calling thread takes the rest.
+  }
+  work();
+  for (std::thread& t : workers) t.join();
+  if (failure) return Err(*failure);
   return {};
 }
 
 }  // namespace
 
-Result<void> remove_dir_all(const std::string& path) {
+Result<void> remove_dir_all(const std::string& path) { return remove_dir_all(path, TreeRemoval{}); }
+
+Result<void> remove_dir_all(const std::string& path, const TreeRemoval& how) {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Err(last_os_error());
   if (!S_ISDIR(st.st_mode)) return Err(os_error_text(ENOTDIR));
-  return remove_tree_at(AT_FDCWD, path.c_str());
+  if (how.threads > 1)
+    if (Result<void> r = empty_subtrees(path, how); !r) return r;
+  return remove_tree_at(AT_FDCWD, path.c_str(), how.unlock_owned);
 }
 
 Result<void> rename(const std::string& from, const std::string& to) {

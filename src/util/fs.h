@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -149,6 +150,21 @@ class WriteScope {
 // Removes a folder and everything in it. Symbolic links inside are unlinked,
 // never followed. A link at `path` itself is an error (ENOTDIR).
 [[nodiscard]] Result<void> remove_dir_all(const std::string& path);
+
+// How remove_dir_all(path, how) goes about a tree.
+struct TreeRemoval {
+  // Each folder that the process owns but may not list, enter or change (a
+  // folder extracted read-only from an archive) first gets the owner's
+  // read, write and search bits, set through the folder's own descriptor,
+  // never through a link. Without it such a folder stops the removal with
+  // the system's error (root is never stopped).
+  bool unlock_owned = false;
+  // Up to this many threads empty the folders three levels down side by
+  // side before the rest goes: freeing a file's blocks mostly waits on the
+  // file system's journal. The first failure is answered.
+  std::size_t threads = 1;
+};
+[[nodiscard]] Result<void> remove_dir_all(const std::string& path, const TreeRemoval& how);
 
 [[nodiscard]] Result<void> rename(const std::string& from, const std::string& to);
 

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "backup/zip/zip_reader.h"
+#include "backup/staging_folder.h"
 #include "backup/zip_support.h"
+#include "support/as_nobody.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
@@ -29,6 +33,11 @@ using testing::tree;
 
 std::string home() { return std::getenv("HOME"); }
 std::string backups() { return home() + "/.brevora/backups"; }
+
+// Removes a test's tree, its read-only folders too.
+void remove_tree(const std::string& path) {
+  sh("chmod -R u+rwx " + quote(path) + " 2>/dev/null; rm -rf " + quote(path));
+}
 
 // Empties the backup folder so each test sees only its own backups.
 void clear_backups() { sh("rm -rf " + quote(home() + "/.brevora")); }
@@ -230,6 +239,9 @@ INSTANTIATE_TEST_SUITE_P(Projects, ImportOf, ::testing::Values(testing::Project:
                          testing::project_name);
 
 TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
+  // As a user whom folder modes bind: the read-only folder of the MS-DOS
+  // archive below must not keep the next import from replacing the tree.
+  if (testing::ran_as_nobody()) return;
   clear_backups();
   TempDir dir;
   dir.write("src/openspec/specs/a/spec.md", "# A\n");
@@ -319,19 +331,30 @@ ChildRun in_child(const std::function<std::string()>& setup, const std::function
 }
 
 // Runs `body` as an unprivileged user when the tests run as root (whose
-// writes no folder mode stops); answers its error text, "" on success.
-std::string as_unprivileged(const std::string& owned_folder, const std::function<Result<void>()>& body) {
+// writes no folder mode stops), `owned_folder` then given to that user but
+// for `kept_by_root` below it; answers its error text, "" on success.
+std::string as_unprivileged(const std::string& owned_folder, const std::function<Result<void>()>& body,
+                            const std::string& kept_by_root = "") {
   if (::geteuid() != 0) {
     Result<void> r = body();
     return r ? "" : r.error();
   }
   sh("chown -R 65534:65534 " + quote(owned_folder));
+  if (!kept_by_root.empty()) sh("chown 0:0 " + quote(kept_by_root));
   auto drop = [&]() -> std::string {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "cannot drop privileges";
     ::setenv("HOME", (owned_folder + "/home").c_str(), 1);
     return "";
   };
   return in_child(drop, body).error;
+}
+
+// The names in the project folder that an import made for itself.
+std::vector<std::string> staging_names(const std::string& project) {
+  std::vector<std::string> out;
+  for (const std::string& name : tree(project))
+    if (name.starts_with(kStagingPrefix) || name.starts_with(kSetAsidePrefix)) out.push_back(name);
+  return out;
 }
 
 TEST(Import, AReadOnlyFolderEntryDoesNotKeepLaterFilesOut) {
@@ -369,16 +392,42 @@ TEST(Import, TheOldTreeGoesWholeOrTheFirstFailureIsAnswered) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"new.md"});
 
-  // A folder that cannot be emptied stops the removal; nothing is extracted.
+  // Read-only folders of the tree's owner are emptied all the same.
   sh("rm -rf " + quote(dir / "p"));
   old_tree();
   dir.mkdir("home");
   ::chmod((dir / "p/openspec/changes/archive/c33/specs").c_str(), 0555);
+  ::chmod((dir / "p/openspec/changes").c_str(), 0555);
   std::string error = as_unprivileged(dir.path(), [&] { return import_openspec(dir / "p", dir / "new.zip"); });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(tree(dir / "p"), (std::vector<std::string>{"openspec/", "openspec/new.md"}));
+
+  // A project folder that takes no new name keeps the old tree whole.
+  remove_tree(dir / "p");
+  old_tree();
+  ::chmod((dir / "p").c_str(), 0555);
+  error = as_unprivileged(dir.path(), [&] { return import_openspec(dir / "p", dir / "new.zip"); });
+  ::chmod((dir / "p").c_str(), 0755);
   EXPECT_EQ(error, "Failed to remove existing openspec: Permission denied (os error 13)");
-  EXPECT_TRUE(fs::is_dir(dir / "p/openspec/changes/archive/c33/specs/a"));
-  EXPECT_FALSE(fs::exists(dir / "p/openspec/new.md"));
-  ::chmod((dir / "p/openspec/changes/archive/c33/specs").c_str(), 0755);
+  EXPECT_TRUE(fs::is_dir(dir / "p/openspec/changes/archive/c59/specs/a"));
+  EXPECT_EQ(staging_names(dir / "p"), std::vector<std::string>{});
+
+  // Another user's folder stops the removal: the new tree is in place, and
+  // what is left of the old one waits beside it for the next import.
+  if (::geteuid() != 0) return;  // only root can make a folder of another user
+  sh("rm -rf " + quote(dir / "p"));
+  old_tree();
+  ::chmod((dir / "p/openspec/changes/archive/c33/specs").c_str(), 0555);
+  error = as_unprivileged(
+      dir.path(), [&] { return import_openspec(dir / "p", dir / "new.zip"); },
+      dir / "p/openspec/changes/archive/c33/specs");
+  EXPECT_EQ(error, "Failed to remove existing openspec: Permission denied (os error 13)");
+  EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"new.md"});
+  std::vector<std::string> left = staging_names(dir / "p");
+  ASSERT_FALSE(left.empty());
+  std::string remnant = left[0].substr(0, left[0].find('/'));
+  EXPECT_TRUE(remnant.starts_with(kStagingPrefix)) << remnant;
+  EXPECT_TRUE(fs::is_dir(dir / ("p/" + remnant + "/changes/archive/c33/specs/a")));
 }
 
 TEST(Import, HostileNamesNeverLeaveTheFolder) {
@@ -465,7 +514,14 @@ TEST(Import, AnArchiveKeptInsideTheFolderStillImports) {
   EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"specs/", "specs/a/", "specs/a/spec.md"}));
 }
 
-TEST(Import, FailuresAndWhatTheyLeave) {
+// A size limit on the files the process writes, as a full disk would set one.
+std::string small_disk() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit {20000, 20000};
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "setrlimit failed";
+}
+
+TEST(Import, AFailedImportLeavesTheFolderAsItWas) {
   TempDir dir;
   dir.write("garbage.zip", "this is not a zip archive, only some text\n");
   dir.mkdir("folder.zip");
@@ -475,58 +531,222 @@ TEST(Import, FailuresAndWhatTheyLeave) {
                         {{"name", "openspec/after.md"}, {"data", "after"}}}));
   make_zip(dir, dir / "elsewhere.zip",
            Json::array({{{"name", "docs/a.md"}, {"data", "a"}}, {{"name", "openspec/../b.md"}, {"data", "b"}}}));
-  make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
+  make_zip(dir, dir / "file-then-folder.zip",
+           Json::array({{{"name", "openspec/first.md"}, {"data", "first"}},
+                        {{"name", "openspec/x"}, {"data", "x"}},
+                        {{"name", "openspec/x/y.md"}, {"data", "y"}}}));
+  make_zip(dir, dir / "folder-then-file.zip",
+           Json::array({{{"name", "openspec/x/"}}, {{"name", "openspec/x"}, {"data", "x"}}}));
+  make_zip(dir, dir / "liar.zip",
+           Json::array({{{"name", "openspec/first.md"}, {"data", "first"}},
+                        {{"name", "openspec/liar.md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 3000000},
+                         {"declared_size", 10}}}));
+  make_zip(dir, dir / "long-name.zip",
+           Json::array({{{"name", "openspec/first.md"}, {"data", "first"}},
+                        {{"name", "openspec/" + std::string(300, 'n') + ".md"}, {"data", "long"}}}));
+  make_zip(dir, dir / "big.zip",
+           Json::array({{{"name", "openspec/first.md"}, {"data", "first"}},
+                        {{"name", "openspec/big.md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 100000}}}));
 
   struct Case {
     const char* what;
     std::string zip;
     std::function<void()> setup;
-    const char* error;  // "" for success
+    const char* error;
     bool backup_made;
-    std::vector<std::string> openspec_after;  // tree of p/openspec afterwards
+    bool full_disk = false;
   };
-  const std::vector<std::string> untouched{"specs/", "specs/a/", "specs/a/spec.md"};
   const Case cases[] = {
-      {"missing archive", dir / "missing.zip", nullptr, "ZIP file does not exist", false, untouched},
+      {"missing archive", dir / "missing.zip", nullptr, "ZIP file does not exist", false},
       {"not an archive", dir / "garbage.zip", nullptr,
-       "Failed to read ZIP file: invalid ZIP archive: no end of central directory record", false, untouched},
-      {"a folder", dir / "folder.zip", nullptr, "Failed to open ZIP file: Is a directory (os error 21)", false, untouched},
-      {"backup folder blocked", dir / "new.zip", [] { sh("mkdir -p \"$HOME\" && : > \"$HOME/.brevora\""); },
-       "Failed to create backup directory: File exists (os error 17)", false, untouched},
-      {"damaged entry", dir / "damaged.zip", nullptr, "invalid checksum for entry \"openspec/bad.md\"", true,
-       {"bad.md", "first.md"}},
-      {"nothing under openspec/", dir / "elsewhere.zip", nullptr, "The archive holds no openspec/ folder", false,
-       untouched},
+       "Failed to read ZIP file: invalid ZIP archive: no end of central directory record", false},
+      {"a folder", dir / "folder.zip", nullptr, "Failed to open ZIP file: Is a directory (os error 21)", false},
+      {"backup folder blocked", dir / "big.zip", [] { sh("mkdir -p \"$HOME\" && : > \"$HOME/.brevora\""); },
+       "Failed to create backup directory: File exists (os error 17)", false},
+      {"nothing under openspec/", dir / "elsewhere.zip", nullptr, "The archive holds no openspec/ folder", false},
+      {"damaged entry", dir / "damaged.zip", nullptr, "invalid checksum for entry \"openspec/bad.md\"", true},
+      {"a file, then a folder of its name", dir / "file-then-folder.zip", nullptr, "Not a directory (os error 20)",
+       true},
+      {"a folder, then a file of its name", dir / "folder-then-file.zip", nullptr, "Is a directory (os error 21)",
+       true},
+      {"an entry that inflates past its size", dir / "liar.zip", nullptr,
+       "size mismatch for entry \"openspec/liar.md\"", true},
+      {"a 300-byte name", dir / "long-name.zip", nullptr, "File name too long (os error 36)", true},
+      {"a full disk", dir / "big.zip", nullptr, "File too large (os error 27)", true, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    clear_backups();
-    sh("rm -rf " + quote(dir / "p"));
-    dir.write("p/openspec/specs/a/spec.md", "# A\n");
-    dir.write("p/README.md", "readme");
-    if (c.setup) c.setup();
-    Result<void> r = import_openspec(dir / "p", c.zip);
-    if (*c.error) {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.error);
-    } else {
-      EXPECT_TRUE(r.has_value()) << r.error();
-    }
-    EXPECT_EQ(tree(dir / "p/openspec"), c.openspec_after);
-    EXPECT_EQ(dir.read("p/README.md"), "readme");
-    EXPECT_EQ(backup_files().size(), c.backup_made ? 1u : 0u);
-    if (c.backup_made) {
-      // The backup restores the folder as it was.
-      ASSERT_TRUE(import_openspec(dir / "p", backups() + "/" + backup_files()[0]).has_value());
-      EXPECT_EQ(tree(dir / "p/openspec"), untouched);
+  // The failures while extracting, again where there was no openspec/ yet.
+  for (bool had_openspec : {true, false}) {
+    for (const Case& c : cases) {
+      if (!had_openspec && !c.backup_made) continue;
+      SCOPED_TRACE(std::string(c.what) + (had_openspec ? "" : ", no openspec/ before"));
+      clear_backups();
+      sh("rm -rf " + quote(dir / "p") + " " + quote(dir / "before"));
+      dir.write("p/README.md", "readme");
+      if (had_openspec) {
+        dir.write("p/openspec/specs/a/spec.md", "# A\n");
+        dir.write("p/openspec/project.md", "# P\n");
+        dir.mkdir("p/openspec/changes/archive");
+        sh("cp -a " + quote(dir / "p/openspec") + " " + quote(dir / "before"));
+      }
+      Result<fs::FileId> folder = fs::file_id(dir / "p/openspec");
+      if (c.setup) c.setup();
+      std::string error = c.full_disk ? in_child(small_disk, [&] { return import_openspec(dir / "p", c.zip); }).error
+                                      : error_of(import_openspec(dir / "p", c.zip));
+      EXPECT_EQ(error, c.error);
+      // The folder itself stays, byte for byte, and nothing lies beside it.
+      if (had_openspec) {
+        sh("diff -r " + quote(dir / "before") + " " + quote(dir / "p/openspec"));
+        EXPECT_EQ(fs::file_id(dir / "p/openspec"), folder);
+      }
+      std::vector<std::string> top;
+      Result<fs::DirListing> items = fs::list_dir(dir / "p");
+      for (const auto& item : *items) top.push_back(item.name);
+      std::sort(top.begin(), top.end());
+      std::vector<std::string> want{"README.md"};
+      if (had_openspec) want.push_back("openspec");
+      EXPECT_EQ(top, want);
+      EXPECT_EQ(backup_files().size(), c.backup_made && had_openspec ? 1u : 0u);
     }
   }
-  clear_backups();
 
   // Without an openspec/ folder no backup is made.
-  sh("rm -rf " + quote(dir / "p/openspec"));
+  clear_backups();
+  make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
   ASSERT_TRUE(import_openspec(dir / "p", dir / "new.zip").has_value());
+  EXPECT_EQ(tree(dir / "p"), (std::vector<std::string>{"README.md", "openspec/", "openspec/new.md"}));
   EXPECT_TRUE(backup_files().empty());
+}
+
+// The child's side of a kill: the step its import stops at, and where it
+// says that it got there.
+const char* g_stop_at = "";
+int g_report_fd = -1;
+
+void stop_at_step(const char* step) {
+  if (std::strcmp(step, g_stop_at) != 0) return;
+  if (::write(g_report_fd, step, std::strlen(step)) < 0) ::_exit(2);
+  for (;;) ::pause();
+}
+
+// Imports in a child process that stops at `step`, and kills it there.
+// Answers "" once it was killed there, else where the child got.
+std::string import_killed_at(const std::string& project, const std::string& zip, const char* step,
+                             bool refuse_exchange) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    g_stop_at = step;
+    g_report_fd = fds[1];
+    set_import_probe_for_testing({stop_at_step, refuse_exchange});
+    Result<void> r = import_openspec(project, zip);
+    std::string end = "finished: " + (r ? std::string("done") : r.error());
+    if (::write(fds[1], end.data(), end.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char buf[512];
+  ssize_t n = ::read(fds[0], buf, sizeof buf);
+  ::close(fds[0]);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  std::string reached = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "nothing";
+  return reached == step ? "" : reached;
+}
+
+TEST(Import, AKilledImportLeavesTheOldOrTheNewTree) {
+  if (testing::ran_as_nobody()) return;  // the old tree's read-only folder binds
+  TempDir dir;
+  make_zip(dir, dir / "new.zip",
+           Json::array({{{"name", "openspec/new.md"}, {"data", "new"}},
+                        {{"name", "openspec/specs/b/"}, {"external", 040555u << 16}},
+                        {{"name", "openspec/specs/b/spec.md"}, {"data", "# B\n"}}}));
+  const std::vector<std::string> old_tree{"old.md", "specs/", "specs/a/", "specs/a/spec.md"};
+  const std::vector<std::string> new_tree{"new.md", "specs/", "specs/b/", "specs/b/spec.md"};
+  const std::vector<std::string> none{};
+  struct Case {
+    const char* step;
+    bool refuse_exchange;
+    bool had_openspec;
+    const std::vector<std::string>& after_kill;      // at openspec/; none: nothing there
+    const std::vector<std::string>& after_recovery;  // once the next import began
+  };
+  const Case cases[] = {
+      {"entry written", false, true, old_tree, old_tree},
+      {"extracted", false, true, old_tree, old_tree},
+      {"swapped", false, true, new_tree, new_tree},
+      {"entry written", true, true, old_tree, old_tree},
+      {"set aside", true, true, none, old_tree},
+      {"swapped", true, true, new_tree, new_tree},
+      {"entry written", false, false, none, none},
+      {"extracted", true, false, none, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + (c.refuse_exchange ? ", no exchange" : "") +
+                 (c.had_openspec ? "" : ", no openspec/ before"));
+    clear_backups();
+    remove_tree(dir / "p");
+    dir.write("p/README.md", "readme");
+    if (c.had_openspec) {
+      dir.write("p/openspec/old.md", "old");
+      dir.write("p/openspec/specs/a/spec.md", "# A\n");
+      ::chmod((dir / "p/openspec/specs").c_str(), 0555);
+    }
+    ASSERT_EQ(import_killed_at(dir / "p", dir / "new.zip", c.step, c.refuse_exchange), "");
+    EXPECT_EQ(tree(dir / "p/openspec"), c.after_kill);
+    EXPECT_EQ(fs::lexists(dir / "p/openspec"), &c.after_kill != &none);
+    EXPECT_FALSE(staging_names(dir / "p").empty()) << "the kill left nothing to mend";
+
+    // The next import mends first, whatever it is asked.
+    EXPECT_EQ(import_openspec(dir / "p", dir / "missing.zip").error(), "ZIP file does not exist");
+    EXPECT_EQ(tree(dir / "p/openspec"), c.after_recovery);
+    EXPECT_EQ(fs::lexists(dir / "p/openspec"), &c.after_recovery != &none);
+    EXPECT_EQ(staging_names(dir / "p"), std::vector<std::string>{});
+
+    // And an import that runs to its end puts the new tree in place.
+    set_import_probe_for_testing({nullptr, c.refuse_exchange});
+    Result<void> r = import_openspec(dir / "p", dir / "new.zip");
+    set_import_probe_for_testing({});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(tree(dir / "p/openspec"), new_tree);
+    EXPECT_EQ(staging_names(dir / "p"), std::vector<std::string>{});
+    EXPECT_EQ(dir.read("p/README.md"), "readme");
+    // The killed import saved the old tree first, as did this one the tree it found.
+    EXPECT_EQ(backup_files().size(), (c.had_openspec ? 1u : 0u) + (&c.after_recovery != &none ? 1u : 0u));
+  }
+}
+
+TEST(Import, AWatcherOfTheProjectSeesOpenspecLeaveThenComeBack) {
+  clear_backups();
+  TempDir dir;
+  make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
+  for (bool refuse_exchange : {false, true}) {
+    SCOPED_TRACE(refuse_exchange ? "two renames" : "one exchange");
+    remove_tree(dir / "p");
+    dir.write("p/openspec/old.md", "old");
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(::inotify_add_watch(fd, (dir / "p").c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM), 0);
+    set_import_probe_for_testing({nullptr, refuse_exchange});
+    Result<void> r = import_openspec(dir / "p", dir / "new.zip");
+    set_import_probe_for_testing({});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    // What a watcher that follows the name "openspec" is told, in order.
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->len > 0 && std::strcmp(e->name, "openspec") == 0)
+          seen.push_back(e->mask & (IN_MOVED_TO | IN_CREATE) ? "in" : "out");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    ::close(fd);
+    EXPECT_EQ(seen, (std::vector<std::string>{"out", "in"}));
+    EXPECT_EQ(tree(dir / "p"), (std::vector<std::string>{"openspec/", "openspec/new.md"}));
+  }
 }
 
 TEST(Import, FailuresWhileTheOldFolderIsSavedOrRemoved) {
@@ -683,13 +903,6 @@ TEST(Import, ArchivesThatWouldExpandTooFarChangeNothing) {
             "The archive would expand to 1200000 bytes; the limit is 4000 bytes");
   EXPECT_EQ(error_of(import_openspec(dir / "p", dir / "bomb.zip")), "") << "4 GiB by default";
   EXPECT_EQ(error_of(import_openspec(dir / "p", dir / "outside.zip", limits)), "");
-
-  // An entry that inflates past its declared size stops there.
-  make_zip(dir, dir / "liar.zip",
-           Json::array({{{"name", "openspec/liar.md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 3000000},
-                         {"declared_size", 10}}}));
-  EXPECT_EQ(import_openspec(dir / "p", dir / "liar.zip", limits).error(), "size mismatch for entry \"openspec/liar.md\"");
-  EXPECT_EQ(dir.read("p/openspec/liar.md"), "");
 }
 
 TEST(Import, AnEmptyArchiveRestoresAnEmptyFolder) {

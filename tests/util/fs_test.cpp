@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/as_nobody.h"
 #include "support/cut_listing.h"
 #include "support/temp_dir.h"
 
@@ -105,6 +106,47 @@ TEST(Fs, CreateDirAllAndRemoveDirAllDoNotFollowLinks) {
   ASSERT_EQ(::symlink((dir / "keep").c_str(), (dir / "top-link").c_str()), 0);
   EXPECT_FALSE(remove_dir_all(dir / "top-link").has_value());
   EXPECT_TRUE(is_dir(dir / "keep"));
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(Fs, RemovingATreeMayUnlockTheOwnersReadOnlyFolders) {
+  if (testing::ran_as_nobody()) return;
+  TempDir dir;
+  dir.write("outside/keep.md", "keep");
+  ASSERT_EQ(::chmod((dir / "outside").c_str(), 0555), 0);
+  // Folders that no one but root may empty, at every depth; the top one too.
+  auto locked_tree = [&] {
+    for (int i = 0; i < 40; ++i) dir.write("t/s/k/" + std::to_string(i) + "/spec.md", "# S\n");
+    for (const char* folder : {"ro", "none", "search-only", "list-only", "s/k/7"})
+      dir.write("t/" + std::string(folder) + "/f.md", "f");
+    ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "t/s/k/7/link").c_str()), 0);
+    const std::pair<const char*, mode_t> modes[] = {{"t/ro", 0555},         {"t/none", 0},      {"t/search-only", 0100},
+                                                    {"t/list-only", 0400}, {"t/s/k/7", 0500},  {"t/s/k", 0555},
+                                                    {"t/s", 0555},         {"t", 0555}};
+    for (const auto& [path, mode] : modes) ASSERT_EQ(::chmod((dir / path).c_str(), mode), 0) << path;
+  };
+  auto clear = [&] { testing::sh("chmod -R u+rwx '" + dir / "t" + "' && rm -rf '" + dir / "t" + "'"); };
+  locked_tree();
+  // By default they stop the removal, as for any other caller.
+  EXPECT_EQ(remove_dir_all(dir / "t").error(), "Permission denied (os error 13)");
+  clear();
+  struct Case { const char* what; TreeRemoval how; };
+  const Case cases[] = {{"one thread", {.unlock_owned = true}}, {"side by side", {.unlock_owned = true, .threads = 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    locked_tree();
+    Result<void> r = remove_dir_all(dir / "t", c.how);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_FALSE(lexists(dir / "t"));
+    // A link is removed, never followed: its target keeps its mode.
+    EXPECT_EQ(mode_of(dir / "outside"), 0555u);
+    EXPECT_EQ(dir.read("outside/keep.md"), "keep");
+  }
+  ASSERT_EQ(::chmod((dir / "outside").c_str(), 0755), 0);
 }
 
 TEST(Fs, ExistenceFollowsLinks) {
