@@ -383,6 +383,8 @@ TEST(HandOff, TheProgramSaysWhyItSendsNothing) {
 TEST(HandOff, TheProgramSendsThroughTheFixedSocket) {
   if (!std::getenv("BREVORA_TEST_FIXED_SOCKET")) GTEST_SKIP() << "run alone by scripts/test.d/60-backup-handoff.sh";
   if (socket_in_use()) GTEST_SKIP() << "a running instance holds " << kSocket;
+  if (struct stat st; ::lstat(kSocket, &st) == 0 && st.st_uid != ::geteuid())
+    GTEST_SKIP() << "another user's file holds " << kSocket;
   // Without a socket of the tests' own, the program uses the fixed path.
   auto handoff = [](std::vector<std::string> args) { return run_handoff(std::nullopt, std::move(args)); };
   {
