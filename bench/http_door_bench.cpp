@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "support/served.h"
+#include "support/smoke.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Requests per second that succeeded; every client sends at least one.
 double rate(int port, int clients, const std::function<bool(httplib::Client&)>& request) {
-  constexpr auto kDuration = std::chrono::seconds(2);
+  const auto duration = brevora::bench::smoke() ? std::chrono::seconds(0) : std::chrono::seconds(2);
   std::atomic<long> done{0};
   std::vector<std::thread> threads;
   auto start = Clock::now();
@@ -25,9 +27,9 @@ double rate(int port, int clients, const std::function<bool(httplib::Client&)>& 
       httplib::Client cl("127.0.0.1", port);
       cl.set_keep_alive(true);
       cl.set_tcp_nodelay(true);
-      while (Clock::now() - start < kDuration) {
+      do {
         if (request(cl)) done++;
-      }
+      } while (Clock::now() - start < duration);
     });
   }
   for (auto& t : threads) t.join();
@@ -57,8 +59,13 @@ int main() {
 
   std::printf("%-28s %12s %12s %8s\n", "HTTP door", "ping/s", "static/s", "ratio");
   for (int clients : {1, 8}) {
+    if (clients > 1 && brevora::bench::smoke()) break;
     double p = rate(served.port(), clients, ping);
     double s = rate(served.port(), clients, asset);
+    if (p == 0 || s == 0) {
+      std::fprintf(stderr, "the door answered no %s\n", p == 0 ? "ping" : "static request");
+      return 1;
+    }
     std::printf("%-28s %12.0f %12.0f %8.2f\n", (std::to_string(clients) + " client(s)").c_str(), p, s, p / s);
   }
   return 0;

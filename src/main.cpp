@@ -11,7 +11,8 @@
 // that cannot be bound) ends with 101.
 //
 // With BREVORA_HANDOFF=1 (set by the terminal command) the program only hands
-// PATH to the running instance's socket and exits: 0 when sent, 1 otherwise.
+// PATH to the running instance's socket and exits: 0 when sent, 1 otherwise
+// (with one line on standard error saying why).
 
 #include <errno.h>
 #include <fcntl.h>
@@ -94,16 +95,20 @@ bool is_key(const std::string& text) {
   return text.size() >= 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// Sends the folder to the instance at `socket`; a failure says why on
+// standard error.
+bool hand_folder_over(const std::string& socket, const std::string& folder) {
+  Result<void> sent = shell::ipc_server::hand_over(socket, folder);
+  if (!sent) std::fprintf(stderr, "brevora: cannot hand the folder to the running instance: %s\n", sent.error().c_str());
+  return static_cast<bool>(sent);
+}
+
 // A second launch: the folder goes to the running instance, or the instance
 // is brought to the front. One line on standard error says which.
 int hand_to_running_instance(const std::string& socket, const std::string& identifier) {
   std::optional<std::string> folder = shell::get_initial_project_path();
   if (folder) {
-    Result<void> sent = shell::ipc_server::hand_over(socket, *folder);
-    if (!sent) {
-      std::fprintf(stderr, "brevora: cannot hand the folder to the running instance: %s\n", sent.error().c_str());
-      return 1;
-    }
+    if (!hand_folder_over(socket, *folder)) return 1;
     std::fprintf(stderr, "Brevora is already running: handed %s to it\n", folder->c_str());
     return 0;
   }
@@ -217,7 +222,9 @@ int run_window_door(const shell::window::Module& window, shell::CommandThread& c
 int main(int argc, char** argv) {
   if (const char* handoff = std::getenv("BREVORA_HANDOFF"); handoff && std::strcmp(handoff, "1") == 0) {
     if (argc < 2) return 1;
-    return shell::ipc_server::hand_over(shell::ipc_server::socket_path(), argv[1]) ? 0 : 1;
+    // The terminal command discards standard error; a caller that runs this
+    // directly learns why nothing was sent.
+    return hand_folder_over(shell::ipc_server::socket_path(), argv[1]) ? 0 : 1;
   }
 
   Arguments args;

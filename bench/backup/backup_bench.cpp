@@ -20,6 +20,7 @@
 
 #include "backup/backup.h"
 #include "support/project_generator.h"
+#include "support/smoke.h"
 #include "util/fs.h"
 #include "util/process.h"
 
@@ -28,7 +29,7 @@ namespace {
 using namespace brevora;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 9;
+const int kRounds = bench::repeat(9);
 
 void run_or_die(const std::vector<std::string>& argv, const std::string& cwd = "") {
   Result<process::Output> out = process::run(argv, {cwd, std::chrono::minutes(5), {}});
@@ -137,7 +138,9 @@ int main() {
   std::vector<Row> rows;
   const char* env_sample = std::getenv("BREVORA_SAMPLE");
   std::string sample = env_sample && *env_sample ? env_sample : fs::join(BREVORA_SOURCE_DIR, "../shared/fixtures/openspec-sample");
-  if (fs::is_dir(fs::join(sample, "openspec"))) {
+  if (bench::smoke()) {
+    std::printf("smoke run: the generated project only\n");
+  } else if (fs::is_dir(fs::join(sample, "openspec"))) {
     std::string small = root + "/sample";
     run_or_die({"mkdir", "-p", small});
     run_or_die({"cp", "-R", fs::join(sample, "openspec"), small + "/openspec"});
@@ -148,8 +151,8 @@ int main() {
     std::printf("skipped the sample corpus: %s/openspec is missing\n", sample.c_str());
   }
   std::string large = root + "/large";
-  testing::generate_project(large, testing::large_shape());
-  measure("large", root, large, rows);
+  testing::generate_project(large, bench::project_shape());
+  measure(bench::smoke() ? "small" : "large", root, large, rows);
 
   std::printf("%-16s %10s %12s %8s %8s\n", "case", "ours ms", "Info-ZIP ms", "ratio", "target");
   for (const Row& r : rows) {

@@ -16,6 +16,7 @@
 #include "changes/archive.h"
 #include "support/project_generator.h"
 #include "support/served.h"
+#include "support/smoke.h"
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/process.h"
@@ -28,8 +29,8 @@ namespace fs = brevora::fs;
 namespace process = brevora::process;
 
 constexpr int kDeltaSpecs = 5;
-// The large shape's main specs and the five the change modifies.
-const int kMainSpecs = brevora::testing::large_shape().specs + kDeltaSpecs;
+// The generated project's main specs and the five the change modifies.
+const int kMainSpecs = brevora::bench::project_shape().specs + kDeltaSpecs;
 
 bool run(const std::vector<std::string>& argv, const std::string& cwd = "") {
   process::Options options;
@@ -73,7 +74,7 @@ std::string delta_spec(int n) {
 // gen-5, the change "bench-change" and one uncommitted code file, in a git
 // repository.
 bool make_template(const std::string& root) {
-  brevora::testing::generate_project(root, brevora::testing::large_shape());
+  brevora::testing::generate_project(root, brevora::bench::project_shape());
   for (int n = 1; n <= kDeltaSpecs; ++n) {
     put(fs::join(root, "openspec/specs/gen-" + std::to_string(n) + "/spec.md"), generated_spec(n));
   }
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     return dest;
   };
 
-  const int runs = 15;
+  const int runs = brevora::bench::repeat(15);
   std::vector<double> in_process, through_door, peer;
   for (int i = 0; i < runs; ++i) {
     std::string project = fresh_copy();
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const int peer_runs = 7;
+  const int peer_runs = brevora::bench::repeat(7);
   if (!cli.empty()) {
     for (int i = 0; i < peer_runs; ++i) {
       std::string project = fresh_copy();

@@ -23,6 +23,7 @@
 #include "search/sync.h"
 #include "support/project_generator.h"
 #include "support/served.h"
+#include "support/smoke.h"
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/process.h"
@@ -43,9 +44,11 @@ process::Options in_folder(const std::string& folder) {
 // the generated project; each matches far more than the index's 100 hits.
 const char* kWords[] = {"archive", "requirement", "change", "scenario", "system",
                         "user",    "file",        "search", "status",   "update"};
-constexpr int kRounds = 3;
-constexpr int kRunsPerRound = 6;
-constexpr int kRuns = kRounds * kRunsPerRound;
+const int kRounds = bench::repeat(3);
+const int kRunsPerRound = bench::repeat(6);
+const int kRuns = kRounds * kRunsPerRound;
+// A smoke run times the first word alone.
+const std::size_t kWordCount = bench::smoke() ? 1 : std::size(kWords);
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -112,6 +115,7 @@ struct WordTiming {
   double statement_cpu = 0;  // CPU time of the statement alone
   double whole_cpu = 0;      // CPU time of the served process (all threads) for the call
   std::size_t hits = 0;
+  bool answered = true;  // every call through the door was answered
 };
 
 // Each way is timed in loops of its own, so that each runs with its own
@@ -122,12 +126,14 @@ WordTiming time_word(Door& door, pid_t served, const std::string& project, const
   auto wall = [] { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); };
   auto served_cpu = [&] { return process_cpu_ms(served); };
   auto statement = [&] { run_statement(word); };
-  auto call = [&] {
-    std::string body = door.call("search_content", {{"projectPath", project}, {"query", word}, {"scope", nullptr}});
-    if (body.empty()) std::fprintf(stderr, "the door did not answer for %s\n", word);
-  };
   WordTiming timing;
   timing.word = word;
+  auto call = [&] {
+    std::string body = door.call("search_content", {{"projectPath", project}, {"query", word}, {"scope", nullptr}});
+    if (!body.empty()) return;
+    std::fprintf(stderr, "the door did not answer for %s\n", word);
+    timing.answered = false;
+  };
   auto in_process = [&] { timing.hits = search::search_content(project, word, std::nullopt).size(); };
   auto rg = [&] {
     auto out = process::run({"rg", "-n", "-i", word, "openspec"}, in_folder(project));
@@ -166,12 +172,13 @@ std::size_t markdown_bytes(const std::string& project) {
   return out ? std::stoul(out->out) : 0;
 }
 
-void bench_corpus(const char* label, const std::string& project) {
+// False when the corpus could not be measured (the reason is printed).
+bool bench_corpus(const char* label, const std::string& project) {
   search::DB_MANAGER.close();
   (void)fs::remove_dir_all(fs::join(project, ".brevora"));
   if (auto created = search::DB_MANAGER.init(project); !created) {
     std::printf("%s: init failed: %s\n", label, created.error().c_str());
-    return;
+    return false;
   }
   auto start = Clock::now();
   auto synced = search::DB_MANAGER.with_connection(
@@ -179,28 +186,29 @@ void bench_corpus(const char* label, const std::string& project) {
   double sync_ms = ms_since(start);
   if (!synced) {
     std::printf("%s: full synchronisation failed: %s\n", label, synced.error().c_str());
-    return;
+    return false;
   }
 
   bench::Served served;
   if (!served.started()) {
     std::printf("%s: brevora did not start\n", label);
-    return;
+    return false;
   }
   Door door(served.port(), served.key());
   if (!wait_for_index(door, project)) {
     std::printf("%s: the served index never answered\n", label);
-    return;
+    return false;
   }
 
   // One pass over the words first, so that neither process meets its pages
   // for the first time in a measured run.
-  for (const char* word : kWords) {
+  const std::vector<const char*> words(kWords, kWords + kWordCount);
+  for (const char* word : words) {
     door.call("search_content", {{"projectPath", project}, {"query", word}, {"scope", nullptr}});
     (void)search::search_content(project, word, std::nullopt);
   }
   std::vector<double> pings;
-  for (int run = 0; run <= 50; ++run) {
+  for (int run = 0; run <= bench::repeat(50); ++run) {
     auto t = Clock::now();
     door.call("ping", Json::object());
     if (run > 0) pings.push_back(ms_since(t));
@@ -214,8 +222,10 @@ void bench_corpus(const char* label, const std::string& project) {
   std::printf("  %-12s %4s | %9s %6s %6s %5s | %6s %6s %5s | %6s %8s\n", "word", "hits", "statement", "rest", "whole",
               "rest/", "cpu st", "cpu", "rest/", "rg", "rg/whole");
   std::vector<double> statement, rest, whole, rg, share, cpu_share;
-  for (const char* word : kWords) {
+  bool answered = true;
+  for (const char* word : words) {
     WordTiming t = time_word(door, served.pid(), project, word);
+    answered = answered && t.answered;
     double r = t.whole - t.statement;
     double cpu_rest = (t.whole_cpu - t.statement_cpu) / t.whole_cpu;
     std::printf("  %-12s %4zu | %9.2f %6.2f %6.2f %5.2f | %6.2f %6.2f %5.2f | %6.2f %7.2fx\n", t.word.c_str(), t.hits,
@@ -232,6 +242,8 @@ void bench_corpus(const char* label, const std::string& project) {
               bench::median(statement), bench::median(rest), w, bench::median(share), "", "", bench::median(cpu_share),
               g, g / w);
   search::DB_MANAGER.close();
+  if (!answered) std::printf("%s: the door did not answer every search\n", label);
+  return answered;
 }
 
 
@@ -271,22 +283,25 @@ int main(int argc, char** argv) {
   if (!fs::create_dir_all(work)) return 1;
 
   std::printf("search_content per word beside rg -n -i WORD openspec\n");
-  if (!sample.empty() && fs::is_dir(sample)) {
+  bool measured = true;
+  if (bench::smoke()) {
+    std::printf("\nsmoke run: the generated project only\n");
+  } else if (!sample.empty() && fs::is_dir(sample)) {
     std::string copy = fs::join(work, "sample");
     if (process::run({"cp", "-R", sample, copy}) && process::run({"chmod", "-R", "u+w", copy})) {
-      bench_corpus("shared sample", copy);
+      measured = bench_corpus("shared sample", copy);
     }
   } else {
     std::printf("\nshared sample: skipped, %s is not there\n", sample.empty() ? "(none given)" : sample.c_str());
   }
   std::string large = fs::join(work, "large");
   try {
-    testing::generate_project(large, testing::large_shape());
+    testing::generate_project(large, bench::project_shape());
   } catch (const std::exception& e) {
     std::printf("could not generate the large project: %s\n", e.what());
     return 1;
   }
-  bench_corpus("generated large project", large);
+  measured = bench_corpus(bench::smoke() ? "generated small project" : "generated large project", large) && measured;
   (void)fs::remove_dir_all(work);
-  return 0;
+  return measured ? 0 : 1;
 }

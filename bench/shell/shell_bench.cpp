@@ -27,6 +27,7 @@
 #include "shell/assets.h"
 #include "support/project_generator.h"
 #include "support/served.h"
+#include "support/smoke.h"
 #include "util/fs.h"
 
 extern char** environ;
@@ -165,7 +166,7 @@ int main() {
   if (!::mkdtemp(tmpl)) return 1;
   g_work = tmpl;
   std::string project = g_work + "/sample";
-  brevora::testing::generate_project(project, brevora::testing::large_shape());
+  brevora::testing::generate_project(project, bench::project_shape());
   std::string setup = "mkdir -p '" + g_work + "/bin' '" + g_work + "/home' && printf '#!/bin/sh\\ntouch \"%s/opened\"\\n' '" +
                       g_work + "' > '" + g_work + "/bin/gio' && chmod +x '" + g_work + "/bin/gio'";
   if (std::system(setup.c_str()) != 0) return 1;
@@ -176,7 +177,7 @@ int main() {
   std::vector<double> first_command;
   std::vector<double> window_rss, window_total;
   if (display) {
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < bench::repeat(5); ++i) {
       Launch l = launch({project}, window_env(views, "w" + std::to_string(i)));
       double ms = wait_line(l, "brevora: first command");
       if (ms >= 0) first_command.push_back(ms);
@@ -251,5 +252,9 @@ int main() {
   print_row("HTTP door: resident memory, project open and indexed", http_rss, "MiB");
   std::string cleanup = "rm -rf '" + g_work + "'";
   if (std::system(cleanup.c_str()) != 0) return 1;
+  if ((display && first_command.empty()) || http_rss.empty()) {
+    std::fprintf(stderr, "a start-up was not measured: the program did not answer\n");
+    return 1;
+  }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/served.h"
+#include "support/smoke.h"
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/process.h"
@@ -24,8 +25,8 @@ using namespace brevora;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCopies = 10;
-constexpr int kBrevoraRuns = 30;
-constexpr int kCliRuns = 5;
+const int kBrevoraRuns = bench::repeat(30);
+const int kCliRuns = bench::repeat(5);
 constexpr const char* kMarkerCommit = "0123456789abcdef0123456789abcdef01234567";
 
 double ms_since(Clock::time_point start) {
@@ -99,6 +100,7 @@ struct Timing {
   double total = 0;
   std::vector<double> per_command;
   std::size_t answer_bytes = 0;
+  bool answered = true;  // every command answered 200
 };
 
 Timing time_opening(Door& door, const std::vector<Command>& commands, const std::string& project) {
@@ -113,6 +115,7 @@ Timing time_opening(Door& door, const std::vector<Command>& commands, const std:
       auto [status, body] = door.call(commands[i].name, {{commands[i].key, project}});
       if (status != 200 && run == 0) {
         std::fprintf(stderr, "%s answered %d: %s\n", commands[i].name.c_str(), status, body.c_str());
+        t.answered = false;
       }
       bytes += body.size();
       if (run > 0) each[i].push_back(ms_since(one));
@@ -161,8 +164,8 @@ int main(int argc, char** argv) {
     std::string path;
     int copies;
   };
-  std::vector<Project> projects = {{"sample", fs::join(work, "sample"), 1},
-                                   {"sample x10", fs::join(work, "sample-x10"), kCopies}};
+  std::vector<Project> projects = {{"sample", fs::join(work, "sample"), 1}};
+  if (!bench::smoke()) projects.push_back({"sample x10", fs::join(work, "sample-x10"), kCopies});
   for (const Project& p : projects) {
     if (!make_project(sample, p.path, p.copies)) {
       std::fprintf(stderr, "could not build the project %s\n", p.path.c_str());
@@ -209,6 +212,10 @@ int main(int argc, char** argv) {
                 counts.value("changes_count", 0), counts.value("archived_count", 0), t.total, cli_text, ratio.c_str(),
                 verdict.c_str());
     details.emplace_back(p.label, t);
+    if (!t.answered) {
+      std::fprintf(stderr, "a command of the opening failed on %s\n", p.label);
+      return 1;
+    }
   }
   std::printf("\nPer command (median ms):\n%-22s", "command");
   for (const auto& [label, t] : details) std::printf(" %12s", label.c_str());

@@ -2,13 +2,16 @@
 // first rendered overview in headless Chromium against the served program.
 //
 //   node bench/views.mjs <asset source .cpp> [runs]
+//
+// With BREVORA_BENCH_SMOKE=1 each measure runs once, to show that the
+// benchmark loads and runs; its figures then mean nothing.
 
 import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
-import { missingCommands, openBrowser, startBrevora } from '../support/harness.mjs';
+import { openBrowser, startBrevora } from '../support/harness.mjs';
 
 const [source, runsArg] = process.argv.slice(2);
-const runs = Number(runsArg ?? 15);
+const runs = process.env.BREVORA_BENCH_SMOKE === '1' ? 1 : Number(runsArg ?? 15);
 
 function tableSize(cpp) {
   const text = readFileSync(cpp, 'utf8');
@@ -36,7 +39,6 @@ console.log(row([size.files, size.raw, size.compressed, (size.compressed / size.
 
 const app = await startBrevora({ project: true });
 const browser = await openBrowser();
-const opens = !(await missingCommands(['get_initial_project_path_cmd', 'get_project_info', 'list_changes']));
 const shell = [];
 const opened = [];
 try {
@@ -48,35 +50,29 @@ try {
     shell.push(performance.now() - start);
     await page.close();
   }
-  if (opens) {
-    // The first-argument project opens once per process, so each run is a new process.
-    for (let i = 0; i < Math.min(runs, 5); i++) {
-      const fresh = await startBrevora({ project: true });
-      const page = await browser.context.newPage();
-      const start = performance.now();
-      await page.goto(fresh.url, { waitUntil: 'commit' });
-      await page.locator('[data-badge="/changes"]').waitFor();
-      opened.push(performance.now() - start);
-      await page.close();
-      await fresh.stop();
-    }
+  // The first-argument project opens once per process, so each run is a new process.
+  for (let i = 0; i < Math.min(runs, 5); i++) {
+    const fresh = await startBrevora({ project: true });
+    const page = await browser.context.newPage();
+    const start = performance.now();
+    await page.goto(fresh.url, { waitUntil: 'commit' });
+    await page.locator('[data-badge="/changes"]').waitFor();
+    opened.push(performance.now() - start);
+    await page.close();
+    await fresh.stop();
   }
 } finally {
   await browser.close();
   await app.stop();
 }
 
-console.log('\nnavigation to the first rendered overview (headless Chromium, --serve, sample project)');
+console.log('\nnavigation to the first rendered overview (headless Chromium, --serve, the sample or a generated project)');
 const widths = [34, 5, 10, 10, 10];
 console.log(row(['measure', 'runs', 'min ms', 'median ms', 'p90 ms'], widths));
 for (const [name, samples] of [
   ['layout and overview drawn', shell],
-  ['sample project opened, counts shown', opened]
+  ['project opened, counts shown', opened]
 ]) {
-  if (samples.length === 0) {
-    console.log(row([name, 0, '-', '-', '-'], widths) + '  (backend commands not built yet)');
-    continue;
-  }
   const sorted = [...samples].sort((a, b) => a - b);
   console.log(row([name, sorted.length, sorted[0].toFixed(1), percentile(sorted, 0.5).toFixed(1), percentile(sorted, 0.9).toFixed(1)], widths));
 }

@@ -4,13 +4,36 @@
 # build tree of its own (build-update/, only the brevora target) whose
 # update endpoint, public key and CA bundle are these. Safe to run again:
 # what exists is kept and the build is brought up to date.
+#
+# The endpoint's port is built in: the one of the last run while it is still
+# free, else a free one picked now (BREVORA_UPDATE_E2E_PORT names one, which
+# must be free).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 tree="$root/build-update"
 keys="$tree/update-e2e"
-port="${BREVORA_UPDATE_E2E_PORT:-47392}"
 mkdir -p "$keys"
 cd "$keys"
+
+# Binds as the suite's server does (reusing a port that only closing
+# connections hold); prints the port bound, a free one for 0.
+bind_port() {
+  python3 -c 'import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+print(s.getsockname()[1])' "$1" 2>/dev/null
+}
+if [ -n "${BREVORA_UPDATE_E2E_PORT:-}" ]; then
+  port=$BREVORA_UPDATE_E2E_PORT
+  if ! bind_port "$port" >/dev/null; then
+    echo "update-build: port $port (BREVORA_UPDATE_E2E_PORT) is taken on 127.0.0.1; name a free one, or unset it to have one picked" >&2
+    exit 1
+  fi
+else
+  port=$(python3 -c 'import json; print(json.load(open("settings.json"))["port"])' 2>/dev/null || true)
+  if [ -z "$port" ] || ! bind_port "$port" >/dev/null; then port=$(bind_port 0); fi
+fi
 
 if [ ! -s ca.pem ] || [ ! -s server.pem ]; then
   printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' > server.ext

@@ -4,17 +4,37 @@
 
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer as createPlainServer } from 'node:net';
 import { createServer } from 'node:https';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
+const settingsFile = join(root, 'build-update/update-e2e/settings.json');
+
 // Builds what is missing and answers {port, program, keys}.
 export function prepareUpdateBuild() {
   execFileSync('bash', [join(root, 'e2e/support/update-build.sh')], { stdio: ['ignore', 'inherit', 'inherit'] });
-  return JSON.parse(readFileSync(join(root, 'build-update/update-e2e/settings.json'), 'utf8'));
+  return JSON.parse(readFileSync(settingsFile, 'utf8'));
+}
+
+// The port that the last build has built in (the rig's old fixed port before
+// the first build).
+export function builtPort() {
+  return existsSync(settingsFile) ? JSON.parse(readFileSync(settingsFile, 'utf8')).port : 47392;
+}
+
+// Listens on 127.0.0.1:`port` as another program would; answers its stop
+// function (nothing to stop when something else listens there already).
+export async function holdPort(port) {
+  const server = createPlainServer();
+  const held = await new Promise((resolvePromise) => {
+    server.once('error', () => resolvePromise(false));
+    server.listen(port, '127.0.0.1', () => resolvePromise(true));
+  });
+  return () => (held ? new Promise((r) => server.close(r)) : Promise.resolve());
 }
 
 // A gzip-compressed tar holding `brevora` (the given script) and a filler
@@ -67,7 +87,7 @@ export async function startUpdateServer(settings, pkg) {
   );
   await new Promise((resolvePromise, reject) => {
     server.once('error', (error) =>
-      reject(new Error(`the update server cannot listen on 127.0.0.1:${settings.port} (set BREVORA_UPDATE_E2E_PORT and rebuild): ${error.message}`))
+      reject(new Error(`the update server cannot listen on 127.0.0.1:${settings.port}, which support/update-build.sh found free; run the suite again to pick another port: ${error.message}`))
     );
     server.listen(settings.port, '127.0.0.1', resolvePromise);
   });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { makePackage, prepareUpdateBuild, startUpdateServer } from '../support/updateServer.mjs';
+import { builtPort, holdPort, makePackage, prepareUpdateBuild, startUpdateServer } from '../support/updateServer.mjs';
 import { until } from '../support/pages.mjs';
 
 // The program of build-update/, whose update endpoint is the loopback
@@ -18,10 +18,16 @@ describe('the update card against a loopback update server', () => {
   let page;
   let harness;
   let pkg;
+  let release;
   const marker = () => join(folder, 'restarted.txt');
 
   before(async () => {
+    // Another program holds the port that the build has built in: the rig
+    // builds in a free one instead.
+    const taken = builtPort();
+    release = await holdPort(taken);
     const settings = prepareUpdateBuild();
+    assert.notEqual(settings.port, taken);
     folder = mkdtempSync(join(tmpdir(), 'brevora-update-e2e-'));
     program = join(folder, 'brevora');
     copyFileSync(settings.program, program);
@@ -42,6 +48,7 @@ describe('the update card against a loopback update server', () => {
     await browser?.close();
     await app?.stop();
     await server?.stop();
+    await release?.();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 

@@ -1,3 +1,4 @@
 #!/usr/bin/env bash
 set -euo pipefail
-build-bench/bench/http_door_bench
+cd "$(dirname "$0")/../.."
+"${BUILD:-build-bench}/bench/http_door_bench"

@@ -1,26 +1,23 @@
 #!/usr/bin/env bash
 # Opening a project through the HTTP door, beside the OpenSpec CLI from npm
-# (installed into the build folder, never globally).
+# (installed into <build>/peers, never globally; measured without it when npm
+# is unreachable).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cli_dir=build-bench/openspec-cli
-openspec="$cli_dir/node_modules/.bin/openspec"
-if [ ! -x "$openspec" ] && command -v npm >/dev/null; then
-  mkdir -p "$cli_dir"
-  npm install --prefix "$cli_dir" --no-audit --no-fund --loglevel=error @fission-ai/openspec@1.13.2 >/dev/null || true
-fi
-work=build-bench/workspace-bench
+BUILD=${BUILD:-build-bench}
+source scripts/test.d/openspec-peer.inc
+openspec=$(bench_openspec_peer "$BUILD/peers" "openspec list")
+work="$PWD/$BUILD/workspace-bench"
 mkdir -p "$work"
-# The real sample when it lies beside the checkout, else a large generated project.
-if [ -d ../shared/fixtures/openspec-sample/openspec ]; then
+# The real sample when it lies beside the checkout, else a large generated
+# project; a smoke run takes the small one.
+if [ "${BREVORA_BENCH_SMOKE:-}" != 1 ] && [ -d ../shared/fixtures/openspec-sample/openspec ]; then
   sample="$(cd ../shared/fixtures/openspec-sample && pwd)"
 else
-  sample="$PWD/build-bench/generated-large"
+  sample="$work/generated"
   rm -rf "$sample"
-  build-bench/tests/support/brevora_generate_project large "$sample"
+  shape=large
+  [ "${BREVORA_BENCH_SMOKE:-}" = 1 ] && shape=small
+  "$BUILD/tests/support/brevora_generate_project" "$shape" "$sample"
 fi
-if [ -x "$openspec" ]; then
-  build-bench/bench/workspace/workspace_open_bench "$sample" "$PWD/$work" "$PWD/$openspec"
-else
-  build-bench/bench/workspace/workspace_open_bench "$sample" "$PWD/$work"
-fi
+"$BUILD/bench/workspace/workspace_open_bench" "$sample" "$work" $openspec

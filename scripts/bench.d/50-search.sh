@@ -4,6 +4,7 @@
 # there) and on the generated large project.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+BUILD=${BUILD:-build-bench}
 sample=../shared/fixtures/openspec-sample
 if [ -d "$sample" ]; then sample="$(cd "$sample" && pwd)"; fi
-build-bench/bench/search/search_bench "$PWD/build-bench/search-bench" "$sample"
+"$BUILD/bench/search/search_bench" "$PWD/$BUILD/search-bench" "$sample"

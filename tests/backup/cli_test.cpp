@@ -1,6 +1,7 @@
 #include "backup/cli.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "backup/zip_support.h"
 #include "shell/ipc_server.h"
@@ -181,6 +181,20 @@ bool socket_in_use() {
   return used;
 }
 
+// The program in its hand-off mode, on `socket` (the fixed path when none).
+process::Output run_handoff(std::optional<std::string> socket, std::vector<std::string> args) {
+  args.insert(args.begin(), testing::built_program("src/brevora"));
+  Result<process::Output> out =
+      process::run(args, {"", std::chrono::seconds(10), {{"BREVORA_HANDOFF", "1"}, {"BREVORA_IPC_SOCKET", socket}}});
+  EXPECT_TRUE(out.has_value());
+  return out ? *out : process::Output{};
+}
+
+// The line the program prints when the hand-off failed.
+std::string refusal(const std::string& why) {
+  return "brevora: cannot hand the folder to the running instance: " + why + "\n";
+}
+
 // The launcher as installed, but with a socket path of the test's own, so
 // that it runs beside a real instance; the stand-in application hands off
 // through the same client as the program.
@@ -213,19 +227,36 @@ class LauncherTest : public ::testing::Test {
     ::chmod(script_.c_str(), 0755);
   }
 
+  // Runs the launcher and returns once it and every program it started in
+  // the background have ended: each of them holds the write end of a pipe,
+  // which the test reads to its end.
   process::Output run(std::vector<std::string> args) {
-    args.insert(args.begin(), script_);
+    std::string fifo = dir_ / "running.fifo";
+    if (!fs::lexists(fifo)) {
+      EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fs::last_os_error();
+    }
+    int running = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(running, 0) << fs::last_os_error();
+    args.insert(args.begin(), {"bash", "-c", "exec 9>\"$0\" && exec \"$@\"", fifo, script_});
     Result<process::Output> out =
         process::run(args, {dir_ / "work", std::chrono::seconds(20), {{"BREVORA_HANDOFF", std::nullopt}}});
     EXPECT_TRUE(out.has_value());
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < end) {
+      pollfd p{running, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[64];
+      ssize_t n = ::read(running, buf, sizeof buf);
+      ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    }
+    EXPECT_TRUE(ended) << "a program the launcher started is still running";
+    ::close(running);
     return out ? *out : process::Output{};
   }
 
   // What the stand-in application was started with ("" when it was not).
-  std::string launched(bool expect) {
-    for (int i = 0; expect && i < 100 && !fs::exists(dir_ / "launched.log"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!expect) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string launched() {
     std::string log = dir_.read("launched.log");
     (void)fs::remove_file(dir_ / "launched.log");
     return log;
@@ -258,12 +289,12 @@ TEST_F(LauncherTest, HandsThePathToTheListener) {
     process::Output out = run(c.args);
     EXPECT_TRUE(out.success()) << out.err;
     EXPECT_EQ(listener.take(), c.sent);
-    EXPECT_EQ(launched(false), "");
+    EXPECT_EQ(launched(), "");
   }
   // Without an argument the socket is not touched and the app starts bare.
   process::Output out = run({});
   EXPECT_TRUE(out.success()) << out.err;
-  EXPECT_EQ(launched(true), "0;");
+  EXPECT_EQ(launched(), "0;");
   EXPECT_EQ(listener.take(), "");
   expect_nothing_ran();
 }
@@ -274,7 +305,7 @@ TEST_F(LauncherTest, FallsBackWhenTheSocketCannotBeUsed) {
     // No socket at all.
     process::Output out = run({"sub"});
     EXPECT_TRUE(out.success()) << out.err;
-    EXPECT_EQ(launched(true), "1;" + work + "/sub;");
+    EXPECT_EQ(launched(), "1;" + work + "/sub;");
   }
   {
     // A socket file nobody listens on.
@@ -283,19 +314,25 @@ TEST_F(LauncherTest, FallsBackWhenTheSocketCannotBeUsed) {
     stale.close_keeping_file();
     process::Output out = run({"."});
     EXPECT_TRUE(out.success()) << out.err;
-    EXPECT_EQ(launched(true), "1;" + work + ";");
-  }
-  if (::geteuid() == 0) {
-    // A socket of another user is never written to.
-    Listener other(socket_);
-    ASSERT_TRUE(other.ok());
-    ASSERT_EQ(::chown(socket_.c_str(), 65534, 65534), 0);
-    process::Output out = run({"."});
-    EXPECT_TRUE(out.success()) << out.err;
-    EXPECT_EQ(launched(true), "1;" + work + ";");
-    EXPECT_EQ(other.take(), "");
+    EXPECT_EQ(launched(), "1;" + work + ";");
   }
   expect_nothing_ran();
+}
+
+TEST_F(LauncherTest, ASocketOfAnotherUserIsNeverWrittenTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Listener other(socket_);
+  ASSERT_TRUE(other.ok());
+  ASSERT_EQ(::chown(socket_.c_str(), 65534, 65534), 0);
+  process::Output out = run({"."});
+  EXPECT_TRUE(out.success()) << out.err;
+  EXPECT_EQ(launched(), "1;" + dir_ / "work" + ";");
+  // The program's own hand-off, run directly, says why it sends nothing.
+  process::Output direct = run_handoff(socket_, {"/some/project"});
+  EXPECT_TRUE(direct.exited);
+  EXPECT_EQ(direct.exit_code, 1);
+  EXPECT_EQ(direct.err, refusal(socket_ + " is not a socket of this user"));
+  EXPECT_EQ(other.take(), "");
 }
 
 TEST_F(LauncherTest, ReportsAMissingApplication) {
@@ -323,7 +360,21 @@ TEST(HandOff, SendsOneLineAndReportsFailures) {
   }
   EXPECT_FALSE(shell::ipc_server::hand_over(dir / "missing.sock", "/x"));
   EXPECT_FALSE(shell::ipc_server::hand_over(std::string(200, 'x'), "/x"));
+}
 
+TEST(HandOff, TheProgramSaysWhyItSendsNothing) {
+  TempDir dir;
+  std::string path = dir / "s.sock";
+  std::string link = dir / "link.sock";
+  Listener listener(path);
+  ASSERT_TRUE(listener.ok());
+  sh("ln -s " + quote(path) + " " + quote(link));
+  process::Output out = run_handoff(link, {"/some/project"});
+  EXPECT_TRUE(out.exited);
+  EXPECT_EQ(out.exit_code, 1);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err, refusal(link + " is not a socket of this user"));
+  EXPECT_EQ(listener.take(), "");
 }
 
 // The program's own hand-off mode on the application's fixed socket. Other
@@ -332,14 +383,10 @@ TEST(HandOff, SendsOneLineAndReportsFailures) {
 TEST(HandOff, TheProgramSendsThroughTheFixedSocket) {
   if (!std::getenv("BREVORA_TEST_FIXED_SOCKET")) GTEST_SKIP() << "run alone by scripts/test.d/60-backup-handoff.sh";
   if (socket_in_use()) GTEST_SKIP() << "a running instance holds " << kSocket;
-  auto handoff = [](std::vector<std::string> args) {
-    args.insert(args.begin(), testing::built_program("src/brevora"));
-    // Without a socket of the tests' own, the program uses the fixed path.
-    Result<process::Output> out = process::run(
-        args, {"", std::chrono::seconds(10), {{"BREVORA_HANDOFF", "1"}, {"BREVORA_IPC_SOCKET", std::nullopt}}});
-    EXPECT_TRUE(out.has_value());
-    return out ? *out : process::Output{};
-  };
+  if (struct stat st; ::lstat(kSocket, &st) == 0 && st.st_uid != ::geteuid())
+    GTEST_SKIP() << "another user's file holds " << kSocket;
+  // Without a socket of the tests' own, the program uses the fixed path.
+  auto handoff = [](std::vector<std::string> args) { return run_handoff(std::nullopt, std::move(args)); };
   {
     Listener listener(kSocket);
     ASSERT_TRUE(listener.ok());

@@ -1,6 +1,7 @@
 #include "shell/ipc_server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -219,31 +220,56 @@ TEST_F(IpcServer, HandOverReachesTheRunningInstance) {
   EXPECT_FALSE(ipc_server::hand_over(dir / "none.sock", "/x"));
 }
 
+// A listener of the test's own: a hand-over that connected to it would be
+// waiting in its backlog by the time hand_over returns.
+class Backlog {
+ public:
+  explicit Backlog(const std::string& path) : fd_(listen_at(path)) {}
+  ~Backlog() { ::close(fd_); }
+  bool ok() const { return fd_ >= 0; }
+  // Whether a connection is waiting, without waiting for one.
+  bool has_connection() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return false;
+    ::close(c);
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
 TEST_F(IpcServer, HandOverSendsOnlyToASocketOfThisUser) {
-  start();
+  std::string target = dir / "target.sock";
+  Backlog backlog(target);
+  ASSERT_TRUE(backlog.ok());
   std::string link = dir / "link.sock";
-  sh("ln -s '" + path + "' '" + link + "'");
+  sh("ln -s '" + target + "' '" + link + "'");
   Result<void> through_link = ipc_server::hand_over(link, "/via-link");
   ASSERT_FALSE(through_link);
   EXPECT_EQ(through_link.error(), link + " is not a socket of this user");
-  if (::geteuid() == 0) {
-    // The file of another user, though our own process listens on it.
-    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << fs::last_os_error();
-    Result<void> foreign = ipc_server::hand_over(path, "/to-nobody");
-    ASSERT_FALSE(foreign);
-    EXPECT_EQ(foreign.error(), path + " is not a socket of this user");
-    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
-  } else {
-    std::printf("hand-off to another user's socket not checked: needs root to make one\n");
-  }
-  ASSERT_TRUE(ipc_server::hand_over(path, "/ours"));
-  ASSERT_TRUE(app.wait_for(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(paths(), std::vector<std::string>{"/ours"});
+  EXPECT_FALSE(backlog.has_connection());
+  ASSERT_TRUE(ipc_server::hand_over(target, "/ours"));
+  EXPECT_TRUE(backlog.has_connection());
+}
+
+TEST_F(IpcServer, HandOverNeverSendsToASocketOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::string target = dir / "target.sock";
+  Backlog backlog(target);
+  ASSERT_TRUE(backlog.ok());
+  // The file of another user, though our own process listens on it.
+  ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0) << fs::last_os_error();
+  Result<void> foreign = ipc_server::hand_over(target, "/to-nobody");
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error(), target + " is not a socket of this user");
+  EXPECT_FALSE(backlog.has_connection());
 }
 
 TEST_F(IpcServer, APeerOfAnotherUserIsClosedUnread) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as nobody";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   start();
   // Let "nobody" reach the socket; the peer check alone must refuse it.
   sh("chmod 755 '" + dir.path() + "' && chmod 666 '" + path + "'");

@@ -2,18 +2,27 @@
 // umask and the C.UTF-8 locale, whatever the machine's own settings are.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <signal.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::signal(SIGPIPE, SIG_IGN);
   const char* tmp = std::getenv("TMPDIR");
-  std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/brevora-home-XXXXXX";
-  if (::mkdtemp(home.data())) ::setenv("HOME", home.c_str(), 1);
+  const std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/brevora-home-XXXXXX";
+  std::string home = pattern;
+  // Without a HOME of its own a test would write into the user's.
+  if (!::mkdtemp(home.data())) {
+    std::fprintf(stderr, "cannot make the tests' HOME folder %s: %s\n", pattern.c_str(), std::strerror(errno));
+    return 1;
+  }
+  ::setenv("HOME", home.c_str(), 1);
   // Every instance a test starts listens on its own socket, not the user's.
   ::setenv("BREVORA_IPC_SOCKET", (home + "/ipc.sock").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
