@@ -27,8 +27,9 @@ std::atomic<bool> RUNNING{false};
 
 // The accept loops still running; stop() waits on them. The flag is cleared
 // under the mutex, so an idle loop waiting on the condition wakes at once.
-std::mutex g_loop_mutex;
-std::condition_variable g_loop_changed;
+// Never destroyed: a loop may still be leaving when the process exits.
+std::mutex& g_loop_mutex = *new std::mutex();
+std::condition_variable& g_loop_changed = *new std::condition_variable();
 int g_loops = 0;
 
 // The socket file this process bound, so that nobody removes another's.
@@ -160,10 +161,8 @@ void ipc_accept_loop(int listener, std::string path, AppHandle* app, ShowMain sh
   }
   remove_own_socket(path);
   ::close(listener);
-  {
-    std::lock_guard lock(g_loop_mutex);
-    --g_loops;
-  }
+  std::lock_guard lock(g_loop_mutex);
+  --g_loops;
   g_loop_changed.notify_all();
 }
 
