@@ -2,8 +2,8 @@
 
 #include <libsoup/soup.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "shell/assets.h"
