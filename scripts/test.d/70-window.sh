@@ -250,9 +250,10 @@ xdotool mousemove $(header_point) click --repeat 2 --delay 120 1
 check "a second one restores" wait_for lacks_state MAXIMIZED_VERT
 sleep 0.6
 before=$(header_point)
+fresh_log
 xdotool mousemove $before mousedown 1
 # The press asks for the move on its way through the page; the steps follow.
-sleep 0.3
+wait_for logged "drag asked" || true
 for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 30 20; sleep 0.05; done
 xdotool mouseup 1
 moved() { [ "$(header_point)" = "$(( ${before% *} + 150 )) $(( ${before#* } + 100 ))" ]; }

@@ -35,7 +35,9 @@ window.__brevora.emit = (name, payload) => {
 // The header stand-in behaves as the views' header does.
 const header = document.getElementById('header');
 header.addEventListener('mousedown', e => {
-  if (e.button === 0 && e.detail < 2 && e.target === e.currentTarget) call('plugin:window|start_dragging');
+  if (e.button === 0 && e.detail < 2 && e.target === e.currentTarget) {
+    call('plugin:window|start_dragging').then(() => report('drag asked'));
+  }
 });
 header.addEventListener('dblclick', e => {
   if (e.button !== 0 || e.target !== e.currentTarget) return;
