@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/cli_probe.h"
 #include "shell/command_thread.h"
 #include "shell/configuration.h"
 #include "shell/event_bus.h"
@@ -250,6 +251,11 @@ int main(int argc, char** argv) {
 
   shell::EventBus events;
   shell::CommandThread commands(shell::command_table(), events);
+  // Ends before the command thread, which waits for its command in hand: a
+  // probe for the OpenSpec tool (run as a project opens) stops at once.
+  struct StopProbes {
+    ~StopProbes() { agents::stop_cli_probes(); }
+  } stop_probes_first;
   shell::ShellServices services;
   add_shell_services(services, *config);
   updater::add_updater_services(services, events, updater::built_in_config(shell::launched_program()),

@@ -1,6 +1,8 @@
 // Start-up and memory of the two doors:
 //  - time from launch to the window's first command (the page's first call
 //    reaching the command thread), under the X server of the environment;
+//  - time from the quit request (SIGTERM) to the end of the process, with the
+//    project open;
 //  - resident memory after opening a large generated project, window door (the
 //    program and its web processes) and HTTP door.
 // Without embedded views a stand-in page opens the project as they would.
@@ -96,13 +98,17 @@ double wait_line(Launch& l, const std::string& prefix, int timeout_ms = 60000, s
   return -1;
 }
 
-void end(Launch& l) {
-  if (l.pid <= 0) return;
+// Asks the program to quit and waits for it; answers the milliseconds that took.
+double end(Launch& l) {
+  if (l.pid <= 0) return -1;
+  Clock::time_point asked = Clock::now();
   ::kill(l.pid, SIGTERM);
   int status;
   ::waitpid(l.pid, &status, 0);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
   ::close(l.err_fd);
   l.pid = -1;
+  return ms;
 }
 
 long rss_kib(pid_t pid) {
@@ -174,26 +180,26 @@ int main() {
   bool display = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
   std::printf("shell start-up and memory (%s)\n\n", views ? "embedded views" : "stand-in page: no views embedded");
 
-  std::vector<double> first_command;
+  std::vector<double> first_command, quit;
   std::vector<double> window_rss, window_total;
   if (display) {
     for (int i = 0; i < bench::repeat(5); ++i) {
       Launch l = launch({project}, window_env(views, "w" + std::to_string(i)));
       double ms = wait_line(l, "brevora: first command");
       if (ms >= 0) first_command.push_back(ms);
+      // The project is open: the page says so, the views get 3 s.
+      if (views) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+      } else {
+        wait_file(g_work + "/opened", 30000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
       if (i == 0) {
-        // Memory once the project is open: the page says so, the views get 3 s.
-        if (views) {
-          std::this_thread::sleep_for(std::chrono::seconds(3));
-        } else {
-          wait_file(g_work + "/opened", 30000);
-          std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
         long own = rss_kib(l.pid);
         window_rss.push_back(own / 1024.0);
         window_total.push_back((own + children_rss_kib(l.pid)) / 1024.0);
       }
-      end(l);
+      if (double took = end(l); took >= 0 && ms >= 0) quit.push_back(took);
     }
   }
 
@@ -247,6 +253,7 @@ int main() {
   std::printf("%-46s %10s\n", "measure", "median");
   if (!display) std::printf("(no display: the window rows are not measured)\n");
   print_row("window: launch to first command", first_command, "ms");
+  print_row("window: quit to end, project open", quit, "ms");
   print_row("window: resident memory, program", window_rss, "MiB");
   print_row("window: resident memory, with web processes", window_total, "MiB");
   print_row("HTTP door: resident memory, project open and indexed", http_rss, "MiB");

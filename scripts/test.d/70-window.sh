@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The window door on a virtual X server with its own session bus: size and
 # hints, close hides, a second launch shows it or hands a folder over, Quit
-# and SIGTERM remove the socket, a failed configuration exits 101.
+# and SIGTERM remove the socket, the page's policy, then under a window
+# manager the menu bar, the header's drag and double click and a typed path
+# in a dialog; a failed configuration exits 101.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
@@ -12,6 +14,7 @@ fi
 
 bin="$PWD/$BUILD/src/brevora"
 poke="$PWD/$BUILD/tests/shell/x11_poke"
+menu="$PWD/tests/shell/window/menu_poke.py"
 work=$(mktemp -d)
 pid=
 cleanup() {
@@ -21,9 +24,12 @@ cleanup() {
 trap cleanup EXIT
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
-export BREVORA_IPC_SOCKET="$work/ipc.sock" BREVORA_TEST_PAGE="$PWD/tests/shell/window/probe.html"
+export BREVORA_IPC_SOCKET="$work/ipc.sock" BREVORA_TEST_PAGE="$work/page/probe.html"
 export PATH="$work/bin:$PATH" NO_AT_BRIDGE=1
-mkdir -p "$HOME" "$work/bin" "$work/proj" "$work/other" "$work/dialog-now" "$work/restart-now"
+mkdir -p "$HOME" "$work/bin" "$work/proj" "$work/other" "$work/dialog-now" "$work/restart-now" "$work/page"
+# The probe's files, and a link beside them that must not be served.
+cp tests/shell/window/probe.html tests/shell/window/probe.js "$work/page/"
+ln -s /etc/hostname "$work/page/linked.txt"
 cat > "$work/bin/gio" <<SH
 #!/bin/sh
 printf '%s\n' "\$2" >> "$work/gio.log"
@@ -38,7 +44,7 @@ check() { local what=$1; shift; if "$@"; then ok "$what"; else bad "$what"; fi; 
 # Waits up to 20 s for a command to succeed.
 wait_for() { for _ in $(seq 200); do "$@" && return 0; sleep 0.1; done; return 1; }
 
-window_id() { xwininfo -root -tree | awk '/"Brevora": \(/ {print $1; exit}'; }
+window_id() { xwininfo -root -tree | awk '/"Brevora": \(/ && !n++ {print $1}'; }
 map_state() { xwininfo -id "$1" | awk '/Map State/ {print $3}'; }
 is_mapped() { [ "$(map_state "$wid")" = IsViewable ]; }
 is_unmapped() { [ "$(map_state "$wid")" = IsUnMapped ]; }
@@ -72,6 +78,8 @@ check "a call without the key is refused" wait_for logged "nokey refused"
 check "a new window is refused" wait_for logged "popup refused"
 check "navigation to another origin is refused" wait_for logged "still here"
 check "local storage starts empty" logged "storage null"
+check "the test page runs under the policy: no inline script" wait_for logged "inline refused"
+check "and no link beside it is served" wait_for logged "link 404"
 check "the dock badge answers null" wait_for logged "badge null"
 check "and goes out as a launcher entry signal" wait_for grep -q "int64 3" "$work/bus.log"
 kill "$monitor" 2>/dev/null || true
@@ -97,7 +105,7 @@ check "the running instance gets open-project" wait_for logged "event open-proje
 check "and shows its window" wait_for is_mapped
 
 # ---- The open dialog, cancelled ---------------------------------------------
-dialog_id() { xwininfo -root -tree | awk '/"Pick a folder": \(/ {print $1; exit}'; }
+dialog_id() { xwininfo -root -tree | awk '/"Pick a folder": \(/ && !n++ {print $1}'; }
 "$bin" "$work/dialog-now"
 check "the open dialog comes up" wait_for bash -c "xwininfo -root -tree | grep -q '\"Pick a folder\": ('"
 did=$(dialog_id)
@@ -144,9 +152,126 @@ kill -TERM "$pid"; wait_for gone; ended_with 0 || true
 # ---- The menu bar: View > Full Screen (F11) and Brevora > Quit ---------------
 start
 check "F11 asks for full screen" "$poke" asks-state "$wid" F11 _NET_WM_STATE_FULLSCREEN
-"$poke" keys "$wid" F10 Down Down Return
+"$poke" keys "$wid" F10 Down Down Down Return
 check "Quit in the menu bar ends the process" wait_for gone
 check "with status 0" ended_with 0
+
+# ---- Under a window manager: the menu bar, the header, a typed path ---------
+# The menus are reached through the accessibility bus, as a screen reader does.
+openbox > "$work/openbox.log" 2>&1 &
+wm=$!
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_for wm_running || bad "the window manager starts"
+unset NO_AT_BRIDGE
+mkdir -p "$work/focus-a" "$work/focus-b" "$work/dialog-type-now" "$work/chosen"
+: > "$work/gio.log"
+start "$work/proj"
+net_state() { xprop -id "$wid" _NET_WM_STATE; }
+has_state() { net_state | grep -q "_NET_WM_STATE_$1"; }
+lacks_state() { ! has_state "$1"; }
+fresh_log() { : > "$work/gio.log"; }
+click() { "$menu" click "$1" "$2" || bad "the menu bar has $1 > $2"; }
+# Hands a folder to the running instance; the probe focuses a field for
+# "focus-<id>" folders.
+hand() { "$bin" ${1:+"$work/$1"} 2>/dev/null; }
+check "the page opened the project" wait_for logged "opened proj"
+
+check "the menus hold the application's items" bash -c "[ \"\$('$menu' items Brevora | tr '\n' ,)\" = 'About Brevora,Hide,Quit,' ] &&
+  [ \"\$('$menu' items File | tr '\n' ,)\" = 'Close Window,' ] &&
+  [ \"\$('$menu' items Edit | tr '\n' ,)\" = 'Undo,Redo,Cut,Copy,Paste,Select All,' ] &&
+  [ \"\$('$menu' items View | tr '\n' ,)\" = 'Full Screen,' ] &&
+  [ \"\$('$menu' items Window | tr '\n' ,)\" = 'Minimize,Maximize,Close Window,' ]"
+
+fresh_log; hand focus-a; wait_for logged "focused a" || true
+click Edit "Select All"; click Edit Copy
+hand focus-b; wait_for logged "focused b" || true
+click Edit Paste
+check "Edit > Copy then Edit > Paste moves a text between two fields" wait_for logged 'field b "moved text"'
+fresh_log; hand focus-a; wait_for logged "focused a" || true
+click Edit "Select All"; click Edit Cut
+check "Edit > Select All then Edit > Cut empties a field" wait_for logged 'field a ""'
+fresh_log; click Edit Undo
+check "Edit > Undo brings the text back" wait_for logged 'field a "moved text"'
+fresh_log; click Edit Redo
+check "Edit > Redo takes it out again" wait_for logged 'field a ""'
+fresh_log; "$poke" key "$wid" ctrl+z
+check "Ctrl+Z in the field still undoes there" wait_for logged 'field a "moved text"'
+fresh_log; "$poke" key "$wid" ctrl+shift+z
+check "and Ctrl+Shift+Z redoes" wait_for logged 'field a ""'
+for keys in ctrl+z ctrl+shift+z ctrl+x ctrl+c ctrl+v ctrl+a ctrl+2; do
+  fresh_log; "$poke" key "$wid" "$keys"
+  check "$keys reaches the page" wait_for logged "key $keys"
+done
+
+click Window Maximize
+check "Window > Maximize maximizes" wait_for has_state MAXIMIZED_VERT
+click Window Maximize
+check "and a second time restores" wait_for lacks_state MAXIMIZED_VERT
+click Window Minimize
+check "Window > Minimize minimizes" wait_for has_state HIDDEN
+hand; wait_for lacks_state HIDDEN || true
+click Brevora Hide
+check "Brevora > Hide minimizes" wait_for has_state HIDDEN
+hand; wait_for lacks_state HIDDEN || true
+"$poke" key "$wid" F11
+check "F11 turns full screen on" wait_for has_state FULLSCREEN
+check "and View > Full Screen is checked" "$menu" checked View "Full Screen" yes
+"$poke" key "$wid" F11
+check "F11 again turns it off" wait_for lacks_state FULLSCREEN
+check "and the check mark goes" "$menu" checked View "Full Screen" no
+click View "Full Screen"
+check "View > Full Screen turns it on" wait_for has_state FULLSCREEN
+click View "Full Screen"
+wait_for lacks_state FULLSCREEN || true
+for item in "File|Close Window" "Window|Close Window"; do
+  click "${item%%|*}" "${item#*|}"
+  check "${item/|/ > } hides the window" wait_for is_unmapped
+  hand; wait_for is_mapped || true
+done
+click Brevora "About Brevora"
+check "About Brevora shows the version" bash -c "'$menu' texts 'About Brevora' | grep -qxF 1.1.2"
+about=$(xwininfo -root -tree | awk '/"About Brevora": \(/ && !n++ {print $1}')
+[ -n "$about" ] && "$poke" close "$about"
+
+# The header: a double click toggles maximize, a press and a move drag.
+header_point() {
+  local x y
+  x=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
+  y=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
+  echo "$((x + 600)) $((y + 100))"
+}
+fresh_log
+xdotool mousemove $(header_point) click --repeat 2 --delay 120 1
+check "a double click on the header maximizes" wait_for has_state MAXIMIZED_VERT
+check "the page saw the double click" logged "double click"
+# Past the double-click time, so the next press starts a new count.
+sleep 0.6
+xdotool mousemove $(header_point) click --repeat 2 --delay 120 1
+check "a second one restores" wait_for lacks_state MAXIMIZED_VERT
+sleep 0.6
+before=$(header_point)
+fresh_log
+xdotool mousemove $before mousedown 1
+# The press asks for the move on its way through the page; the steps follow.
+wait_for logged "drag asked" || true
+for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 30 20; sleep 0.05; done
+xdotool mouseup 1
+moved() { [ "$(header_point)" = "$(( ${before% *} + 150 )) $(( ${before#* } + 100 ))" ]; }
+check "a press and a move on the header drag the window" wait_for moved
+
+# A dialog opens beside the open project: a typed name and Enter choose.
+fresh_log
+hand dialog-type-now
+check "the folder dialog comes up" wait_for bash -c "xwininfo -root -tree | grep -q '\"Type a folder\": ('"
+dialog=$(xwininfo -root -tree | awk '/"Type a folder": \(/ && !n++ {print $1}')
+[ -n "$dialog" ] && "$poke" keys "$dialog" ctrl+l c h o s e n Return
+check "Ctrl+L, a name and Enter choose that folder" wait_for logged "typed \"$work/chosen\""
+
+click Brevora Quit
+check "Brevora > Quit ends the process" wait_for gone
+check "with status 0" ended_with 0
+kill "$wm" 2>/dev/null || true
+export NO_AT_BRIDGE=1
 
 # ---- A configuration that cannot be made -------------------------------------
 rc=0

@@ -1,6 +1,10 @@
 #include "agents/cli_probe.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -13,6 +17,14 @@ namespace brevora::agents {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Set for good by stop_cli_probes(); the descriptor turns readable then.
+std::atomic<bool> g_stopped{false};
+
+int stop_fd() {
+  static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
 
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
@@ -51,12 +63,13 @@ class Search {
  public:
   explicit Search(const ProbeSettings& settings) : settings_(settings), deadline_(Clock::now() + settings.budget) {
     if (settings.path) options_.env["PATH"] = *settings.path;
+    options_.cancel_fd = stop_fd();
   }
 
   // Runs one candidate; true when it worked (the result is then kept).
   bool attempt(const std::vector<std::string>& argv) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0 || g_stopped.load()) return false;
     options_.time_limit = std::min(settings_.candidate_limit, left);
     Result<process::Output> out = process::run(argv, options_);
     if (!out || !out->success()) return false;
@@ -64,7 +77,7 @@ class Search {
     return true;
   }
 
-  bool over_budget() const { return Clock::now() >= deadline_; }
+  bool over_budget() const { return Clock::now() >= deadline_ || g_stopped.load(); }
   const std::optional<std::string>& found() const { return found_; }
 
  private:
@@ -161,6 +174,13 @@ OpenSpecCliStatus probe_openspec_cli(const ProbeSettings& settings) {
   status.version = version_from_output(*search.found());
   status.meets_minimum = status.version && meets_minimum(*status.version, status.minimum_version);
   return status;
+}
+
+void stop_cli_probes() {
+  g_stopped.store(true);
+  uint64_t one = 1;
+  if (int fd = stop_fd(); fd >= 0 && ::write(fd, &one, sizeof one) < 0) {
+  }
 }
 
 OpenSpecCliStatus detect_openspec_cli() { return probe_openspec_cli(ProbeSettings::from_environment()); }

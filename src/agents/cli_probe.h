@@ -41,6 +41,11 @@ struct ProbeSettings {
 // limit, or the probe's budget, counts as not working.
 OpenSpecCliStatus probe_openspec_cli(const ProbeSettings& settings);
 
+// Ends a running probe at once (its child and that child's group are
+// killed) and makes every later one find nothing. For the program's exit,
+// which waits for the command in hand. Safe from any thread.
+void stop_cli_probes();
+
 // probe_openspec_cli with the process's environment.
 OpenSpecCliStatus detect_openspec_cli();
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,13 @@ namespace brevora::shell::ipc_server {
 namespace {
 
 std::atomic<bool> RUNNING{false};
+
+// The accept loops still running; stop() waits on them. The flag is cleared
+// under the mutex, so an idle loop waiting on the condition wakes at once.
+// Never destroyed: a loop may still be leaving when the process exits.
+std::mutex& g_loop_mutex = *new std::mutex();
+std::condition_variable& g_loop_changed = *new std::condition_variable();
+int g_loops = 0;
 
 // The socket file this process bound, so that nobody removes another's.
 std::mutex g_bound_mutex;
@@ -141,17 +149,21 @@ void ipc_accept_loop(int listener, std::string path, AppHandle* app, ShowMain sh
       } catch (const std::system_error& e) {
         ::close(fd);
         print_error("Failed to start IPC connection thread: ", e.what());
-        ::close(listener);
-        return;
+        break;
       }
       continue;
     }
     int err = errno;
     if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) print_error("IPC accept error: ", fs::os_error_text(err));
-    if (err != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (err == EINTR) continue;
+    std::unique_lock lock(g_loop_mutex);
+    g_loop_changed.wait_for(lock, std::chrono::milliseconds(100), [] { return !RUNNING.load(); });
   }
   remove_own_socket(path);
   ::close(listener);
+  std::lock_guard lock(g_loop_mutex);
+  --g_loops;
+  g_loop_changed.notify_all();
 }
 
 // Clears the path for our bind: anything but a live socket of ours goes.
@@ -209,7 +221,9 @@ void start(AppHandle& app, ShowMain show_main) {
 
   RUNNING.store(true);
   try {
+    std::lock_guard lock(g_loop_mutex);
     std::thread(ipc_accept_loop, listener, path, &app, std::move(show_main)).detach();
+    ++g_loops;
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "failed to spawn the IPC accept thread: %s\n", e.what());
     std::abort();
@@ -217,8 +231,12 @@ void start(AppHandle& app, ShowMain show_main) {
 }
 
 void stop() {
-  RUNNING.store(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    std::unique_lock lock(g_loop_mutex);
+    RUNNING.store(false);
+    g_loop_changed.notify_all();
+    g_loop_changed.wait_for(lock, std::chrono::milliseconds(200), [] { return g_loops == 0; });
+  }
   remove_own_socket(socket_path());
 }
 

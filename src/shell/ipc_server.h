@@ -29,8 +29,9 @@ using ShowMain = std::function<void()>;
 // process's threads.
 void start(AppHandle& app, ShowMain show_main);
 
-// Clears the running flag, waits 200 ms and removes the socket file when it
-// is still the one this process bound.
+// Clears the running flag, waits for the accept thread to see it and leave
+// (at most 200 ms) and removes the socket file when it is still the one this
+// process bound.
 void stop();
 
 // True when a socket owned by this user lies at `path` and accepts a

@@ -165,12 +165,13 @@ Result<Output> run(const std::vector<std::string>& argv, const Options& options)
   bool child_done = false;
 
   while (!child_done) {
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
-    int out_i = -1, err_i = -1, pid_i = -1;
+    int out_i = -1, err_i = -1, pid_i = -1, cancel_i = -1;
     if (out_fd >= 0) { out_i = n; fds[n++] = {out_fd, POLLIN, 0}; }
     if (err_fd >= 0) { err_i = n; fds[n++] = {err_fd, POLLIN, 0}; }
     if (pid_fd >= 0) { pid_i = n; fds[n++] = {pid_fd, POLLIN, 0}; }
+    if (options.cancel_fd >= 0) { cancel_i = n; fds[n++] = {options.cancel_fd, POLLIN, 0}; }
     int timeout_ms = -1;
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
@@ -183,6 +184,11 @@ Result<Output> run(const std::vector<std::string>& argv, const Options& options)
       if (out_i >= 0 && fds[out_i].revents) read_available(out_fd, result.out, true);
       if (err_i >= 0 && fds[err_i].revents) read_available(err_fd, result.err, true);
       if (pid_i >= 0 && fds[pid_i].revents) child_done = true;
+      if (!child_done && cancel_i >= 0 && fds[cancel_i].revents && pid > 0) {
+        ::kill(-pid, SIGKILL);
+        result.cancelled = true;
+        child_done = true;
+      }
     }
     if (pid_fd < 0) {
       int status;

@@ -21,6 +21,9 @@ struct Options {
   // Variables set (or, with std::nullopt, removed) in the child's
   // environment; everything else is inherited.
   std::map<std::string, std::optional<std::string>> env;
+  // A descriptor that, once readable, kills the child and its group as the
+  // time limit does (Output::cancelled); -1 for none. Watched, never read.
+  int cancel_fd = -1;
 };
 
 struct Output {
@@ -28,6 +31,7 @@ struct Output {
   int exit_code = -1;      // valid when exited
   int signal = 0;          // valid when !exited
   bool timed_out = false;  // killed at the time limit
+  bool cancelled = false;  // killed because Options::cancel_fd became readable
   std::string out;
   std::string err;
   bool success() const { return exited && exit_code == 0; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -96,6 +97,23 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
   }
   EXPECT_TRUE(ended(pid)) << pid;
   EXPECT_FALSE(fs::exists(marker));
+}
+
+// A readable cancel descriptor kills the child, long before its time limit.
+TEST(Process, ACancelDescriptorKillsTheChild) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::write(pipe_fds[1], "x", 1), 1);
+  Options opts;
+  opts.time_limit = std::chrono::minutes(5);
+  opts.cancel_fd = pipe_fds[0];
+  auto out = run({"sh", "-c", "exec sleep 300"}, opts);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_TRUE(out->cancelled);
+  EXPECT_FALSE(out->timed_out);
+  EXPECT_FALSE(out->exited);
 }
 
 TEST(Process, DoesNotWaitForGrandchildHoldingThePipe) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "shell/window/main_thread.h"
@@ -11,6 +12,21 @@
 namespace brevora::shell::window {
 
 namespace {
+
+std::mutex g_project_mutex;
+std::string g_project;
+
+// The folder a dialog starts in.
+std::string start_folder() {
+  std::string project;
+  {
+    std::lock_guard lock(g_project_mutex);
+    project = g_project;
+  }
+  std::string parent = fs::parent(project);
+  if (!parent.empty() && fs::is_dir(parent)) return parent;
+  return g_get_home_dir();
+}
 
 GtkFileChooserNative* file_dialog(GtkWindow* parent, const Json& args, GtkFileChooserAction action) {
   std::string title = args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>() : "";
@@ -29,6 +45,7 @@ GtkFileChooserNative* file_dialog(GtkWindow* parent, const Json& args, GtkFileCh
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
     }
   }
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start_folder().c_str());
   return dialog;
 }
 
@@ -55,6 +72,11 @@ void connect_response(GtkFileChooserNative* dialog, Response on_response) {
 }
 
 }  // namespace
+
+void remember_open_project(const std::string& folder) {
+  std::lock_guard lock(g_project_mutex);
+  g_project = folder;
+}
 
 Json open_dialog(const MainWindow& window, const Json& args) {
   return on_main_wait([&window, args = dialog_options(args)](std::function<void(Json)> reply) {

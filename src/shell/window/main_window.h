@@ -30,9 +30,14 @@ class MainWindow {
 
   void show();
   void hide();
+  void minimize();
   void toggle_fullscreen();
   void toggle_maximize();
-  // Starts a move of the window from the pointer's place.
+  // Moves the window with the pointer while the press that asked for it is
+  // held: at once when the pointer has already gone past the drag threshold,
+  // otherwise as soon as it does. A press that ends first moves nothing, so
+  // the page still sees a double click (the window manager takes the
+  // pointer for the move).
   void start_dragging();
   // The launcher entry's badge (Unity's LauncherEntry signal) when a session
   // bus exists; a count that is not a positive number hides it.
@@ -40,20 +45,35 @@ class MainWindow {
   // Evaluates `script` in the page.
   void evaluate(const std::string& script);
 
-  // The menu bar: the application's menu (Close Window, Quit) and "View"
-  // (Full Screen), with Ctrl+W, Ctrl+Q and F11.
+  // The menu bar: the application's menu (About, Hide, Quit), "File" (Close
+  // Window), "Edit" (the editing commands on the page's focused field),
+  // "View" (Full Screen, checked while it is on) and "Window" (Minimize,
+  // Maximize, Close Window). Ctrl+Q, Ctrl+W and F11 are the window's keys;
+  // the editing items only show theirs, which stay with the page.
   void install_menu();
   // Ends the application's main loop.
   void quit();
 
  private:
+  // The view's last press of the first button, while it is held.
+  struct Press {
+    bool held = false;
+    double x = 0, y = 0;  // on the screen
+  };
+
   void set_icon();
+  void show_about();
+  void edit(const char* command);
+  void begin_move(guint32 time);
+  void track_input();
 
   GtkApplication* app_;
   const AppConfiguration& config_;
   Bridge& bridge_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  Press press_;
+  bool drag_wanted_ = false;
 };
 
 }  // namespace brevora::shell::window

@@ -2,12 +2,14 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "shell/assets.h"
 #include "shell/call_route.h"
 #include "shell/http_door.h"
+#include "shell/window/dialogs.h"
 #include "shell/window/main_thread.h"
 #include "util/fs.h"
 
@@ -17,6 +19,8 @@ namespace {
 
 constexpr const char* kScheme = "brevora";
 constexpr const char* kKeyHeader = "X-Brevora-Key";
+// The command that opens a project folder ("path").
+constexpr std::string_view kOpenProjectCommand = "get_project_info";
 // The pattern of the pages that get the key (such patterns name no port).
 #ifdef BREVORA_DEV_SERVER_URL
 constexpr const char* kScriptPattern = "http://localhost/*";
@@ -103,8 +107,7 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
     return;
   }
   if (!options_.test_page.empty()) {
-    Result<std::string> page = fs::read_bytes(options_.test_page);
-    respond(request, page ? 200 : 404, "text/html", page ? *page : "Not Found");
+    serve_test_file(request, path);
     return;
   }
   std::optional<AssetResponse> asset = find_asset(path);
@@ -113,6 +116,22 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
     return;
   }
   respond(request, 200, asset->content_type, asset->body, &content_security_policy());
+}
+
+// A file beside the test page answers its plain name (a link there answers
+// 404); every other path answers the page.
+void Bridge::serve_test_file(WebKitURISchemeRequest* request, const std::string& path) {
+  std::string name = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+  std::string beside = fs::join(fs::parent(options_.test_page), name);
+  bool is_beside = fs::is_plain_name(name) && fs::lexists(beside);
+  Result<std::string> body = Err("Not Found");
+  if (!is_beside || !fs::is_symlink(beside)) body = fs::read_bytes(is_beside ? beside : options_.test_page);
+  if (!body) {
+    respond(request, 404, "text/plain", "Not Found", &content_security_policy());
+    return;
+  }
+  std::string type = is_beside ? asset_content_type(name, *body) : "text/html";
+  respond(request, 200, type, *body, &content_security_policy());
 }
 
 void Bridge::call(WebKitURISchemeRequest* request, const std::string& raw_name) {
@@ -135,9 +154,16 @@ void Bridge::call(WebKitURISchemeRequest* request, const std::string& raw_name) 
   std::string body = read_stream(body_stream);
   if (body_stream) g_object_unref(body_stream);
   Payload payload = read_call_payload(type ? type : "", body);
+  // The project the page opens: its dialogs start beside it.
+  std::string opened;
+  if (name == kOpenProjectCommand && !payload.is_bytes && payload.value.is_object() &&
+      payload.value.contains("path") && payload.value["path"].is_string()) {
+    opened = payload.value["path"].get<std::string>();
+  }
 
   g_object_ref(request);
-  auto finish = [request](Answer answer) {
+  auto finish = [request, opened](Answer answer) {
+    if (answer.ok && !opened.empty()) remember_open_project(opened);
     on_main([request, answer = std::move(answer)] {
       respond(request, answer.ok ? 200 : 400, "application/json", answer.json);
       g_object_unref(request);

@@ -22,7 +22,9 @@ inline constexpr const char* kOrigin = "brevora://localhost/";
 // The bridge between the page and the program on the brevora:// scheme:
 // every GET answers a page or an embedded asset (with the content security
 // policy), POST /ipc/<name> with the key header is a call, handed on as the
-// HTTP door hands on its calls; any other request fails. The bridge must
+// HTTP door hands on its calls; any other request fails. With a test page
+// every GET answers that page, or a file beside it named by a plain name,
+// under the same policy. The bridge must
 // outlive every context it made. Used on the main thread.
 class Bridge {
  public:
@@ -40,6 +42,7 @@ class Bridge {
 
  private:
   void serve(WebKitURISchemeRequest* request);
+  void serve_test_file(WebKitURISchemeRequest* request, const std::string& path);
   void call(WebKitURISchemeRequest* request, const std::string& raw_name);
 
   CommandThread& commands_;

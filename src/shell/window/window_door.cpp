@@ -18,7 +18,28 @@
 
 namespace brevora::shell::window {
 
+namespace {
+
+// True when the machine has a GPU render node (/dev/dri/renderD*).
+bool has_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  }
+  g_dir_close(dir);
+  return found;
+}
+
+}  // namespace
+
 bool display_available() {
+  // Without a GPU, WebKit's DMA-BUF renderer draws through software GL, and
+  // its other renderer shows the page about 100 ms sooner (under Xvfb). A
+  // machine with a render node keeps the GPU's path; a value the user set
+  // stays.
+  if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   // The window's class names the desktop entry (com.brevora.app.desktop),
   // so launchers match the window to its entry and icon.
   g_set_prgname("brevora");
