@@ -115,9 +115,20 @@ describe('the root layout against the real program', () => {
   test('every navigation opens the page at the top of the page area', async () => {
     const page = await browser.page();
     await page.goto(app.url);
+    await page.locator('nav a[href="/settings"]').click();
+    await page.waitForFunction(() => location.pathname === '/settings');
     await page.locator('[data-tour="header-open-project"]').click();
     await answerPrompt(page, app.projectPath);
+    // Opening a project ends on the overview; a tab clicked before that would be left again.
+    await page.waitForFunction(() => location.pathname === '/');
     await page.locator('[data-badge="/changes"]').waitFor();
+    // Every page stays taller than the area, whatever the project holds, so
+    // a scroll position left over from the page before would show.
+    await page.evaluate(() => {
+      const spacer = document.createElement('div');
+      spacer.style.height = '4000px';
+      document.querySelector('main').append(spacer);
+    });
     const LISTS = { '/changes': '[data-change-list]', '/specs': '[data-spec-list]' };
     const cases = [
       ['a tab', '/specs', () => page.locator('nav a[href="/changes"]').click(), '/changes'],
