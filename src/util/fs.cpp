@@ -703,14 +703,6 @@ Result<int64_t> modified_seconds(const std::string& path) {
   return static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 
-namespace {
-
-struct dirent* (*read_dir_step)(DIR*) = ::readdir;
-
-}  // namespace
-
-void set_read_dir_step_for_testing(struct dirent* (*step)(DIR*)) { read_dir_step = step ? step : ::readdir; }
-
 Result<DirListing> list_dir(const std::string& path) {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   DIR* dir = ::opendir(path.c_str());
@@ -718,7 +710,7 @@ Result<DirListing> list_dir(const std::string& path) {
   DirListing out;
   while (true) {
     errno = 0;
-    struct dirent* e = read_dir_step(dir);
+    struct dirent* e = ::readdir(dir);
     if (!e) {
       if (errno != 0) out.stopped_early = last_os_error();
       break;
@@ -785,7 +777,11 @@ Result<void> move_directory(const std::string& source, const std::string& target
   if (::rename(source.c_str(), target.c_str()) == 0) return {};
   int err = errno;
   if (err != EPERM && err != EACCES && err != EXDEV) return Err(os_error_text(err));
-  if (auto copied = copy_dir_recursive(source, target); !copied) return copied;
+  const bool fresh = !lexists(target);
+  if (auto copied = copy_dir_recursive(source, target); !copied) {
+    if (fresh) (void)remove_dir_all(target);  // what the failed copy made
+    return copied;
+  }
   return remove_dir_all(source);
 }
 

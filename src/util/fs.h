@@ -181,7 +181,9 @@ struct TreeRemoval {
 // Moves a folder: a rename, or, when the system refuses the rename for lack of
 // permission or across devices, a recursive copy followed by removing the
 // source. Any other rename failure is returned with nothing changed; a failed
-// copy leaves the source whole.
+// copy leaves the source whole and removes what it copied to a target that
+// was not there before. So after a failure the target exists only when the
+// copy was whole and removing the source failed.
 [[nodiscard]] Result<void> move_directory(const std::string& source, const std::string& target);
 
 // Modification time in whole seconds since the Unix epoch (follows links).
@@ -211,10 +213,6 @@ struct DirListing {
 // The entries of a folder in the order the system yields them, without "."
 // and "..". Fails when the folder cannot be opened.
 [[nodiscard]] Result<DirListing> list_dir(const std::string& path);
-
-// Tests only: replaces the system's readdir used by list_dir (nullptr
-// restores it), to make a listing fail part-way.
-void set_read_dir_step_for_testing(struct dirent* (*step)(DIR*));
 
 // The process's working directory.
 [[nodiscard]] Result<std::string> current_dir();

@@ -8,12 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <thread>
 
 #include "support/as_nobody.h"
-#include "support/cut_listing.h"
+#include "support/file_faults.h"
 #include "support/temp_dir.h"
 
 namespace brevora::fs {
@@ -252,9 +253,9 @@ TEST(Fs, ListDirTellsThatItStoppedEarly) {
   auto whole = list_dir(dir.path());
   ASSERT_TRUE(whole.has_value());
   EXPECT_FALSE(whole->stopped_early.has_value());
-  set_read_dir_step_for_testing(brevora::testing::one_entry_then_io_error);
+  file_faults_cut_listings("", 1, EIO);
   auto cut = list_dir(dir.path());
-  set_read_dir_step_for_testing(nullptr);
+  file_faults_clear();
   ASSERT_TRUE(cut.has_value());
   EXPECT_EQ(cut->size(), 1u);
   EXPECT_EQ(cut->stopped_early, "Input/output error (os error 5)");
@@ -287,9 +288,9 @@ TEST(Fs, CopyDirRecursiveCopiesContentAndModesAndStopsAtAFault) {
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), "File exists (os error 17)");
 
-  set_read_dir_step_for_testing(brevora::testing::one_entry_then_io_error);
+  file_faults_cut_listings("", 1, EIO);
   auto cut = copy_dir_recursive(dir / "src", dir / "cut");
-  set_read_dir_step_for_testing(nullptr);
+  file_faults_clear();
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "Input/output error (os error 5)");
 }
@@ -359,18 +360,20 @@ TEST(Fs, MoveDirectoryAcrossDevicesCopiesThenRemovesAndKeepsTheSourceOnFailure) 
   EXPECT_EQ(linked.error(), "Is a directory (os error 21)");
   EXPECT_EQ(dir.read("linked/real/f"), "f");
   EXPECT_TRUE(is_symlink(dir / "linked/to-dir"));
+  EXPECT_FALSE(lexists(join(other.path(), "linked")));
 
   dir.write("cut/proposal.md", "p");
   dir.write("cut/tasks.md", "t");
   dir.write("cut/design.md", "d");
-  set_read_dir_step_for_testing(brevora::testing::one_entry_then_io_error);
+  file_faults_cut_listings("", 1, EIO);
   auto cut = move_directory(dir / "cut", join(other.path(), "cut"));
-  set_read_dir_step_for_testing(nullptr);
+  file_faults_clear();
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "Input/output error (os error 5)");
   EXPECT_EQ(dir.read("cut/proposal.md"), "p");
   EXPECT_EQ(dir.read("cut/tasks.md"), "t");
   EXPECT_EQ(dir.read("cut/design.md"), "d");
+  EXPECT_FALSE(lexists(join(other.path(), "cut")));
 }
 
 TEST(Fs, ReplaceKeepsALinkAndWritesItsTarget) {
