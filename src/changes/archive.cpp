@@ -78,7 +78,15 @@ Result<std::vector<CheckedSpec>> check_specs(const fs::WriteScope& scope, const 
   return checked;
 }
 
-Result<void> tick_tasks(const fs::WriteScope& scope, const std::string& tasks_path) {
+// What a run has changed so far that a failure sets back.
+struct RunRecord {
+  std::string made_root;     // the archive root, when this run created it
+  std::string tasks_path;    // tasks.md, once this run rewrote it
+  std::string tasks_before;  // its text before
+  std::string snapshot;      // the snapshot this run records into, once it touched it
+};
+
+Result<void> tick_tasks(const fs::WriteScope& scope, const std::string& tasks_path, RunRecord& run) {
   if (!fs::exists(tasks_path)) return {};
   auto tasks = fs::read_text(tasks_path);
   if (!tasks) return Err("Failed to read tasks.md: " + tasks.error());
@@ -86,7 +94,30 @@ Result<void> tick_tasks(const fs::WriteScope& scope, const std::string& tasks_pa
   if (auto written = fs::replace(scope, tasks_path, ticked); !written) {
     return Err("Failed to write tasks.md: " + written.error());
   }
+  run.tasks_path = tasks_path;
+  run.tasks_before = std::move(*tasks);
   return {};
+}
+
+// Sets back what a failed run changed: the main specs from its snapshot
+// (removed once they are set back), tasks.md, and the archive root it made
+// (the move's partial copy is removed by the move itself). Answers `error`
+// unchanged, or with the error of the setting back after it; the snapshot
+// then stays with its marker for the next archive to take over.
+std::string set_back_run(const fs::WriteScope& scope, const std::string& project, const RunRecord& run,
+                         std::string error) {
+  std::string failed;
+  if (!run.snapshot.empty() && fs::lexists(run.snapshot)) {
+    if (auto undone = set_back(scope, project, run.snapshot); !undone) failed = undone.error();
+  }
+  if (!run.tasks_path.empty()) {
+    if (auto written = fs::replace(scope, run.tasks_path, run.tasks_before); !written && failed.empty()) {
+      failed = "Failed to write tasks.md: " + written.error();
+    }
+  }
+  if (!run.made_root.empty() && scope.landing(run.made_root)) (void)fs::remove_dir(run.made_root);  // unless filled
+  if (failed.empty()) return error;
+  return error + "; setting back what the archive wrote failed too: " + failed;
 }
 
 // Removes the temporary files that an interrupted run of this archive may
@@ -124,11 +155,15 @@ void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& p
 // run no longer touches is set back first.
 Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
                          const std::string& block, const Snapshot& prior, const std::string& snapshot,
-                         const std::vector<CheckedSpec>& specs, ArchiveFullResult& result) {
+                         const std::vector<CheckedSpec>& specs, ArchiveFullResult& result, RunRecord& run) {
+  // Only a snapshot that this run makes or takes over is set back: whatever
+  // else stands at its path stays.
+  const bool own = prior.unfinished || !fs::lexists(snapshot);
   if (prior.unfinished && prior.path != snapshot) {
     if (auto landing = scope.landing(fs::parent(snapshot)); !landing) return Err(landing.error());
     if (auto moved = fs::rename(prior.path, snapshot); !moved) return Err(moved.error());
   }
+  if (own) run.snapshot = snapshot;
   if (auto made = fs::create_dir_all(scope, fs::join(snapshot, "specs")); !made) return Err(made.error());
   if (auto marked = mark_unfinished(scope, snapshot); !marked) return Err(marked.error());
   if (auto ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return Err(ignored.error());
@@ -212,19 +247,25 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   const std::string archive_name = today + "-" + change_id;
   const std::string archive_root = fs::join(fs::join(openspec, "changes"), "archive");
   const std::string archive_folder = fs::join(archive_root, archive_name);
+  RunRecord run;
   if (!fs::exists(archive_root)) {
     if (auto made = fs::create_dir_all(scope, archive_root); !made) return Err(made.error());
+    run.made_root = archive_root;
   }
-  if (fs::exists(archive_folder)) return Err("Archived change '" + archive_name + "' already exists");
+  // From here on a failure sets back what this run changed.
+  auto fail = [&](std::string error) -> Result<ArchiveFullResult> {
+    return Err(set_back_run(scope, project, run, std::move(error)));
+  };
+  if (fs::exists(archive_folder)) return fail("Archived change '" + archive_name + "' already exists");
 
   const std::vector<SpecUpdate> updates =
       skip_specs ? std::vector<SpecUpdate>{} : find_spec_updates(change_folder, fs::join(openspec, "specs"));
   const std::string snapshot = data_folder::snapshot_path(project, archive_name);
-  Snapshot prior = find_unfinished(project, change_id);
-  if (prior.path.empty()) prior = snapshot_at(snapshot);
+  auto found = find_unfinished(project, change_id);
+  if (!found) return fail(found.error());
+  const Snapshot prior = std::move(*found);
   // Before git lists the project's files, so that none of them is taken for a changed file.
   remove_temporaries_of_run(scope, project, change_folder, prior, updates);
-  remove_empty_snapshots(scope, project, change_id, prior.path);
 
   std::vector<std::string> changed;
   for (std::string& path : collect_changed_paths(project, change_id)) {
@@ -234,10 +275,12 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
 
   // Every delta spec and main spec is checked before the first write.
   auto specs = check_specs(scope, prior, updates);
-  if (!specs) return Err(specs.error());
+  if (!specs) return fail(specs.error());
 
   if (mark_tasks_complete) {
-    if (auto ticked = tick_tasks(scope, fs::join(change_folder, "tasks.md")); !ticked) return Err(ticked.error());
+    if (auto ticked = tick_tasks(scope, fs::join(change_folder, "tasks.md"), run); !ticked) {
+      return fail(ticked.error());
+    }
   }
 
   ArchiveFullResult result;
@@ -245,17 +288,21 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   if (!specs->empty()) {
     const bool trace = !files.code.empty() || !files.tests.empty();
     const std::string block = trace ? generate_trace_block_dated(change_id, today, files.code, files.tests) : "";
-    if (auto merged = merge_specs(scope, project, change_id, block, prior, snapshot, *specs, result); !merged) {
-      return Err(merged.error());
+    if (auto merged = merge_specs(scope, project, change_id, block, prior, snapshot, *specs, result, run); !merged) {
+      return fail(merged.error());
     }
     result.snapshot_created = true;
   } else if (prior.unfinished) {
     // This run leaves the main specs alone: what the interrupted one merged is set back.
-    if (auto restored = restore_specs(scope, project, prior.path); !restored) return Err(restored.error());
-    if (auto removed = remove_snapshot(scope, prior.path); !removed) return Err(removed.error());
+    if (auto undone = set_back(scope, project, prior.path); !undone) return fail(undone.error());
   }
 
-  if (auto moved = fs::move_directory(change_folder, archive_folder); !moved) return Err(moved.error());
+  if (auto moved = fs::move_directory(change_folder, archive_folder); !moved) {
+    // A copy that was whole before removing the source failed holds the
+    // change: the archive is done, its snapshot complete.
+    if (fs::lexists(archive_folder)) return Err(moved.error());
+    return fail(moved.error());
+  }
   if (result.snapshot_created) mark_finished(scope, snapshot);
   // The change is archived; a marker left behind names a change that no
   // longer exists and is never read.

@@ -30,7 +30,9 @@ Result<ArchivePreview> preview_archive(const std::string& project, const std::st
 
   std::vector<SpecUpdate> updates = find_spec_updates(change, fs::join(fs::join(project, "openspec"), "specs"));
   // An archive would go on from an interrupted one: its merges start where that one's did.
-  const Snapshot prior = find_unfinished(project, change_id);
+  auto unfinished = find_unfinished(project, change_id);
+  if (!unfinished) return Err(unfinished.error());
+  const Snapshot prior = std::move(*unfinished);
   ArchivePreview preview;
   preview.change_id = change_id;
   for (const SpecUpdate& update : updates) {

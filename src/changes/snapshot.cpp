@@ -30,20 +30,6 @@ bool is_archive_name_of(std::string_view name, std::string_view change_id) {
 std::string marker_path(const std::string& snapshot) { return fs::join(snapshot, kUnfinishedMarker); }
 std::string created_path(const std::string& snapshot) { return fs::join(snapshot, "created_specs.json"); }
 
-// The strings of a created list, whatever else it holds; nothing when it
-// cannot be read.
-std::vector<std::string> created_names(const std::string& snapshot) {
-  std::vector<std::string> names;
-  auto text = fs::read_text(created_path(snapshot));
-  if (!text) return names;
-  auto value = json::parse(*text);
-  if (!value || !value->is_array()) return names;
-  for (const Json& item : *value) {
-    if (item.is_string()) names.push_back(item.get<std::string>());
-  }
-  return names;
-}
-
 // The capability names of created_specs.json, every one checked.
 Result<std::vector<std::string>> read_created_list(const std::string& path) {
   auto text = fs::read_text(path);
@@ -61,6 +47,13 @@ Result<std::vector<std::string>> read_created_list(const std::string& path) {
   return names;
 }
 
+// The created list of a snapshot, checked; empty when there is none.
+Result<std::vector<std::string>> created_names(const std::string& snapshot) {
+  const std::string path = created_path(snapshot);
+  if (!fs::lexists(path)) return std::vector<std::string>{};
+  return read_created_list(path);
+}
+
 struct SavedSpec {
   std::string capability;  // the folder's name
   std::string copy;        // <snapshot>/specs/<capability>/spec.md
@@ -73,6 +66,7 @@ Result<std::vector<SavedSpec>> list_saved_specs(const std::string& snapshot_spec
   if (!fs::exists(snapshot_specs)) return saved;
   auto entries = fs::list_dir(snapshot_specs);
   if (!entries) return Err(entries.error());
+  if (entries->stopped_early) return Err(*entries->stopped_early);
   for (const fs::DirEntry& entry : *entries) {
     struct stat st;
     if (::stat(entry.path.c_str(), &st) != 0) return Err(fs::last_os_error());
@@ -83,10 +77,14 @@ Result<std::vector<SavedSpec>> list_saved_specs(const std::string& snapshot_spec
   return saved;
 }
 
+std::string archive_root_of(const std::string& project) {
+  return fs::join(fs::join(fs::join(project, "openspec"), "changes"), "archive");
+}
+
 // The snapshot folders of a change whose archive folder does not exist.
 std::vector<fs::DirEntry> snapshots_of(const std::string& project, const std::string& change_id) {
   std::vector<fs::DirEntry> found;
-  const std::string archive_root = fs::join(fs::join(fs::join(project, "openspec"), "changes"), "archive");
+  const std::string archive_root = archive_root_of(project);
   auto entries = fs::list_dir(fs::join(data_folder::path(project), "snapshots"));
   if (!entries) return found;
   for (fs::DirEntry& entry : *entries) {
@@ -97,13 +95,13 @@ std::vector<fs::DirEntry> snapshots_of(const std::string& project, const std::st
   return found;
 }
 
-// True when a snapshot holds a created list or a copy.
-bool holds_records(const std::string& snapshot) {
-  if (fs::lexists(created_path(snapshot))) return true;
-  auto copies = fs::list_dir(fs::join(snapshot, "specs"));
-  if (!copies) return fs::lexists(fs::join(snapshot, "specs"));
-  return std::any_of(copies->begin(), copies->end(),
-                     [](const fs::DirEntry& copy) { return fs::lexists(fs::join(copy.path, "spec.md")); });
+// The snapshot folder at `path` as it stands, its created list read
+// strictly; none when nothing is there.
+Result<Snapshot> snapshot_at(const std::string& path) {
+  if (!fs::lexists(path)) return Snapshot{};
+  auto created = created_names(path);
+  if (!created) return Err(created.error());
+  return Snapshot{path, false, std::move(*created)};
 }
 
 }  // namespace
@@ -114,28 +112,34 @@ Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path) 
   return fs::remove_file(scope, path);
 }
 
-Snapshot find_unfinished(const std::string& project, const std::string& change_id) {
+Result<Snapshot> find_unfinished(const std::string& project, const std::string& change_id) {
   std::string latest;
   for (const fs::DirEntry& entry : snapshots_of(project, change_id)) {
     if (fs::lexists(marker_path(entry.path)) && entry.name > latest) latest = entry.name;
   }
-  if (latest.empty()) return {};
-  Snapshot snapshot = snapshot_at(data_folder::snapshot_path(project, latest));
-  snapshot.unfinished = true;
+  if (latest.empty()) return Snapshot{};
+  auto snapshot = snapshot_at(data_folder::snapshot_path(project, latest));
+  if (!snapshot) return snapshot;
+  // Whatever the run sets back from it, it lists whole first.
+  if (auto saved = list_saved_specs(fs::join(snapshot->path, "specs")); !saved) return Err(saved.error());
+  snapshot->unfinished = true;
   return snapshot;
 }
 
-void remove_empty_snapshots(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
-                            const std::string& kept) {
-  for (const fs::DirEntry& entry : snapshots_of(project, change_id)) {
-    if (entry.path == kept || fs::lexists(marker_path(entry.path)) || holds_records(entry.path)) continue;
-    (void)remove_entry(scope, entry.path);
+Result<void> remove_orphaned_snapshots(const fs::WriteScope& scope, const std::string& project) {
+  const std::string snapshots = fs::join(data_folder::path(project), "snapshots");
+  if (!fs::lexists(snapshots)) return {};
+  auto entries = fs::list_dir(snapshots);
+  if (!entries) return Err(entries.error());
+  if (entries->stopped_early) return Err(*entries->stopped_early);
+  const std::string archive_root = archive_root_of(project);
+  for (const fs::DirEntry& entry : *entries) {
+    struct stat st;
+    if (::lstat(entry.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (fs::lexists(marker_path(entry.path)) || fs::lexists(fs::join(archive_root, entry.name))) continue;
+    if (auto removed = remove_snapshot(scope, entry.path); !removed) return removed;
   }
-}
-
-Snapshot snapshot_at(const std::string& path) {
-  if (!fs::lexists(path)) return {};
-  return {path, false, created_names(path)};
+  return {};
 }
 
 std::string copy_folder(const std::string& snapshot, const SpecUpdate& update) {
@@ -188,11 +192,16 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
 Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project, const Snapshot& snapshot,
                               const std::vector<SpecUpdate>& kept) {
   if (!snapshot.unfinished) return {};
+  const std::string copies = fs::join(snapshot.path, "specs");
+  auto entries = fs::list_dir(copies);
+  if (!entries) {
+    if (!fs::lexists(copies)) return {};
+    return Err(entries.error());
+  }
+  if (entries->stopped_early) return Err(*entries->stopped_early);
   if (auto restored = restore_specs(scope, project, snapshot.path, kept); !restored) return restored;
   std::set<std::string> kept_folders;
   for (const SpecUpdate& update : kept) kept_folders.insert(fs::file_name(fs::parent(update.target_path)));
-  auto entries = fs::list_dir(fs::join(snapshot.path, "specs"));
-  if (!entries) return {};
   for (const fs::DirEntry& entry : *entries) {
     if (kept_folders.contains(entry.name)) continue;
     if (auto removed = remove_entry(scope, entry.path); !removed) return removed;
@@ -231,6 +240,20 @@ Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& sna
     if (auto removed = remove_entry(scope, part); !removed) return removed;
   }
   return remove_entry(scope, snapshot);
+}
+
+Result<void> set_back(const fs::WriteScope& scope, const std::string& project, const std::string& snapshot) {
+  if (auto restored = restore_specs(scope, project, snapshot); !restored) return restored;
+  return remove_snapshot(scope, snapshot);
+}
+
+Result<void> set_back_unfinished(const fs::WriteScope& scope, const std::string& project,
+                                 const std::string& change_id) {
+  if (!fs::is_plain_name(change_id)) return {};
+  auto unfinished = find_unfinished(project, change_id);
+  if (!unfinished) return Err(unfinished.error());
+  if (unfinished->path.empty()) return {};
+  return set_back(scope, project, unfinished->path);
 }
 
 void remove_temporaries(const fs::WriteScope& scope, const std::string& folder, std::string_view file_name) {

@@ -22,7 +22,10 @@
 // its copies and its list are the only record of the specs before that run,
 // so the next archive of the same change takes it over whatever its date and
 // merges from it, and nothing replaces its copies. A snapshot without the
-// file is complete; every snapshot of earlier versions counts as one.
+// file is complete; every snapshot of earlier versions counts as one. A
+// complete snapshot without an archive folder of its name records nothing
+// that is still to be undone (its undo or deletion was cut short) and goes.
+// Every undo removes the snapshot last, its marker after its records.
 
 namespace brevora::changes {
 
@@ -35,18 +38,19 @@ struct Snapshot {
 };
 
 // The unfinished snapshot of `change_id`, whatever its date (the latest when
-// there are several), or none.
-Snapshot find_unfinished(const std::string& project, const std::string& change_id);
+// there are several), or none. Its records are read strictly before anything
+// relies on them: a created list that cannot be read or parsed, or a specs
+// folder that cannot be listed whole, fails with the texts of restore_specs.
+[[nodiscard]] Result<Snapshot> find_unfinished(const std::string& project, const std::string& change_id);
 
-// The snapshot folder at `path` as it stands, taken as complete; none when
-// nothing is there.
-Snapshot snapshot_at(const std::string& path);
-
-// Removes the snapshot folders of `change_id` other than `kept` that record
-// nothing (no copy, no created list) and are neither unfinished nor of an
-// archived change: what a run killed before its first record left.
-void remove_empty_snapshots(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
-                            const std::string& kept);
+// Removes every snapshot folder that has neither "unfinished" nor an archive
+// folder of its name: what an undo or a deletion interrupted after its last
+// step left, and what a run killed before its marker left. Such a folder is
+// never read again, and left in place it would be taken for the snapshot of a
+// later archive of the same name. Every archive, unarchive and delete calls it
+// (through finish_deletions) before it looks at a snapshot; fails with the
+// I/O error's text of a listing or a removal.
+[[nodiscard]] Result<void> remove_orphaned_snapshots(const fs::WriteScope& scope, const std::string& project);
 
 // Where the merge of a capability starts.
 struct MergeBase {
@@ -76,7 +80,8 @@ std::string copy_folder(const std::string& snapshot, const SpecUpdate& update);
 // Sets back what an unfinished snapshot records for capabilities that
 // `kept` does not touch: removes the main specs it created, copies back and
 // then forgets the ones it saved. The created list is left for the caller to
-// write anew.
+// write anew. A specs folder that cannot be listed whole fails before
+// anything is set back.
 [[nodiscard]] Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project,
                                             const Snapshot& snapshot, const std::vector<SpecUpdate>& kept);
 
@@ -95,6 +100,20 @@ void mark_finished(const fs::WriteScope& scope, const std::string& snapshot);
 // Removes a snapshot whose records are all set back: its copies and created
 // list first, "unfinished" last, then the folder.
 [[nodiscard]] Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& snapshot);
+
+// Sets every main spec back to what the snapshot records (restore_specs),
+// then removes the snapshot (remove_snapshot). A failure leaves the snapshot,
+// and with it "unfinished" where it was, for a later set-back or archive.
+[[nodiscard]] Result<void> set_back(const fs::WriteScope& scope, const std::string& project,
+                                    const std::string& snapshot);
+
+// Sets the main specs back from the unfinished snapshot of `change_id`, if
+// there is one, and removes it: the half merge of an archive that was killed
+// or failed, undone even over later edits of those specs. The delete of a
+// change in progress calls it first; fails with the texts of find_unfinished
+// and set_back.
+[[nodiscard]] Result<void> set_back_unfinished(const fs::WriteScope& scope, const std::string& project,
+                                               const std::string& change_id);
 
 // Removes what stands at `path` without following a link there: a link (or
 // any other entry that is no folder) is unlinked and its target stays; a

@@ -92,7 +92,7 @@ Result<void> finish_deletions(const std::string& project) {
       if (auto finished = finish_deletion(scope, project, *id, entry.path); !finished) return finished;
     }
   }
-  return {};
+  return remove_orphaned_snapshots(scope, project);
 }
 
 Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id) {
@@ -110,12 +110,18 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   for (const std::string& end : {archive_folder, change_folder}) {
     if (auto landing = scope.landing(fs::parent(end)); !landing) return Err(landing.error());
   }
+  // The snapshot is the undo record: it goes last, once the folder is back,
+  // so a failure or a kill before that leaves an item that restores again.
+  // Left after the move, it has no archive folder and the next command removes it.
   const std::string snapshot = snapshot_folder_of(project, archived_id);
-  if (status_readable(snapshot)) {
+  const bool undo = status_readable(snapshot);
+  if (undo) {
     if (auto restored = restore_specs(scope, project, snapshot); !restored) return Err(restored.error());
-    if (auto removed = fs::remove_dir_all(scope, snapshot); !removed) return Err(removed.error());
   }
   if (auto moved = fs::move_directory(archive_folder, change_folder); !moved) return Err(moved.error());
+  if (undo) {
+    if (auto removed = remove_snapshot(scope, snapshot); !removed) return Err(removed.error());
+  }
   return change_id;
 }
 
@@ -126,6 +132,9 @@ bool can_unarchive(const std::string& project, const std::string& archived_id) {
 Result<void> delete_change(const std::string& project, const std::string& change_id) {
   if (change_id == "archive") return Err("Cannot delete the archive directory");
   if (auto finished = finish_deletions(project); !finished) return finished;
+  if (auto set_back = set_back_unfinished(fs::WriteScope::project(project), project, change_id); !set_back) {
+    return set_back;
+  }
   const std::string folder = fs::join(changes_root(project), change_id);
   if (!fs::is_plain_name(change_id) || !status_readable(folder)) return Err("Change '" + change_id + "' not found");
   if (!fs::is_dir(folder)) return Err("'" + change_id + "' is not a directory");

@@ -15,15 +15,19 @@ std::string change_id_of_archived(std::string_view archived_id);
 
 // Finishes the deletions of archived changes that an interruption left
 // (data_folder::deleting_folder): removes the snapshot of each one's archived
-// id, then its folder. Every archive, unarchive and delete calls it first;
-// fails with the I/O error's text of a removal.
+// id, then its folder; then removes the orphaned snapshots
+// (remove_orphaned_snapshots). Every archive, unarchive and delete calls it
+// first; fails with the I/O error's text of a listing or a removal.
 [[nodiscard]] Result<void> finish_deletions(const std::string& project);
 
 // Restores an archived change: undoes the archive's spec changes from its
 // snapshot folder (removing the specs it created, copying the saved specs
-// back, then removing the snapshot), and moves the folder back under its
-// change id, which it returns. Created-spec names are all checked before
-// anything is removed; an unreadable snapshot stops with nothing removed.
+// back), moves the folder back under its change id, which it returns, and
+// then removes the snapshot. Created-spec names are all checked and the
+// snapshot's specs folder listed whole before anything is removed; an
+// unreadable snapshot stops with nothing changed. A failed move (a copy
+// across file systems that fails part way removes what it copied) keeps the
+// item and its snapshot, so the command can be run again.
 [[nodiscard]] Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id);
 
 // True when the archive folder is there (a folder, links followed) and its
@@ -32,6 +36,8 @@ bool can_unarchive(const std::string& project, const std::string& archived_id);
 
 // Removes a change in progress, then its starting-commit marker. A change
 // folder that is a symbolic link is removed as a link; its target stays.
+// What an archive of the change that was killed or failed left half merged
+// is set back first (set_back_unfinished).
 [[nodiscard]] Result<void> delete_change(const std::string& project, const std::string& change_id);
 
 // Removes an archived change: moves its folder out of the archive in one

@@ -278,59 +278,74 @@ TEST(Archive, RefusalsBeforeTheFirstWriteChangeNothing) {
   }
 }
 
-TEST(Archive, FailuresAfterTheFirstWriteKeepWhatWasDone) {
+TEST(Archive, FailuresAfterTheFirstWriteSetBackWhatWasWritten) {
   struct Case {
     const char* what;
     std::function<void(const Repo&)> arrange;
     std::string error;
-    bool spec_written;
   };
   const std::string name = today() + "-add-2fa";
   const Case cases[] = {
       {"tasks unreadable", [](const Repo& r) { r.write("openspec/changes/add-2fa/tasks.md", "\xff"); },
-       "Failed to read tasks.md: stream did not contain valid UTF-8", false},
+       "Failed to read tasks.md: stream did not contain valid UTF-8"},
       {"gitignore is a folder", [](const Repo& r) { r.dir.mkdir(r.rel_to_root(".gitignore")); },
-       "Is a directory (os error 21)", false},
+       "Is a directory (os error 21)"},
       {"new spec cannot be written",
        [](const Repo& r) {
          ASSERT_TRUE(fs::create_dir_all(r.path("openspec/specs/audit")));
          ::symlink("/nonexistent-folder/spec.md", r.path("openspec/specs/audit/spec.md").c_str());
        },
-       "Failed to write spec for audit: No such file or directory (os error 2)", false},
-      // The created list is written before the first main spec.
-      {"created list cannot be written",
-       [&](const Repo& r) { r.dir.mkdir(r.rel_to_root(".brevora/snapshots/" + name + "/created_specs.json")); },
-       "Failed to write created_specs.json: Is a directory (os error 21)", false},
-      {"snapshot copy folder blocked",
-       [&](const Repo& r) { r.write(".brevora/snapshots/" + name + "/specs/auth", "a file"); },
-       "File exists (os error 17)", false},
+       "Failed to write spec for audit: No such file or directory (os error 2)"},
+      {"snapshot folder blocked", [&](const Repo& r) { r.write(".brevora/snapshots/" + name, "a file"); },
+       "File exists (os error 17)"},
+      // The move fails after every main spec was merged.
       {"archive root is a file", [](const Repo& r) { r.write("openspec/changes/archive", "a file"); },
-       "Not a directory (os error 20)", true},
+       "Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
     Repo repo;
     c.arrange(repo);
+    const auto openspec = tree(repo.path("openspec"));
+    const auto snapshots = tree(repo.path(".brevora/snapshots"));
     auto result = archive_change_full(repo.project, "add-2fa", false, true);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.error) << c.what;
-    EXPECT_TRUE(fs::is_dir(repo.path("openspec/changes/add-2fa"))) << c.what;
-    if (c.spec_written) {
-      EXPECT_NE(repo.read("openspec/specs/auth/spec.md"), kAuthSpec) << c.what;
-      EXPECT_EQ(repo.read(".brevora/snapshots/" + name + "/specs/auth/spec.md"), kAuthSpec) << c.what;
-    }
+    // The main specs, the ticked task list and the archive root as before,
+    // the snapshot gone.
+    EXPECT_EQ(tree(repo.path("openspec")), openspec) << c.what;
+    EXPECT_EQ(tree(repo.path(".brevora/snapshots")), snapshots) << c.what;
   }
 }
 
+// A snapshot left at the archive's own path: unfinished, its copies are the
+// only pre-merge versions and are never replaced; complete without an
+// archive folder (an undo or a deletion cut short), it records nothing to
+// undo and goes first.
 TEST(Archive, EarlierSnapshotIsNeverClobbered) {
-  Repo repo;
-  const std::string snapshot = ".brevora/snapshots/" + today() + "-add-2fa";
-  // An earlier run that stopped after rewriting auth left its copy behind.
-  repo.write(snapshot + "/specs/auth/spec.md", "original auth\n");
-  repo.write(snapshot + "/created_specs.json", "[\"gone\"]");
-  auto result = archive_change_full(repo.project, "add-2fa", false, false);
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(repo.read(snapshot + "/specs/auth/spec.md"), "original auth\n");
-  EXPECT_EQ(repo.read(snapshot + "/created_specs.json"), "[\"gone\",\"audit\"]");
+  struct Case {
+    const char* what;
+    bool unfinished;
+    std::string auth_copy;
+    std::string created;
+  };
+  const Case cases[] = {
+      {"unfinished", true, "original auth\n", "[\"audit\"]"},
+      {"left by a cut-short undo", false, kAuthSpec, "[\"audit\"]"},
+  };
+  for (const auto& c : cases) {
+    Repo repo;
+    const std::string snapshot = ".brevora/snapshots/" + today() + "-add-2fa";
+    // An earlier run that stopped after rewriting auth left its copy behind.
+    if (c.unfinished) repo.write(snapshot + "/unfinished", "");
+    repo.write(snapshot + "/specs/auth/spec.md", "original auth\n");
+    repo.write(snapshot + "/specs/gone/spec.md", "gone\n");
+    repo.write(snapshot + "/created_specs.json", "[\"gone\"]");
+    auto result = archive_change_full(repo.project, "add-2fa", false, false);
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    EXPECT_EQ(repo.read(snapshot + "/specs/auth/spec.md"), c.auth_copy) << c.what;
+    EXPECT_FALSE(fs::lexists(repo.path(snapshot + "/specs/gone"))) << c.what;
+    EXPECT_EQ(repo.read(snapshot + "/created_specs.json"), c.created) << c.what;
+  }
 }
 
 // An earlier run of another day, stopped after merging auth and creating a

@@ -1,0 +1,319 @@
+// Archive, unarchive and delete meeting a failing file system: each write
+// failing in turn, a move that fails, an undo record that cannot be read. The
+// faults come from the C library calls that this executable interposes
+// (support/file_faults.c).
+
+#include <cerrno>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "changes/archive.h"
+#include "changes/unarchive.h"
+#include "project_tree.h"
+#include "support/file_faults.h"
+#include "support/temp_dir.h"
+#include "util/fs.h"
+#include "workspace/listings.h"
+
+namespace brevora::changes {
+namespace {
+
+using brevora::testing::TempDir;
+using testing::tree;
+using Tree = std::map<std::string, std::string>;
+
+constexpr const char* kNoSpace = "No space left on device (os error 28)";
+
+// Ends the faults however the test leaves its scope.
+struct Faults {
+  ~Faults() { file_faults_clear(); }
+};
+
+std::string spec(const std::string& name, const std::string& body) {
+  return "# " + name + " Specification\n\n## Purpose\n" + name + ".\n\n## Requirements\n\n" + body;
+}
+
+// The change "grow" updates the main specs e0 and e1 and creates n0 and n1.
+void grow_project(const TempDir& dir, bool archive_root = true) {
+  dir.write("openspec/specs/e0/spec.md", spec("e0", "### Requirement: Keep\nk\n\n### Requirement: Change\nc\n"));
+  dir.write("openspec/specs/e1/spec.md", spec("e1", "### Requirement: Old\no\n\n### Requirement: Gone\ng\n"));
+  dir.write("openspec/specs/still/spec.md", spec("still", "### Requirement: Same\ns\n"));
+  const std::string change = "openspec/changes/grow/";
+  dir.write(change + "proposal.md", "# Grow\n");
+  dir.write(change + "tasks.md", "- [ ] one\n* [ ] two\n");
+  dir.write(change + "specs/e0/spec.md",
+            "## ADDED Requirements\n### Requirement: More\nm\n\n## MODIFIED Requirements\n### Requirement: Change\n"
+            "changed\n");
+  dir.write(change + "specs/e1/spec.md",
+            "## REMOVED Requirements\n- `### Requirement: Gone`\n\n## RENAMED Requirements\n"
+            "- FROM: `### Requirement: Old`\n- TO: `### Requirement: New`\n");
+  dir.write(change + "specs/n0/spec.md", "## ADDED Requirements\n### Requirement: First\nf\n");
+  dir.write(change + "specs/n1/spec.md", "## ADDED Requirements\n### Requirement: Second\ns\n");
+  if (archive_root) dir.mkdir("openspec/changes/archive");
+}
+
+// What an archive changes: the OpenSpec tree and the snapshots.
+struct State {
+  Tree openspec;
+  Tree snapshots;
+  bool operator==(const State&) const = default;
+};
+
+State state(const TempDir& dir) { return {tree(dir / "openspec"), tree(dir / ".brevora/snapshots")}; }
+
+std::ostream& operator<<(std::ostream& out, const State& s) {
+  for (const auto* part : {&s.openspec, &s.snapshots}) {
+    for (const auto& [path, content] : *part) out << "\n  " << path << (content == "<dir>" ? "/" : "");
+    out << "\n  --";
+  }
+  return out;
+}
+
+Result<ArchiveFullResult> archive(const TempDir& dir) { return archive_change_full(dir.path(), "grow", false, true); }
+
+// The number of writes of one archive of a project made by `make`, and the
+// state it leaves.
+std::pair<long, State> whole_archive(const std::function<void(const TempDir&)>& make) {
+  TempDir dir;
+  make(dir);
+  file_faults_fail_writes(0, 0, 0);
+  auto archived = archive(dir);
+  const long writes = file_faults_writes();
+  file_faults_clear();
+  EXPECT_TRUE(archived) << archived.error();
+  return {writes, state(dir)};
+}
+
+TEST(Failures, AnArchiveWhoseWriteFailsSetsBackWhatItWrote) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+  };
+  const Case cases[] = {
+      {"with the archive root", [](const TempDir& dir) { grow_project(dir); }},
+      {"making the archive root", [](const TempDir& dir) { grow_project(dir, false); }},
+  };
+  Faults faults;
+  for (const Case& c : cases) {
+    const auto [writes, archived] = whole_archive(c.make);
+    ASSERT_GT(writes, 10) << c.what;
+    for (long at = 1; at <= writes; ++at) {
+      SCOPED_TRACE(std::string(c.what) + ": write " + std::to_string(at) + " of " + std::to_string(writes));
+      TempDir dir;
+      c.make(dir);
+      const State before = state(dir);
+      file_faults_fail_writes(at, 0, ENOSPC);
+      auto result = archive(dir);
+      file_faults_clear();
+      if (result) {
+        EXPECT_EQ(state(dir), archived);
+        continue;
+      }
+      // The run's own error, and the project as before it.
+      EXPECT_TRUE(result.error().ends_with(kNoSpace)) << result.error();
+      EXPECT_EQ(result.error().find("setting back"), std::string::npos) << result.error();
+      EXPECT_EQ(state(dir), before);
+    }
+  }
+}
+
+// A disk that stays full: where the setting back needs space too, the answer
+// names both errors and the snapshot stays for the next archive, or for the
+// delete of the change, to set the specs back.
+TEST(Failures, WhenTheSettingBackFailsTooTheNextArchiveOrDeleteFinishesIt) {
+  Faults faults;
+  const auto [writes, archived] = whole_archive([](const TempDir& dir) { grow_project(dir); });
+  long kept = 0;
+  for (long at = 1; at <= writes; ++at) {
+    SCOPED_TRACE("writes fail from " + std::to_string(at) + " of " + std::to_string(writes));
+    TempDir again, deleted;
+    State before;
+    std::string error;
+    for (const TempDir* dir : {&again, &deleted}) {
+      grow_project(*dir);
+      before = state(*dir);
+      file_faults_fail_writes(at, 1, ENOSPC);
+      auto result = archive(*dir);
+      file_faults_clear();
+      ASSERT_FALSE(result);
+      error = result.error();
+      EXPECT_TRUE(error.ends_with(kNoSpace)) << error;
+    }
+    if (error.find("; setting back what the archive wrote failed too: ") == std::string::npos) {
+      EXPECT_EQ(state(again), before);
+      continue;
+    }
+    ++kept;
+    EXPECT_NE(state(again), before);
+    auto rerun = archive(again);
+    ASSERT_TRUE(rerun) << rerun.error();
+    EXPECT_EQ(state(again), archived);
+
+    ASSERT_TRUE(delete_change(deleted.path(), "grow"));
+    Tree without_change = before.openspec;
+    std::erase_if(without_change, [](const auto& f) { return f.first.starts_with("changes/grow"); });
+    EXPECT_EQ(state(deleted), (State{without_change, {}}));
+  }
+  // Restoring an updated spec needs space: some points leave the snapshot.
+  EXPECT_GT(kept, 0);
+}
+
+// An archived "grow" and the project before its archive.
+struct Archived {
+  TempDir dir;
+  Tree before;
+  std::string id;
+
+  Archived() {
+    grow_project(dir);
+    before = tree(dir.path());
+    auto archived = archive_change_full(dir.path(), "grow", false, false);
+    EXPECT_TRUE(archived) << archived.error();
+    if (archived) id = archived->archived_id;
+  }
+};
+
+// Without what the archive leaves by design after an undo.
+Tree without_data_folder(Tree files) {
+  std::erase_if(files, [](const auto& f) { return f.first.starts_with(".brevora") || f.first == ".gitignore"; });
+  return files;
+}
+
+TEST(Failures, AnUnarchiveWhoseMoveFailsKeepsTheItemToRestoreAgain) {
+  struct Case {
+    const char* what;
+    int rename_error;
+    bool copy_fails;  // the copy across file systems fails part way
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the rename fails", EIO, false, "Input/output error (os error 5)"},
+      {"the copy fails part way", EXDEV, true, kNoSpace},
+  };
+  Faults faults;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Archived a;
+    const Tree snapshot = tree(a.dir / (".brevora/snapshots/" + a.id));
+    ASSERT_FALSE(snapshot.empty());
+    file_faults_fail_renames(("/archive/" + a.id).c_str(), c.rename_error);
+    if (c.copy_fails) file_faults_fail_opens("/changes/grow/tasks.md", ENOSPC);
+    auto failed = unarchive_change(a.dir.path(), a.id);
+    file_faults_clear();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), c.error);
+
+    auto listed = workspace::list_archived(a.dir.path());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().id, a.id);
+    EXPECT_TRUE(can_unarchive(a.dir.path(), a.id));
+    EXPECT_FALSE(fs::lexists(a.dir / "openspec/changes/grow"));
+    EXPECT_EQ(tree(a.dir / (".brevora/snapshots/" + a.id)), snapshot);
+
+    auto restored = unarchive_change(a.dir.path(), a.id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(without_data_folder(tree(a.dir.path())), without_data_folder(a.before));
+    EXPECT_EQ(tree(a.dir / ".brevora/snapshots"), Tree{});
+  }
+}
+
+// An archive of "grow" that stopped after merging e0, e1 and creating n0,
+// whose unfinished snapshot records them.
+void half_archived(const TempDir& dir) {
+  grow_project(dir);
+  const std::string snapshot = ".brevora/snapshots/2020-01-01-grow/";
+  dir.write(snapshot + "unfinished", "");
+  dir.write(snapshot + "specs/e0/spec.md", dir.read("openspec/specs/e0/spec.md"));
+  dir.write(snapshot + "specs/e1/spec.md", dir.read("openspec/specs/e1/spec.md"));
+  dir.write(snapshot + "created_specs.json", "[\"n0\",\"n1\"]");
+  dir.write("openspec/specs/e0/spec.md", "half merged e0\n");
+  dir.write("openspec/specs/e1/spec.md", "half merged e1\n");
+  dir.write("openspec/specs/n0/spec.md", "half merged n0\n");
+}
+
+TEST(Failures, AnUndoRecordThatCannotBeReadStopsBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(const Archived&)> fault;
+    std::function<Result<void>(const Archived&)> command;
+    std::string error;
+  };
+  const std::string io_error = "Input/output error (os error 5)";
+  auto archived = [](const Archived& a) { return ".brevora/snapshots/" + a.id; };
+  auto cut_copies = [](const std::string& snapshot) {
+    file_faults_cut_listings((snapshot + "/specs").c_str(), 1, EIO);
+  };
+  auto unarchive = [](const Archived& a) -> Result<void> {
+    auto restored = unarchive_change(a.dir.path(), a.id);
+    return restored ? Result<void>{} : Err(restored.error());
+  };
+  const Case cases[] = {
+      {"unarchive, the copies' listing cut", [&](const Archived& a) { cut_copies(archived(a)); }, unarchive,
+       io_error},
+      {"unarchive, the created list unreadable",
+       [&](const Archived& a) { file_faults_fail_opens((archived(a) + "/created_specs.json").c_str(), EIO); },
+       unarchive, "Failed to read created_specs.json: " + io_error},
+  };
+  Faults faults;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Archived a;
+    const Tree before = tree(a.dir.path());
+    c.fault(a);
+    auto result = c.command(a);
+    file_faults_clear();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(tree(a.dir.path()), before);
+  }
+}
+
+TEST(Failures, AnUnfinishedSnapshotThatCannotBeReadStopsTheRerunAndTheDelete) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    std::string error;
+  };
+  const std::string snapshot = "/.brevora/snapshots/2020-01-01-grow";
+  const std::string io_error = "Input/output error (os error 5)";
+  const Case cases[] = {
+      {"the copies' listing cut", [&] { file_faults_cut_listings((snapshot + "/specs").c_str(), 1, EIO); },
+       io_error},
+      {"the created list unreadable", [&] { file_faults_fail_opens((snapshot + "/created_specs.json").c_str(), EIO); },
+       "Failed to read created_specs.json: " + io_error},
+  };
+  Faults faults;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool rerun : {true, false}) {
+      TempDir dir;
+      half_archived(dir);
+      const Tree before = tree(dir.path());
+      c.fault();
+      Result<void> result;
+      if (rerun) {
+        auto archived = archive_change_full(dir.path(), "grow", false, false);
+        if (!archived) result = Err(archived.error());
+      } else {
+        result = delete_change(dir.path(), "grow");
+      }
+      file_faults_clear();
+      ASSERT_FALSE(result) << (rerun ? "archive" : "delete");
+      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(tree(dir.path()), before);
+    }
+  }
+  // Read whole, the same records set the specs back.
+  TempDir reference, dir;
+  grow_project(reference);
+  const Tree original = tree(reference / "openspec/specs");
+  half_archived(dir);
+  ASSERT_TRUE(delete_change(dir.path(), "grow"));
+  EXPECT_EQ(tree(dir / "openspec/specs"), original);
+  EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
+}
+
+}  // namespace
+}  // namespace brevora::changes
