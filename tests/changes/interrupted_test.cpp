@@ -137,6 +137,84 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
   }
 }
 
+// Without the temporary files of replacements that a kill cut short, which
+// no command reads.
+Tree without_temporaries(Tree files) {
+  std::erase_if(files, [](const auto& f) {
+    const std::string name = fs::file_name(f.first);
+    return name.starts_with(".") && name.ends_with(".tmp");
+  });
+  return files;
+}
+
+TEST(Interrupted, DeletingTheChangeAfterAKilledArchiveSetsTheSpecsBack) {
+  TempDir fixture;
+  grow_project(fixture);
+  const Tree before = state(fixture.path());
+  Tree deleted = before;
+  std::erase_if(deleted, [](const auto& f) { return f.first.starts_with("openspec/changes/grow"); });
+  TempDir reference;
+  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  const process::Output whole = probe("archive", reference.path(), "grow", 0, kLaterDay);
+  ASSERT_TRUE(whole.success()) << whole.out;
+  const long steps = std::stol(whole.err);
+
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, at % 2 ? kEarlierDay : kLaterDay)));
+    if (!fs::exists(dir / "openspec/changes/grow")) continue;  // archived: nothing to delete
+    // A spec edited after the kill is set back too, when the snapshot holds its copy.
+    for (const auto& [path, content] : tree(dir / ".brevora/snapshots")) {
+      if (path.ends_with("/specs/e0/spec.md")) dir.write("openspec/specs/e0/spec.md", "edited\n");
+    }
+    auto removed = delete_change(dir.path(), "grow");
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), deleted);
+    EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
+  }
+}
+
+TEST(Interrupted, UnarchiveKeepsItsUndoRecordUntilItIsDone) {
+  TempDir fixture;
+  grow_project(fixture);
+  const Tree before = state(fixture.path());
+  auto archived = archive_change_full(fixture.path(), "grow", false, false);
+  ASSERT_TRUE(archived) << archived.error();
+  const std::string id = archived->archived_id;
+  const Tree archived_state = state(fixture.path());
+  TempDir reference;
+  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  const process::Output whole = probe("unarchive", reference.path(), id, 0, kLaterDay);
+  ASSERT_TRUE(whole.success()) << whole.out;
+  const long steps = std::stol(whole.err);
+
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    ASSERT_TRUE(killed(probe("unarchive", dir.path(), id, at, kLaterDay)));
+    if (can_unarchive(dir.path(), id)) {
+      // Still archived, with the record that restores it exactly.
+      auto restored = unarchive_change(dir.path(), id);
+      ASSERT_TRUE(restored) << restored.error();
+      EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), without_data_folder(before));
+      EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
+      continue;
+    }
+    // Back in work: the record left over never counts for the next archive,
+    // whose undo again gives the start.
+    EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), without_data_folder(before));
+    auto again = archive_change_full(dir.path(), "grow", false, false);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(state(dir.path()), archived_state);
+    auto restored = unarchive_change(dir.path(), id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), without_data_folder(before));
+  }
+}
+
 // A folder on another file system than the temporary folders, or "".
 std::string other_device_dir(const TempDir& beside) {
   struct stat here, there;
