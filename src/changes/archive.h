@@ -38,7 +38,12 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
 // trace blocks of the changed files into the main specs, keeping in the
 // snapshot what an undo needs before each write (snapshot.h); moves the
 // change into the archive and removes its starting-commit marker. Fails with
-// the step's error text; what was written before a failure stays.
+// the step's error text after setting back what it wrote: each main spec from
+// the snapshot (its copy, or no spec where the run created it), tasks.md to
+// its text before, an archive root it made, then the snapshot itself. Where
+// the setting back fails too, the text names both errors and the unfinished
+// snapshot stays, as after a kill. The .gitignore entry stays. A move whose
+// copy was whole but whose source could not be removed counts as done.
 //
 // A run that finds the unfinished snapshot of an earlier run of the same
 // change (killed or failed before its move) goes on from it: the snapshot
@@ -47,8 +52,9 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
 // created), and what it recorded for capabilities this run does not touch is
 // set back. So a run after any interruption gives the result and the files
 // of one uninterrupted run, and its undo the project as it was before the
-// first attempt. Temporary files that the earlier run left beside the files
-// it writes are removed first.
+// first attempt; such a run that fails sets the specs back to that state too.
+// Temporary files that the earlier run left beside the files it writes are
+// removed first.
 [[nodiscard]] Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
                                                             bool skip_specs, bool mark_tasks_complete);
 
