@@ -81,12 +81,19 @@ std::string archive_root_of(const std::string& project) {
   return fs::join(fs::join(fs::join(project, "openspec"), "changes"), "archive");
 }
 
-// The snapshot folders of a change whose archive folder does not exist.
-std::vector<fs::DirEntry> snapshots_of(const std::string& project, const std::string& change_id) {
+// The snapshot folders of a change whose archive folder does not exist. A
+// snapshots folder that cannot be listed whole fails: an unfinished snapshot
+// missed would let a run merge into what an earlier one half merged.
+Result<std::vector<fs::DirEntry>> snapshots_of(const std::string& project, const std::string& change_id) {
   std::vector<fs::DirEntry> found;
   const std::string archive_root = archive_root_of(project);
-  auto entries = fs::list_dir(fs::join(data_folder::path(project), "snapshots"));
-  if (!entries) return found;
+  const std::string snapshots = fs::join(data_folder::path(project), "snapshots");
+  auto entries = fs::list_dir(snapshots);
+  if (!entries) {
+    if (!fs::lexists(snapshots)) return found;
+    return Err(entries.error());
+  }
+  if (entries->stopped_early) return Err(*entries->stopped_early);
   for (fs::DirEntry& entry : *entries) {
     if (!is_archive_name_of(entry.name, change_id) || !fs::is_dir(entry.path)) continue;
     if (fs::lexists(fs::join(archive_root, entry.name))) continue;  // the move was done
@@ -113,8 +120,10 @@ Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path) 
 }
 
 Result<Snapshot> find_unfinished(const std::string& project, const std::string& change_id) {
+  auto snapshots = snapshots_of(project, change_id);
+  if (!snapshots) return Err(snapshots.error());
   std::string latest;
-  for (const fs::DirEntry& entry : snapshots_of(project, change_id)) {
+  for (const fs::DirEntry& entry : *snapshots) {
     if (fs::lexists(marker_path(entry.path)) && entry.name > latest) latest = entry.name;
   }
   if (latest.empty()) return Snapshot{};

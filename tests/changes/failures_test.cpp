@@ -283,6 +283,7 @@ TEST(Failures, AnUnfinishedSnapshotThatCannotBeReadStopsTheRerunAndTheDelete) {
        io_error},
       {"the created list unreadable", [&] { file_faults_fail_opens((snapshot + "/created_specs.json").c_str(), EIO); },
        "Failed to read created_specs.json: " + io_error},
+      {"the snapshots' listing cut", [] { file_faults_cut_listings("/.brevora/snapshots", 0, EIO); }, io_error},
   };
   Faults faults;
   for (const Case& c : cases) {
