@@ -267,14 +267,11 @@ TEST(Archive, RefusalsBeforeTheFirstWriteChangeNothing) {
   for (const auto& c : cases) {
     Repo repo;
     c.arrange(repo);
-    auto before = tree(repo.project);
+    const auto before = tree(repo.project);
     auto result = archive_change_full(repo.project, c.id, false, true);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.error) << c.what;
-    auto after = tree(repo.project);
-    after.erase("openspec/changes/archive");  // the archive root may be made first
-    before.erase("openspec/changes/archive");
-    EXPECT_EQ(after, before) << c.what;
+    EXPECT_EQ(tree(repo.project), before) << c.what;
   }
 }
 

@@ -233,39 +233,31 @@ void half_archived(const TempDir& dir) {
   dir.write("openspec/specs/n0/spec.md", "half merged n0\n");
 }
 
-TEST(Failures, AnUndoRecordThatCannotBeReadStopsBeforeAnythingChanges) {
+TEST(Failures, AnUnarchiveWhoseUndoRecordCannotBeReadChangesNothing) {
   struct Case {
     const char* what;
-    std::function<void(const Archived&)> fault;
-    std::function<Result<void>(const Archived&)> command;
+    std::function<void(const std::string& snapshot)> fault;
     std::string error;
   };
   const std::string io_error = "Input/output error (os error 5)";
-  auto archived = [](const Archived& a) { return ".brevora/snapshots/" + a.id; };
-  auto cut_copies = [](const std::string& snapshot) {
-    file_faults_cut_listings((snapshot + "/specs").c_str(), 1, EIO);
-  };
-  auto unarchive = [](const Archived& a) -> Result<void> {
-    auto restored = unarchive_change(a.dir.path(), a.id);
-    return restored ? Result<void>{} : Err(restored.error());
-  };
   const Case cases[] = {
-      {"unarchive, the copies' listing cut", [&](const Archived& a) { cut_copies(archived(a)); }, unarchive,
+      {"the copies' listing cut",
+       [](const std::string& snapshot) { file_faults_cut_listings((snapshot + "/specs").c_str(), 1, EIO); },
        io_error},
-      {"unarchive, the created list unreadable",
-       [&](const Archived& a) { file_faults_fail_opens((archived(a) + "/created_specs.json").c_str(), EIO); },
-       unarchive, "Failed to read created_specs.json: " + io_error},
+      {"the created list unreadable",
+       [](const std::string& snapshot) { file_faults_fail_opens((snapshot + "/created_specs.json").c_str(), EIO); },
+       "Failed to read created_specs.json: " + io_error},
   };
   Faults faults;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Archived a;
     const Tree before = tree(a.dir.path());
-    c.fault(a);
-    auto result = c.command(a);
+    c.fault(".brevora/snapshots/" + a.id);
+    auto restored = unarchive_change(a.dir.path(), a.id);
     file_faults_clear();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.error);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), c.error);
     EXPECT_EQ(tree(a.dir.path()), before);
   }
 }
