@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "shell/command_table.h"
 #include "shell/dispatcher.h"
 #include "shell/project_lock.h"
+#include "support/as_nobody.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "util/data_folder.h"
@@ -402,6 +404,28 @@ TEST(ProjectLock, WhereNoLockCanBeHadTheCommandRunsUnlocked) {
   ran = run({"init_openspec", {{"tools", Json::array()}}}, p, work / "home");
   EXPECT_EQ(ran.answer, "ok null");
   EXPECT_TRUE(fs::is_dir(p + "/openspec"));
+}
+
+// A second user who may only read the lock file (and not write its folder)
+// locks it all the same, and excludes others with it.
+TEST(ProjectLock, ALockFileThatMayOnlyBeReadLocksToo) {
+  if (brevora::testing::ran_as_nobody()) return;
+  TempDir dir;
+  dir.mkdir("p");
+  const std::string p = dir / "p";
+  ASSERT_TRUE(ProjectLock::take(p).value().held());
+  const std::string folder = data_folder::path(p);
+  ASSERT_EQ(::chmod(fs::join(folder, kProjectLockName).c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  {
+    Result<ProjectLock> first = ProjectLock::take(p);
+    ASSERT_TRUE(first && first->held());
+    Result<ProjectLock> second = ProjectLock::take(p);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), kProjectBusy);
+  }
+  EXPECT_TRUE(ProjectLock::take(p).value().held());
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
 }
 
 TEST(ProjectLock, AFileIsLockedByTheProjectsItCouldBelongTo) {
