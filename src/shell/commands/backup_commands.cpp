@@ -2,6 +2,7 @@
 #include "backup/cli.h"
 #include "backup/preferences.h"
 #include "shell/commands/registry.h"
+#include "shell/project_lock.h"
 
 namespace brevora::shell {
 
@@ -12,9 +13,9 @@ void register_backup_commands(CommandTable& table) {
   table.add({"export_openspec", {path("projectPath"), path("targetPath")}, [](const CallArgs& a) {
                return answer(backup::export_openspec(a.text(0), a.text(1)));
              }});
-  table.add({"import_openspec", {path("projectPath"), path("zipPath")}, [](const CallArgs& a) {
+  table.add({"import_openspec", {path("projectPath"), path("zipPath")}, changing_project(0, [](const CallArgs& a) {
                return answer(backup::import_openspec(a.text(0), a.text(1)));
-             }});
+             })});
   table.add({"get_preferences", {}, [](const CallArgs&) { return answer(backup::get_preferences()); }});
   table.add({"set_preference", {text("key"), text("value")}, [](const CallArgs& a) {
                return answer(backup::set_preference(a.text(0), a.text(1)));

@@ -1,0 +1,136 @@
+#include "shell/project_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "util/data_folder.h"
+#include "util/fs.h"
+
+namespace brevora::shell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a second process waits for the holder. Commands run one at a time
+// on the command thread, so a longer wait would freeze every view.
+constexpr auto kWait = std::chrono::seconds(1);
+constexpr auto kRetryStep = std::chrono::milliseconds(10);
+
+enum class Outcome { kLocked, kBusy, kUnsupported };
+
+// Tries for the lock on `fd` until `deadline`.
+Outcome lock_until(int fd, Clock::time_point deadline) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Outcome::kLocked;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Outcome::kUnsupported;  // ENOLCK, EOPNOTSUPP and the like
+    if (Clock::now() >= deadline) return Outcome::kBusy;
+    std::this_thread::sleep_for(kRetryStep);
+  }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+Result<ProjectLock> ProjectLock::take(const std::string& project) {
+  // No project folder: the command answers for it itself, and a lock would
+  // have to create the project.
+  if (!fs::is_dir(project)) return ProjectLock();
+  const std::string folder = data_folder::path(project);
+  const std::string file = fs::join(folder, kProjectLockName);
+  const fs::WriteScope scope = fs::WriteScope::project(project);
+  const Clock::time_point deadline = Clock::now() + kWait;
+  for (;;) {
+    if (!fs::is_dir(folder) && !fs::create_dir_all(scope, folder)) return ProjectLock();
+    Result<int> fd = fs::open_or_create_for_reading(scope, file);
+    if (!fd) return ProjectLock();
+    ProjectLock hold(*fd);
+    struct stat opened;
+    if (::fstat(*fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return ProjectLock();
+    switch (lock_until(*fd, deadline)) {
+      case Outcome::kLocked: break;
+      case Outcome::kBusy: return Err(kProjectBusy);
+      case Outcome::kUnsupported: return ProjectLock();
+    }
+    // A lock file removed meanwhile (the data folder deleted by hand) locks
+    // nothing any more: the next command makes a new one, so take that.
+    struct stat current;
+    if (::stat(file.c_str(), &current) == 0 && same_file(opened, current)) return hold;
+    if (Clock::now() >= deadline) return Err(kProjectBusy);
+  }
+}
+
+ProjectLock::ProjectLock(ProjectLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ProjectLock& ProjectLock::operator=(ProjectLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+// Closing the only descriptor of the open file releases the lock.
+ProjectLock::~ProjectLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<std::string> projects_of_file(const std::string& file_path) {
+  std::vector<std::string> candidates;
+  std::string project = file_path.starts_with('/') ? "/" : "";
+  std::string_view rest = file_path;
+  // Every folder the path continues with an "openspec" component (the last
+  // component is the file itself and never counts).
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) break;
+    std::string_view part = rest.substr(0, slash);
+    rest.remove_prefix(slash + 1);
+    if (part.empty()) continue;
+    if (part == "openspec") candidates.push_back(project.empty() ? "." : project);
+    project = fs::join(project, part);
+  }
+  std::vector<std::string> chosen;
+  std::vector<fs::FileId> seen;  // one folder reached twice (through a link) is locked once
+  for (const std::string& candidate : candidates) {
+    if (!fs::is_dir(data_folder::path(candidate))) continue;
+    Result<fs::FileId> id = fs::file_id(candidate);
+    if (!id || std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
+    seen.push_back(*id);
+    chosen.push_back(candidate);
+  }
+  if (chosen.empty() && !candidates.empty()) chosen.push_back(candidates.front());
+  return chosen;
+}
+
+Handler changing_project(std::size_t project_arg, Handler handler) {
+  return [project_arg, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
+    Result<ProjectLock> lock = ProjectLock::take(args.text(project_arg));
+    if (!lock) return Err(std::move(lock.error()));
+    return handler(args);
+  };
+}
+
+Handler changing_file(std::size_t file_arg, Handler handler) {
+  return [file_arg, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
+    std::vector<ProjectLock> locks;
+    for (const std::string& project : projects_of_file(args.text(file_arg))) {
+      Result<ProjectLock> lock = ProjectLock::take(project);
+      if (!lock) return Err(std::move(lock.error()));
+      locks.push_back(std::move(*lock));
+    }
+    return handler(args);
+  };
+}
+
+}  // namespace brevora::shell

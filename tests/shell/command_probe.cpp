@@ -1,0 +1,43 @@
+// Runs one command through the command table, as a door would, for the
+// project-lock tests:
+//   shell_command_probe <command> <payload-json> <stop-at> <flock-errno>
+// <stop-at> N > 0 stops the process (SIGSTOP) just before its N-th change to
+// the file system, so a test can run another command meanwhile and then let
+// it go on; <flock-errno> non-zero makes every flock() fail with it. Prints
+// "ok <json>" or "error <json text>" on standard output and, on standard
+// error, "<changes before the lock> <changes>" (the first -1 when it took no
+// lock).
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "lock_points.h"
+#include "shell/command_table.h"
+#include "shell/dispatcher.h"
+#include "util/json.h"
+
+namespace {
+
+class QuietApp : public brevora::AppHandle {
+ public:
+  void emit(std::string_view, const brevora::Json&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  brevora::shell::Payload payload;
+  payload.value = brevora::Json::parse(argv[2], nullptr, false);
+  if (payload.value.is_discarded()) return 2;
+  QuietApp app;
+  lock_points_arm(std::atol(argv[3]), std::atoi(argv[4]));
+  auto answer = brevora::shell::dispatch_command(brevora::shell::command_table(), argv[1], payload, app);
+  long before = lock_points_changes_before_lock();
+  long changes = lock_points_changes();
+  if (!answer) return 2;
+  std::printf("%s %s", answer->ok ? "ok" : "error", answer->json.c_str());
+  std::fprintf(stderr, "%ld %ld", before, changes);
+  return 0;
+}

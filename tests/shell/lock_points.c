@@ -1,0 +1,96 @@
+/* The calls through which the commands change the file system (creating,
+   renaming and removing entries, opening a file for writing), counted once
+   armed, and the exclusive flock() that the project lock takes. The
+   executable's definitions take the place of the C library's for the code
+   linked into it; each one then calls the library's own. */
+
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <sys/file.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "lock_points.h"
+
+static int armed = 0;
+static long stop_at = 0;
+static int flock_errno = 0;
+static long counted = 0;
+static long before_lock = -1;
+
+void lock_points_arm(long stop, int fail_with) {
+  armed = 1;
+  stop_at = stop;
+  flock_errno = fail_with;
+  counted = 0;
+  before_lock = -1;
+}
+
+long lock_points_changes(void) { return counted; }
+
+long lock_points_changes_before_lock(void) { return before_lock; }
+
+static void step(void) {
+  if (!armed) return;
+  if (++counted == stop_at) raise(SIGSTOP);
+}
+
+static int writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
+
+#define FORWARD(ret, name, params, args)                   \
+  ret name params {                                        \
+    static ret(*real) params;                              \
+    if (!real) *(void**)(&real) = dlsym(RTLD_NEXT, #name); \
+    step();                                                \
+    return real args;                                      \
+  }
+
+FORWARD(int, rename, (const char* from, const char* to), (from, to))
+FORWARD(int, renameat, (int from_dir, const char* from, int to_dir, const char* to), (from_dir, from, to_dir, to))
+FORWARD(int, renameat2, (int from_dir, const char* from, int to_dir, const char* to, unsigned int flags),
+        (from_dir, from, to_dir, to, flags))
+FORWARD(int, mkdir, (const char* path, mode_t mode), (path, mode))
+FORWARD(int, mkdirat, (int dir, const char* path, mode_t mode), (dir, path, mode))
+FORWARD(int, unlink, (const char* path), (path))
+FORWARD(int, unlinkat, (int dir, const char* path, int flags), (dir, path, flags))
+FORWARD(int, rmdir, (const char* path), (path))
+FORWARD(int, symlink, (const char* target, const char* path), (target, path))
+FORWARD(int, symlinkat, (const char* target, int dir, const char* path), (target, dir, path))
+FORWARD(int, linkat, (int from_dir, const char* from, int to_dir, const char* to, int flags),
+        (from_dir, from, to_dir, to, flags))
+
+#define FORWARD_OPEN(name, params, args, flags)                       \
+  int name params {                                                   \
+    static int(*real) params;                                         \
+    if (!real) *(void**)(&real) = dlsym(RTLD_NEXT, #name);            \
+    mode_t mode = 0;                                                  \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                            \
+      va_list more;                                                   \
+      va_start(more, flags);                                          \
+      mode = va_arg(more, mode_t);                                    \
+      va_end(more);                                                   \
+    }                                                                 \
+    if (writes(flags)) step();                                        \
+    return real args;                                                 \
+  }
+
+FORWARD_OPEN(open, (const char* path, int flags, ...), (path, flags, mode), flags)
+FORWARD_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode), flags)
+FORWARD_OPEN(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
+FORWARD_OPEN(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
+
+int flock(int fd, int operation) {
+  static int (*real)(int, int);
+  if (!real) *(void**)(&real) = dlsym(RTLD_NEXT, "flock");
+  if (armed && flock_errno) {
+    errno = flock_errno;
+    return -1;
+  }
+  int done = real(fd, operation);
+  if (armed && done == 0 && (operation & LOCK_EX) && before_lock < 0) before_lock = counted;
+  return done;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+/* Watching the calls through which a command changes the file system, and
+   the project lock it takes, in the calling process (lock_points.c). */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Starts counting. From the `stop_at`-th change on (0: never) the process
+   stops itself (SIGSTOP) once, just before that change runs. A non-zero
+   `flock_errno` makes every flock() fail with that error. */
+void lock_points_arm(long stop_at, int flock_errno);
+/* The changes counted since lock_points_arm(). */
+long lock_points_changes(void);
+/* The changes counted before the first exclusive flock() that succeeded, or
+   -1 when none did. */
+long lock_points_changes_before_lock(void);
+
+#ifdef __cplusplus
+}
+#endif

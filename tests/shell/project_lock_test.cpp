@@ -1,0 +1,447 @@
+// The project lock: every command that changes a project holds it from
+// before its first change to its end, so commands of two processes on one
+// project never interleave. The commands run in shell_command_probe
+// processes (each with a HOME of its own, as two Brevora instances would),
+// which can stop themselves in the middle of a command while holding it.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agents/tool_management.h"
+#include "backup/backup.h"
+#include "changes/archive.h"
+#include "changes/project_tree.h"
+#include "shell/command_table.h"
+#include "shell/dispatcher.h"
+#include "shell/project_lock.h"
+#include "support/as_nobody.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+#include "util/data_folder.h"
+#include "util/fs.h"
+#include "util/json.h"
+#include "util/process.h"
+
+extern char** environ;
+
+namespace brevora::shell {
+namespace {
+
+using brevora::testing::TempDir;
+using Tree = std::map<std::string, std::string>;
+
+constexpr int kCreatedSpecs = 20;
+
+std::string spec(const std::string& name, const std::string& body) {
+  return "# " + name + " Specification\n\n## Purpose\n" + name + ".\n\n## Requirements\n\n" + body;
+}
+
+// A project with main specs, an archived change (made by a real archive, so
+// its snapshot lists the specs it created and keeps the one it changed), an
+// active change with delta specs, Cursor's tool files, a config.yaml, and a
+// zip of its openspec/ folder beside it.
+struct Base {
+  TempDir dir;
+  std::string project = dir / "project";
+  std::string zip = dir / "openspec.zip";
+  std::string archived_id;
+
+  Base() {
+    auto write = [&](const std::string& relative, const std::string& content) { dir.write("project/" + relative, content); };
+    write("openspec/config.yaml", "schema: spec-driven\n");
+    write("openspec/specs/keep/spec.md", spec("keep", "### Requirement: Keep\nk\n"));
+    write("openspec/changes/grow/proposal.md", "# Grow\n");
+    write("openspec/changes/grow/tasks.md", "- [x] one\n");
+    write("openspec/changes/grow/specs/keep/spec.md",
+          "## MODIFIED Requirements\n### Requirement: Keep\nkept and grown\n");
+    for (int i = 0; i < kCreatedSpecs; ++i) {
+      std::string cap = "made" + std::to_string(i);
+      write("openspec/changes/grow/specs/" + cap + "/spec.md", "## ADDED Requirements\n### Requirement: M\nm\n");
+    }
+    write("openspec/changes/next/proposal.md", "# Next\n");
+    write("openspec/changes/next/tasks.md", "- [ ] two\n");
+    write("openspec/changes/next/specs/keep/spec.md", "## ADDED Requirements\n### Requirement: Also\na\n");
+    write("openspec/changes/next/specs/later/spec.md", "## ADDED Requirements\n### Requirement: L\nl\n");
+    auto archived = changes::archive_change_full(project, "grow", false, false);
+    EXPECT_TRUE(archived) << archived.error();
+    for (const fs::DirEntry& e : fs::list_dir(project + "/openspec/changes/archive").value_or(fs::DirListing{})) {
+      archived_id = e.name;
+    }
+    EXPECT_FALSE(archived_id.empty());
+    EXPECT_TRUE(agents::add_agents(project, {"cursor"}));
+    EXPECT_TRUE(backup::export_openspec(project, zip));
+  }
+
+  // A fresh copy of the project.
+  std::string copy(const TempDir& into, const std::string& name) const {
+    std::string target = into / name;
+    EXPECT_TRUE(fs::copy_dir_recursive(project, target));
+    return target;
+  }
+};
+
+// One command of the probe: its name and its payload less the project's path.
+struct Command {
+  std::string name;
+  Json payload;
+};
+
+std::string payload_for(const Command& command, const std::string& project) {
+  Json payload = command.payload;
+  if (command.name == "write_file") {
+    payload["filePath"] = project + payload["filePath"].get<std::string>();
+  } else {
+    payload["projectPath"] = project;
+  }
+  return json::compact(payload);
+}
+
+struct Ran {
+  std::string answer;      // "ok <json>" or "error <json text>"
+  long before_lock = -2;   // changes made before the lock was held (-1: never held)
+  long changes = -1;
+};
+
+Ran parse(const std::string& out, const std::string& err) {
+  Ran ran;
+  ran.answer = out;
+  std::sscanf(err.c_str(), "%ld %ld", &ran.before_lock, &ran.changes);
+  return ran;
+}
+
+std::string probe_program() { return brevora::testing::built_program("tests/shell/shell_command_probe"); }
+
+std::vector<std::string> probe_argv(const Command& command, const std::string& project, long stop_at,
+                                    int flock_errno) {
+  return {probe_program(), command.name, payload_for(command, project), std::to_string(stop_at),
+          std::to_string(flock_errno)};
+}
+
+// Runs a command to its end in a process of its own with `home` as HOME.
+Ran run(const Command& command, const std::string& project, const std::string& home, int flock_errno = 0) {
+  process::Options options;
+  options.env["HOME"] = home;
+  options.time_limit = std::chrono::seconds(60);
+  auto ran = process::run(probe_argv(command, project, 0, flock_errno), options);
+  EXPECT_TRUE(ran && ran->success()) << (ran ? ran->err : ran.error());
+  if (!ran) return {};
+  return parse(ran->out, ran->err);
+}
+
+// A probe started without waiting for it, its output in files.
+class Started {
+ public:
+  Started(const TempDir& dir, const std::string& tag, const Command& command, const std::string& project,
+          const std::string& home, long stop_at)
+      : out_(dir / (tag + ".out")), err_(dir / (tag + ".err")) {
+    std::vector<std::string> args = probe_argv(command, project, stop_at, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_texts{"HOME=" + home};
+    for (char** e = environ; *e; ++e) {
+      if (std::string_view(*e).starts_with("HOME=")) continue;
+      env_texts.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env_texts) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  ~Started() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::kill(pid_, SIGCONT);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+
+  // Waits until the probe has stopped itself; false when it ended instead.
+  bool stopped() {
+    int status = 0;
+    if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+    if (WIFSTOPPED(status)) return true;
+    pid_ = -1;
+    return false;
+  }
+
+  // Lets a stopped probe go on, waits for its end and gives what it did.
+  Ran finish(bool resume) {
+    if (resume) ::kill(pid_, SIGCONT);
+    int status = 0;
+    while (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+      if (!WIFSTOPPED(status)) pid_ = -1;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return parse(fs::read_text(out_).value_or(""), fs::read_text(err_).value_or(""));
+  }
+
+ private:
+  std::string out_;
+  std::string err_;
+  pid_t pid_ = -1;
+};
+
+Tree state(const std::string& project) { return changes::testing::tree(project); }
+
+std::string busy_answer() { return std::string("error ") + json::compact(Json(kProjectBusy)); }
+
+Command archive_next() {
+  return {"archive_change_full", {{"changeId", "next"}, {"skipSpecs", false}, {"markTasksComplete", true}}};
+}
+
+TEST(ProjectLock, EachChangingCommandLocksBeforeItsFirstChange) {
+  Base base;
+  const Json todo = Json::array({Json{{"id", "1"}, {"text", "memo"}, {"completed", false}, {"created_at", 1}, {"order", 0}}});
+  struct Row {
+    Command command;
+    bool without_openspec = false;
+  };
+  const std::vector<Row> rows = {
+      {archive_next()},
+      {{"unarchive_change", {{"archivedId", base.archived_id}}}},
+      {{"delete_change", {{"changeId", "next"}}}},
+      {{"delete_archived", {{"archivedId", base.archived_id}}}},
+      {{"import_openspec", {{"zipPath", base.zip}}}},
+      {{"write_file", {{"filePath", "/openspec/changes/next/tasks.md"}, {"content", "- [x] two\n"}}}},
+      {{"save_todos", {{"todos", todo}}}},
+      {{"init_openspec", {{"tools", {"claude"}}}}, true},
+      {{"migrate_to_opsx", {{"tools", {"claude"}}}}},
+      {{"refresh_openspec_skills", {{"tools", {"claude"}}}}},
+      {{"add_agents", {{"agents", {"claude"}}}}},
+      {{"remove_agents", {{"agents", {"cursor"}}}}},
+      {{"write_config_context", {{"context", "Plain C++."}}}},
+  };
+  TempDir work;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.command.name);
+    std::string project = base.copy(work, "p" + std::to_string(i));
+    if (row.without_openspec) {
+      ASSERT_TRUE(fs::remove_dir_all(project + "/openspec"));
+    }
+    // A lock file from an earlier command, so every change counted is the command's own.
+    ASSERT_TRUE(ProjectLock::take(project).value().held());
+    Ran ran = run(row.command, project, work / "home");
+    EXPECT_TRUE(ran.answer.starts_with("ok")) << ran.answer;
+    EXPECT_EQ(ran.before_lock, 0);
+    EXPECT_GT(ran.changes, 0);
+  }
+}
+
+TEST(ProjectLock, RacedCommandsEndAsOneAloneOrBothInTurn) {
+  Base base;
+  struct Pair {
+    Command first;
+    Command second;
+  };
+  const Command unarchive{"unarchive_change", {{"archivedId", base.archived_id}}};
+  const Command delete_archived{"delete_archived", {{"archivedId", base.archived_id}}};
+  const std::vector<Pair> pairs = {
+      {unarchive, delete_archived},
+      {delete_archived, unarchive},
+      {delete_archived, delete_archived},
+      {archive_next(), {"delete_change", {{"changeId", "next"}}}},
+      {archive_next(), {"import_openspec", {{"zipPath", base.zip}}}},
+      {{"import_openspec", {{"zipPath", base.zip}}}, unarchive},
+      {{"add_agents", {{"agents", {"claude", "windsurf"}}}}, {"remove_agents", {{"agents", {"cursor", "claude"}}}}},
+      {{"migrate_to_opsx", {{"tools", {"claude"}}}}, {"refresh_openspec_skills", {{"tools", {"claude", "cursor"}}}}},
+  };
+  TempDir work;
+  const std::string home_a = work / "home-a";
+  const std::string home_b = work / "home-b";
+  int n = 0;
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.first.name + " | " + pair.second.name);
+    auto fresh = [&] { return base.copy(work, "p" + std::to_string(n++)); };
+    // What one command alone, or both in either order, leave.
+    std::string p = fresh();
+    Ran first_alone = run(pair.first, p, home_a);
+    const Tree first_only = state(p);
+    run(pair.second, p, home_b);
+    const Tree first_then_second = state(p);
+    p = fresh();
+    run(pair.second, p, home_b);
+    const Tree second_only = state(p);
+    run(pair.first, p, home_a);
+    const Tree second_then_first = state(p);
+    ASSERT_GT(first_alone.changes, 1);
+
+    // The second comes while the first is half done: it changes nothing and
+    // says why; the first ends as it would alone.
+    p = fresh();
+    {
+      Started first(work, "first", pair.first, p, home_a, first_alone.changes / 2 + 1);
+      ASSERT_TRUE(first.stopped());
+      const Tree half_done = state(p);
+      Ran second = run(pair.second, p, home_b);
+      EXPECT_EQ(second.answer, busy_answer());
+      EXPECT_EQ(second.changes, 0);
+      EXPECT_EQ(state(p), half_done);
+      Ran ended = first.finish(true);
+      EXPECT_EQ(ended.answer.substr(0, 2), first_alone.answer.substr(0, 2)) << ended.answer;
+      EXPECT_EQ(state(p), first_only);
+    }
+
+    // Both at once, twice: one alone (the other refused) or both in turn.
+    const std::set<Tree> allowed{first_only, second_only, first_then_second, second_then_first};
+    for (int run_no = 0; run_no < 2; ++run_no) {
+      p = fresh();
+      Started a(work, "a", pair.first, p, home_a, 0);
+      Started b(work, "b", pair.second, p, home_b, 0);
+      Ran ran_a = a.finish(false);
+      Ran ran_b = b.finish(false);
+      EXPECT_TRUE(allowed.contains(state(p))) << ran_a.answer << " / " << ran_b.answer;
+    }
+  }
+}
+
+// The test process's own hold on the lock file: a second open file, as
+// another process would have.
+class HeldElsewhere {
+ public:
+  explicit HeldElsewhere(const std::string& project)
+      : fd_(::open(fs::join(data_folder::path(project), kProjectLockName).c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldElsewhere() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+class NoEvents : public AppHandle {
+ public:
+  void emit(std::string_view, const Json&) override {}
+};
+
+Answer call(const std::string& name, Json payload) {
+  NoEvents app;
+  Payload p;
+  p.value = std::move(payload);
+  return dispatch_command(command_table(), name, p, app).value();
+}
+
+TEST(ProjectLock, AHeldLockRefusesChangesAndLetsEverythingElseThrough) {
+  Base base;
+  TempDir work;
+  const std::string p = base.copy(work, "p");
+  const std::string tasks = p + "/openspec/changes/next/tasks.md";
+  ASSERT_TRUE(ProjectLock::take(p).value().held());
+  {
+    HeldElsewhere held(p);
+    const Tree before = state(p);
+    Answer written = call("write_file", {{"filePath", tasks}, {"content", "- [x] two\n"}});
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.json, json::compact(Json(kProjectBusy)));
+    EXPECT_FALSE(call("delete_change", {{"projectPath", p}, {"changeId", "next"}}).ok);
+    EXPECT_EQ(state(p), before);
+    // Reading commands and commands without a project take no lock.
+    EXPECT_TRUE(call("list_changes", {{"projectPath", p}}).ok);
+    EXPECT_TRUE(call("read_file", {{"filePath", tasks}}).ok);
+    EXPECT_TRUE(call("can_unarchive", {{"projectPath", p}, {"archivedId", base.archived_id}}).ok);
+    EXPECT_EQ(call("ping", Json::object()).json, "\"pong\"");
+    EXPECT_TRUE(call("get_preferences", Json::object()).ok);
+    // A file that belongs to no project is no project's to lock.
+    EXPECT_TRUE(call("write_file", {{"filePath", work / "notes.txt"}, {"content", "n"}}).ok);
+  }
+  EXPECT_TRUE(call("write_file", {{"filePath", tasks}, {"content", "- [x] two\n"}}).ok);
+  EXPECT_EQ(fs::read_text(tasks).value_or(""), "- [x] two\n");
+}
+
+TEST(ProjectLock, WhereNoLockCanBeHadTheCommandRunsUnlocked) {
+  Base base;
+  TempDir work;
+  const Command write{"write_file", {{"filePath", "/openspec/changes/next/tasks.md"}, {"content", "- [x] two\n"}}};
+  // The file system refuses locks.
+  for (int refusal : {ENOLCK, EOPNOTSUPP}) {
+    std::string p = base.copy(work, "refusing" + std::to_string(refusal));
+    Ran ran = run(write, p, work / "home", refusal);
+    EXPECT_EQ(ran.answer, "ok null");
+    EXPECT_EQ(ran.before_lock, -1);
+    EXPECT_EQ(fs::read_text(p + "/openspec/changes/next/tasks.md").value_or(""), "- [x] two\n");
+  }
+  // The data folder cannot be made: a file stands in its place.
+  std::string p = base.copy(work, "blocked");
+  ASSERT_TRUE(fs::remove_dir_all(data_folder::path(p)));
+  work.write("blocked/.brevora", "not a folder");
+  Ran ran = run(write, p, work / "home");
+  EXPECT_EQ(ran.answer, "ok null");
+  EXPECT_EQ(ran.before_lock, -1);
+  EXPECT_EQ(work.read("blocked/.brevora"), "not a folder");
+  // A data folder that links out of the project gets no lock file.
+  TempDir outside;
+  p = base.copy(work, "linked");
+  ASSERT_TRUE(fs::remove_dir_all(data_folder::path(p)));
+  ASSERT_EQ(::symlink(outside.path().c_str(), data_folder::path(p).c_str()), 0);
+  EXPECT_FALSE(ProjectLock::take(p).value().held());
+  EXPECT_TRUE(state(outside.path()).empty());
+  // A project folder that does not exist yet: set-up makes it, unlocked.
+  p = work / "new-project";
+  ran = run({"init_openspec", {{"tools", Json::array()}}}, p, work / "home");
+  EXPECT_EQ(ran.answer, "ok null");
+  EXPECT_TRUE(fs::is_dir(p + "/openspec"));
+}
+
+// A second user who may only read the lock file (and not write its folder)
+// locks it all the same, and excludes others with it.
+TEST(ProjectLock, ALockFileThatMayOnlyBeReadLocksToo) {
+  if (brevora::testing::ran_as_nobody()) return;
+  TempDir dir;
+  dir.mkdir("p");
+  const std::string p = dir / "p";
+  ASSERT_TRUE(ProjectLock::take(p).value().held());
+  const std::string folder = data_folder::path(p);
+  ASSERT_EQ(::chmod(fs::join(folder, kProjectLockName).c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  {
+    Result<ProjectLock> first = ProjectLock::take(p);
+    ASSERT_TRUE(first && first->held());
+    Result<ProjectLock> second = ProjectLock::take(p);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), kProjectBusy);
+  }
+  EXPECT_TRUE(ProjectLock::take(p).value().held());
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+}
+
+TEST(ProjectLock, AFileIsLockedByTheProjectsItCouldBelongTo) {
+  TempDir dir;
+  dir.mkdir("a/openspec/changes/openspec");
+  const std::string a = dir / "a";
+  const std::string file = a + "/openspec/changes/openspec/tasks.md";
+  // No data folder anywhere yet: the outermost project.
+  EXPECT_EQ(projects_of_file(file), std::vector<std::string>{a});
+  // Only folders that have a data folder count once one does.
+  dir.mkdir("a/openspec/changes/.brevora");
+  EXPECT_EQ(projects_of_file(file), std::vector<std::string>{a + "/openspec/changes"});
+  dir.mkdir("a/.brevora");
+  EXPECT_EQ(projects_of_file(file), (std::vector<std::string>{a, a + "/openspec/changes"}));
+  EXPECT_TRUE(projects_of_file(dir / "a/notes.txt").empty());
+}
+
+}  // namespace
+}  // namespace brevora::shell
