@@ -69,8 +69,9 @@ Result<ArchivePreview> preview_archive(const std::string& project, const std::st
       preview.warnings.push_back(update.capability + ": " + finding.display());
     }
     MergeBase base = merge_base(prior, update);
-    // An unreadable main spec is counted as empty, as before; the archive
-    // would stop at it, so it is the one warning of the capability's merge.
+    // An unreadable main spec is counted as the empty text. The archive would
+    // stop at it, so its read error is the capability's one merge warning: the
+    // merge's notes against the empty text would tell nothing true.
     std::string present;
     std::optional<std::string> unreadable;
     if (!base.from.empty()) {
