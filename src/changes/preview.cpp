@@ -1,5 +1,7 @@
 #include "changes/preview.h"
 
+#include <optional>
+
 #include "changes/archive.h"
 #include "changes/delta_parser.h"
 #include "changes/snapshot.h"
@@ -18,6 +20,31 @@ std::string change_folder_of(const std::string& project, const std::string& chan
 
 bool change_exists(const std::string& folder, const std::string& change_id) {
   return is_change_id(change_id) && fs::exists(folder);
+}
+
+std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// What a note of the merge tells the user, without the capability.
+std::string describe(const MergeNote& note) {
+  switch (note.kind) {
+    case MergeNote::Kind::kModifiedMissing:
+      return "MODIFIED " + in_quotes(note.name) + " matches no requirement of the main spec and will not be applied";
+    case MergeNote::Kind::kRemovedMissing:
+      return "REMOVED " + in_quotes(note.name) + " is not in the main spec; nothing to remove";
+    case MergeNote::Kind::kRenamedMissing:
+      return "RENAMED " + in_quotes(note.name) + " matches no requirement of the main spec and will not be applied";
+    case MergeNote::Kind::kAddedDiffers:
+      return "ADDED " + in_quotes(note.name) + " already exists with other text; the main spec's text stays";
+    case MergeNote::Kind::kModifiedDropsScenarios: {
+      std::string text = "MODIFIED " + in_quotes(note.name) + " drops scenario(s) that the main spec has: ";
+      for (std::size_t i = 0; i < note.scenarios.size(); ++i) {
+        if (i > 0) text.append(", ");
+        text.append(in_quotes(note.scenarios[i]));
+      }
+      return text;
+    }
+  }
+  return {};
 }
 
 Json strings(const std::vector<std::string>& list) { return list.empty() ? Json::array() : Json(list); }
@@ -44,8 +71,26 @@ Result<ArchivePreview> preview_archive(const std::string& project, const std::st
       preview.warnings.push_back(update.capability + ": " + finding.display());
     }
     MergeBase base = merge_base(prior, update);
-    std::string present = base.from.empty() ? "" : fs::read_text(base.from).value_or("");
-    ApplyResult merged = apply_delta_to_content(present, *plan, update.capability, change_id);
+    // An unreadable main spec is counted as the empty text. The archive would
+    // stop at it, so its read error is the capability's one merge warning: the
+    // merge's notes against the empty text would tell nothing true.
+    std::string present;
+    std::optional<std::string> unreadable;
+    if (!base.from.empty()) {
+      auto main = fs::read_text(base.from);
+      if (main) {
+        present = std::move(*main);
+      } else {
+        unreadable = "Failed to read spec for " + update.capability + ": " + main.error();
+      }
+    }
+    std::vector<MergeNote> notes;
+    ApplyResult merged = apply_delta_to_content(present, *plan, update.capability, change_id, notes);
+    if (unreadable) {
+      preview.warnings.push_back(update.capability + ": " + *unreadable);
+    } else {
+      for (const MergeNote& note : notes) preview.warnings.push_back(update.capability + ": " + describe(note));
+    }
     preview.spec_updates.push_back(
         {update.capability, base.exists, merged.added, merged.modified, merged.removed, merged.renamed});
   }

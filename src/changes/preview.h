@@ -25,7 +25,9 @@ struct ArchivePreview {
   std::string change_id;
   std::vector<SpecUpdateInfo> spec_updates;
   uint64_t incomplete_tasks = 0;
-  std::vector<std::string> warnings;  // "{capability}: {finding}"
+  // "{capability}: {text}": the validator's findings, then what the merge
+  // would not apply as written (or why the main spec cannot be read).
+  std::vector<std::string> warnings;
   bool has_delta_specs = false;
 };
 
@@ -42,7 +44,9 @@ struct DeltaSpecValidationResult {
 };
 
 // The dry run of an archive; reads the project and writes nothing. Fails when
-// the change is missing or a delta spec cannot be read or parsed. After an
+// the change is missing or a delta spec cannot be read or parsed. Warns, per
+// capability, of each operation whose text the merge would drop or leave
+// unapplied, in the order the merge meets them (specs_apply.h). After an
 // interrupted archive of the change it counts, as the next archive merges,
 // from the specs as they were before that one (snapshot.h).
 [[nodiscard]] Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id);

@@ -103,6 +103,37 @@ RequirementBlock renamed_block(const RequirementBlock& old, const std::string& t
   return block;
 }
 
+// A block's text as two texts are compared for sameness: every CR LF and lone
+// CR made a line feed, then trimmed.
+std::string comparable(std::string_view raw) {
+  return std::string(text::trim(text::replace_all(text::replace_all(raw, "\r\n", "\n"), "\r", "\n")));
+}
+
+std::vector<std::string> scenario_names(std::string_view raw) {
+  constexpr std::string_view kScenarioHeader = "#### Scenario:";
+  std::vector<std::string> names;
+  for (std::string_view line : text::lines(raw)) {
+    if (line.starts_with(kScenarioHeader)) names.emplace_back(text::trim(line.substr(kScenarioHeader.size())));
+  }
+  return names;
+}
+
+// The scenarios of `old_raw` that `new_raw` lacks; a name the old block holds
+// twice needs two in the new one.
+std::vector<std::string> dropped_scenarios(std::string_view old_raw, std::string_view new_raw) {
+  std::map<std::string, int, std::less<>> kept;
+  for (std::string& name : scenario_names(new_raw)) ++kept[std::move(name)];
+  std::vector<std::string> dropped;
+  for (std::string& name : scenario_names(old_raw)) {
+    if (int& left = kept[name]; left > 0) {
+      --left;
+    } else {
+      dropped.push_back(std::move(name));
+    }
+  }
+  return dropped;
+}
+
 }  // namespace
 
 std::vector<SpecUpdate> find_spec_updates(const std::string& change_folder, const std::string& main_specs_folder) {
@@ -122,6 +153,12 @@ std::vector<SpecUpdate> find_spec_updates(const std::string& change_folder, cons
 
 ApplyResult apply_delta_to_content(std::string_view present, const DeltaPlan& plan, std::string_view capability,
                                    std::string_view change_id) {
+  std::vector<MergeNote> notes;
+  return apply_delta_to_content(present, plan, capability, change_id, notes);
+}
+
+ApplyResult apply_delta_to_content(std::string_view present, const DeltaPlan& plan, std::string_view capability,
+                                   std::string_view change_id, std::vector<MergeNote>& notes) {
   std::string start = text::trim(present).empty() ? skeleton(capability, change_id) : std::string(present);
   SpecParts parts = read_parts(start);
 
@@ -137,7 +174,11 @@ ApplyResult apply_delta_to_content(std::string_view present, const DeltaPlan& pl
   ApplyResult result;
   for (const RenamePair& pair : plan.renamed) {
     auto it = blocks.find(pair.from);
-    if (it == blocks.end()) continue;
+    if (it == blocks.end()) {
+      // A rename whose new name is there already has been made before.
+      if (!blocks.count(pair.to)) notes.push_back({MergeNote::Kind::kRenamedMissing, pair.from, {}});
+      continue;
+    }
     if (pair.to != pair.from && blocks.count(pair.to)) continue;  // would overwrite another block
     RequirementBlock block = renamed_block(it->second, pair.to);
     blocks.erase(it);
@@ -147,17 +188,37 @@ ApplyResult apply_delta_to_content(std::string_view present, const DeltaPlan& pl
     }
     ++result.renamed;
   }
+  // A name repeated within a section is the validator's finding, not a note.
+  std::set<std::string_view> removed;
   for (const std::string& name : plan.removed) {
-    if (blocks.erase(name)) ++result.removed;
+    bool repeated = !removed.insert(name).second;
+    if (blocks.erase(name)) {
+      ++result.removed;
+    } else if (!repeated) {
+      notes.push_back({MergeNote::Kind::kRemovedMissing, name, {}});
+    }
   }
   for (const RequirementBlock& block : plan.modified) {
     auto it = blocks.find(block.name);
-    if (it == blocks.end()) continue;
+    if (it == blocks.end()) {
+      notes.push_back({MergeNote::Kind::kModifiedMissing, block.name, {}});
+      continue;
+    }
+    if (auto dropped = dropped_scenarios(it->second.raw, block.raw); !dropped.empty()) {
+      notes.push_back({MergeNote::Kind::kModifiedDropsScenarios, block.name, std::move(dropped)});
+    }
     it->second = block;
     ++result.modified;
   }
+  std::set<std::string_view> added;
   for (const RequirementBlock& block : plan.added) {
-    if (blocks.count(block.name)) continue;
+    bool repeated = !added.insert(block.name).second;
+    if (auto it = blocks.find(block.name); it != blocks.end()) {
+      if (!repeated && comparable(it->second.raw) != comparable(block.raw)) {
+        notes.push_back({MergeNote::Kind::kAddedDiffers, block.name, {}});
+      }
+      continue;
+    }
     blocks[block.name] = block;
     ++result.added;
   }

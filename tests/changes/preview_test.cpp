@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "project_tree.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
@@ -31,13 +33,88 @@ TEST(Preview, CountsWhatTheMergeWouldApply) {
   EXPECT_EQ(json::compact(to_json(*preview)),
             "{\"change_id\":\"c\",\"spec_updates\":[{\"capability\":\"auth\",\"exists\":true,\"added\":1,"
             "\"modified\":1,\"removed\":0,\"renamed\":1}],\"incomplete_tasks\":2,"
-            "\"warnings\":[\"auth: Duplicate requirement 'N' in ADDED section\"],\"has_delta_specs\":true}");
+            "\"warnings\":[\"auth: Duplicate requirement 'N' in ADDED section\","
+            "\"auth: REMOVED \\\"Gone\\\" is not in the main spec; nothing to remove\","
+            "\"auth: MODIFIED \\\"Missing\\\" matches no requirement of the main spec and will not be applied\","
+            "\"auth: ADDED \\\"C\\\" already exists with other text; the main spec's text stays\"],"
+            "\"has_delta_specs\":true}");
   auto report = validate_change_cmd(dir.path(), "c");
   ASSERT_TRUE(report);
   EXPECT_EQ(json::compact(to_json(*report)),
             "{\"is_valid\":false,\"errors\":[\"auth: Duplicate requirement 'N' in ADDED section\"],"
             "\"warnings\":[\"2 incomplete task(s)\"]}");
   EXPECT_EQ(tree(dir.path()), before);
+}
+
+// The preview names every operation whose text the archive's merge would drop
+// or leave out; what the merge applies as written gives no warning.
+TEST(Preview, WarnsOfWhatTheMergeWouldNotApply) {
+  const std::string main =
+      "# auth\n\n## Requirements\n\n"
+      "### Requirement: A\na\n\n#### Scenario: One\n- x\n\n#### Scenario: Two\n- y\n\n"
+      "### Requirement: B\nb\n";
+  const std::string drops = "auth: MODIFIED \"A\" drops scenario(s) that the main spec has: ";
+  const std::string no_match = " matches no requirement of the main spec and will not be applied";
+  struct Case {
+    const char* what;
+    std::optional<std::string> main;  // none: the capability has no main spec yet
+    std::string delta;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"modified name that matches nothing", main, "## MODIFIED Requirements\n### Requirement: Z\nz\n",
+       {"auth: MODIFIED \"Z\"" + no_match}},
+      {"modified under its old name after the delta's rename", main,
+       "## MODIFIED Requirements\n### Requirement: B\nb2\n"
+       "## RENAMED Requirements\n- FROM: `### Requirement: B`\n- TO: `### Requirement: B2`\n",
+       {"auth: MODIFIED \"B\"" + no_match}},
+      {"modified under the delta's new name", main,
+       "## MODIFIED Requirements\n### Requirement: B2\nb2\n"
+       "## RENAMED Requirements\n- FROM: `### Requirement: B`\n- TO: `### Requirement: B2`\n",
+       {}},
+      {"modified without a main spec", std::nullopt, "## MODIFIED Requirements\n### Requirement: A\na\n",
+       {"auth: MODIFIED \"A\"" + no_match}},
+      {"removed name that the main spec lacks", main, "## REMOVED Requirements\n### Requirement: Z\n",
+       {"auth: REMOVED \"Z\" is not in the main spec; nothing to remove"}},
+      {"renamed from nothing to nothing", main,
+       "## RENAMED Requirements\n- FROM: `### Requirement: Z`\n- TO: `### Requirement: Y`\n",
+       {"auth: RENAMED \"Z\"" + no_match}},
+      {"rename made before", main,
+       "## RENAMED Requirements\n- FROM: `### Requirement: Old`\n- TO: `### Requirement: B`\n", {}},
+      {"rename onto a free name", main,
+       "## RENAMED Requirements\n- FROM: `### Requirement: B`\n- TO: `### Requirement: N`\n", {}},
+      {"added name that exists with other text", main, "## ADDED Requirements\n### Requirement: B\nnew wording\n",
+       {"auth: ADDED \"B\" already exists with other text; the main spec's text stays"}},
+      {"added name that exists with the same text", main, "## ADDED Requirements\r\n\r\n### Requirement: B\r\nb\r\n\r\n",
+       {}},
+      {"modified block that drops a scenario", main,
+       "## MODIFIED Requirements\n### Requirement: A\na2\n\n#### Scenario: Two\n- y\n", {drops + "\"One\""}},
+      {"modified block that drops every scenario", main, "## MODIFIED Requirements\n### Requirement: A\na2\n",
+       {drops + "\"One\", \"Two\""}},
+      {"modified block that keeps every scenario", main,
+       "## MODIFIED Requirements\n### Requirement: A\na2\n\n#### Scenario: Two\n- y2\n\n#### Scenario: Three\n- z\n\n"
+       "#### Scenario: One\n- x\n",
+       {}},
+      {"every kind, in the order the merge meets them", main,
+       "## ADDED Requirements\n### Requirement: B\nother\n"
+       "## MODIFIED Requirements\n### Requirement: Z\nz\n### Requirement: A\na2\n"
+       "## REMOVED Requirements\n### Requirement: Y\n"
+       "## RENAMED Requirements\n- FROM: `### Requirement: X`\n- TO: `### Requirement: W`\n",
+       {"auth: RENAMED \"X\"" + no_match, "auth: REMOVED \"Y\" is not in the main spec; nothing to remove",
+        "auth: MODIFIED \"Z\"" + no_match, drops + "\"One\", \"Two\"",
+        "auth: ADDED \"B\" already exists with other text; the main spec's text stays"}},
+      {"main spec that cannot be read", "## Requirements\n### Requirement: A\n\xff\n",
+       "## MODIFIED Requirements\n### Requirement: Z\nz\n",
+       {"auth: Failed to read spec for auth: stream did not contain valid UTF-8"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.main) dir.write("openspec/specs/auth/spec.md", *c.main);
+    dir.write("openspec/changes/c/specs/auth/spec.md", c.delta);
+    auto preview = preview_archive(dir.path(), "c");
+    ASSERT_TRUE(preview) << c.what << ": " << preview.error();
+    EXPECT_EQ(preview->warnings, c.want) << c.what;
+  }
 }
 
 TEST(Preview, ChangeWithoutDeltaSpecs) {
