@@ -2,6 +2,7 @@
 // SIGKILL just before its N-th change to the file system:
 //   changes_crash_probe archive <project> <change-id> <N>
 //   changes_crash_probe delete <project> <archived-id> <N>
+//   changes_crash_probe delete-change <project> <change-id> <N>
 // N = 0 never kills. A command that ends prints its result (the archive's
 // JSON, or "null") on standard output and the number of changes it made on
 // standard error; exit status 1 when it failed, its error text then on
@@ -27,7 +28,7 @@ Result<std::string> run(const std::string& command, const std::string& project, 
     if (!result) return brevora::Err(result.error());
     return brevora::json::compact(changes::to_json(*result));
   }
-  auto deleted = changes::delete_archived(project, id);
+  auto deleted = command == "delete" ? changes::delete_archived(project, id) : changes::delete_change(project, id);
   if (!deleted) return brevora::Err(deleted.error());
   return std::string("null");
 }
@@ -37,7 +38,7 @@ Result<std::string> run(const std::string& command, const std::string& project, 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
   const std::string command = argv[1];
-  if (command != "archive" && command != "delete") return 2;
+  if (command != "archive" && command != "delete" && command != "delete-change") return 2;
   crash_points_arm(std::atol(argv[4]));
   Result<std::string> answer = run(command, argv[2], argv[3]);
   long changes = crash_points_disarm();
