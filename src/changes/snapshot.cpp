@@ -7,6 +7,7 @@
 
 #include "util/data_folder.h"
 #include "util/json.h"
+#include "util/temp_files.h"
 
 namespace brevora::changes {
 
@@ -234,18 +235,7 @@ Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& sna
 }
 
 void remove_temporaries(const fs::WriteScope& scope, const std::string& folder, std::string_view file_name) {
-  auto entries = fs::list_dir(folder);
-  if (!entries) return;
-  const std::string prefix = "." + std::string(file_name) + ".";
-  for (const fs::DirEntry& entry : *entries) {
-    std::string_view name = entry.name;
-    if (!name.starts_with(prefix) || !name.ends_with(".tmp") || name.size() <= prefix.size() + 4) continue;
-    std::string_view token = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-    bool hex = std::all_of(token.begin(), token.end(), [](char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-    if (hex) (void)fs::remove_file(scope, entry.path);
-  }
+  temp_files::for_each_abandoned(folder, file_name, [&](const std::string& path) { (void)remove_entry(scope, path); });
 }
 
 }  // namespace brevora::changes
