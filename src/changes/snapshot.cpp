@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "changes/spec_file.h"
 #include "util/data_folder.h"
 #include "util/json.h"
 #include "util/temp_files.h"
@@ -167,8 +168,8 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
     if (!created) return Err(created.error());
     for (const std::string& capability : *created) {
       std::string folder = fs::join(specs, capability);
-      if (kept_names.contains(capability) || !fs::lexists(folder)) continue;
-      if (auto removed = remove_entry(scope, folder); !removed) {
+      if (kept_names.contains(capability)) continue;
+      if (auto removed = remove_spec_folder(scope, folder); !removed) {
         return Err("Failed to delete created spec " + capability + ": " + removed.error());
       }
     }
@@ -176,11 +177,13 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
   for (const SavedSpec& spec : *saved) {
     if (kept_folders.contains(spec.capability)) continue;
     std::string folder = fs::join(specs, spec.capability);
-    if (auto made = fs::create_dir_all(scope, folder); !made) return Err(made.error());
     auto copy = fs::read_bytes(spec.copy);
     if (!copy) return Err("Failed to restore spec " + spec.capability + ": " + copy.error());
-    if (auto restored = fs::replace(scope, fs::join(folder, "spec.md"), *copy); !restored) {
-      return Err("Failed to restore spec " + spec.capability + ": " + restored.error());
+    // A folder removed since comes back together with its spec.
+    if (auto restored = write_spec_file(scope, fs::join(folder, "spec.md"), *copy,
+                                        "Failed to restore spec " + spec.capability + ": ");
+        !restored) {
+      return restored;
     }
   }
   return {};

@@ -95,6 +95,20 @@ std::string preview_of(const std::string& project) {
   return preview ? json::compact(to_json(*preview)) : preview.error();
 }
 
+// Every capability that the listing or the index shows has its spec: no
+// folder that holds only a temporary file, none being built.
+void expect_every_spec_whole(const std::string& project) {
+  auto specs = workspace::list_specs(project);
+  ASSERT_TRUE(specs) << specs.error();
+  for (const workspace::SpecInfo& spec : *specs) {
+    EXPECT_TRUE(fs::is_file(fs::join(spec.path, "spec.md"))) << spec.id;
+    EXPECT_FALSE(spec.id.starts_with('.')) << spec.id;
+  }
+  search::for_each_markdown_file(fs::join(project, "openspec"), [&](const std::string& path) {
+    EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
+  });
+}
+
 TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
   TempDir fixture;
   grow_project(fixture);
@@ -116,12 +130,16 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
     brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
     // Odd points go on another day, even ones on the same day.
     ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, at % 2 ? kEarlierDay : kLaterDay)));
+    expect_every_spec_whole(dir.path());
     std::string restorable = archived_id;
     if (fs::exists(dir / "openspec/changes/grow")) {
       EXPECT_EQ(preview_of(dir.path()), preview_before);
-      // Every third point is interrupted once more at the same place.
-      process::Output again = probe("archive", dir.path(), "grow", at % 3 ? 0 : at, kLaterDay);
-      if (killed(again)) again = probe("archive", dir.path(), "grow", 0, kLaterDay);
+      // Every third point is interrupted once more at the same place; where
+      // that lies after the second run's move, the change is archived below.
+      if (at % 3 == 0) (void)probe("archive", dir.path(), "grow", at, kLaterDay);
+    }
+    if (fs::exists(dir / "openspec/changes/grow")) {
+      process::Output again = probe("archive", dir.path(), "grow", 0, kLaterDay);
       ASSERT_TRUE(again.success()) << again.out;
       EXPECT_EQ(again.out, whole.out);
       EXPECT_EQ(state(dir.path()), archived);
@@ -134,6 +152,33 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(without_data_folder(state(dir.path())), before);
     EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
+  }
+}
+
+TEST(Interrupted, UnarchiveRunAgainEndsAtTheStartWithNoTemporaryFileLeft) {
+  TempDir fixture;
+  grow_project(fixture);
+  const Tree before = without_data_folder(state(fixture.path()));
+  auto archived = archive_change_full(fixture.path(), "grow", false, false);
+  ASSERT_TRUE(archived) << archived.error();
+  // The user removed an updated capability since: restoring brings its folder back.
+  brevora::testing::sh("rm -r '" + (fixture / "openspec/specs/e0") + "'");
+  TempDir reference;
+  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  const process::Output whole = probe("unarchive", reference.path(), archived->archived_id, 0, kLaterDay);
+  ASSERT_TRUE(whole.success()) << whole.out;
+  ASSERT_EQ(without_data_folder(state(reference.path())), before);
+  const long steps = std::stol(whole.err);
+
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    ASSERT_TRUE(killed(probe("unarchive", dir.path(), archived->archived_id, at, kLaterDay)));
+    expect_every_spec_whole(dir.path());
+    auto restored = unarchive_change(dir.path(), archived->archived_id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(without_data_folder(state(dir.path())), before);
   }
 }
 
