@@ -32,41 +32,63 @@ process::Output probe(const std::string& command, const std::string& project, co
 
 bool killed(const process::Output& run) { return !run.exited && run.signal == SIGKILL; }
 
-// A project and a home folder, as a set-up in `dir` leaves them.
+// A project and a home folder for one run of a set-up command.
 struct Place {
   TempDir dir;
   std::string project() const { return dir / "project"; }
   std::string home() const { return dir / "home"; }
-  Place() {
+  Place(bool legacy) {
     dir.write("project/.gitignore", "node_modules/");
-    dir.write("project/CLAUDE.md", "# Mine\n");
     dir.mkdir("home");
+    if (!legacy) {
+      dir.write("project/CLAUDE.md", "# Mine\n");
+      return;
+    }
+    const std::string old_block = "<!-- OPENSPEC:START -->\nOpen `@/openspec/AGENTS.md`.\n<!-- OPENSPEC:END -->";
+    dir.write("project/openspec/AGENTS.md", "# OpenSpec Instructions\n");
+    dir.write("project/openspec/specs/auth/spec.md", "# auth\n");
+    dir.write("project/.claude/commands/openspec/proposal.md", old_block + "\n");
+    dir.write("project/CLAUDE.md", "# Intro\n\n" + old_block + "\n");
   }
   Tree files() const { return changes::testing::tree(dir.path()); }
 };
 
 TEST(InterruptedSetUp, ARunAgainAfterAKillGivesTheTreeOfOneRun) {
-  // A tool with prompts in the home folder, one with skills and an
-  // instruction file that is there already, one with command files only.
-  const std::vector<std::string> tools = {"codex", "claude", "gemini"};
-  Place reference;
-  const process::Output whole = probe("init", reference.project(), reference.home(), 0, tools);
-  ASSERT_TRUE(whole.success()) << whole.out;
-  const Tree set_up = reference.files();
-  ASSERT_EQ(set_up.count("project/openspec/config.yaml"), 1u);
-  const long steps = std::stol(whole.err);
-  ASSERT_GT(steps, 50);
+  struct Case {
+    const char* command;
+    bool legacy;  // a project of the older layout
+    // A tool with prompts in the home folder, one with skills and an
+    // instruction file that is there already, one with command files only.
+    std::vector<std::string> tools;
+  };
+  const Case cases[] = {
+      {"init", false, {"codex", "claude", "gemini"}},
+      {"migrate", true, {"claude"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Place reference(c.legacy);
+    const process::Output whole = probe(c.command, reference.project(), reference.home(), 0, c.tools);
+    ASSERT_TRUE(whole.success()) << whole.out;
+    const Tree set_up = reference.files();
+    ASSERT_EQ(set_up.count("project/openspec/config.yaml"), 1u);
+    const long steps = std::stol(whole.err);
+    ASSERT_GT(steps, 20);
 
-  for (long at = 1; at <= steps; ++at) {
-    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
-    Place place;
-    ASSERT_TRUE(killed(probe("init", place.project(), place.home(), at, tools)));
-    EXPECT_FALSE(fs::lexists(place.project() + "/openspec"));
-    // Every fifth point is interrupted once more at the same place.
-    process::Output again = probe("init", place.project(), place.home(), at % 5 ? 0 : at, tools);
-    if (killed(again)) again = probe("init", place.project(), place.home(), 0, tools);
-    ASSERT_TRUE(again.success()) << again.out;
-    EXPECT_EQ(place.files(), set_up);
+    for (long at = 1; at <= steps; ++at) {
+      SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+      Place place(c.legacy);
+      ASSERT_TRUE(killed(probe(c.command, place.project(), place.home(), at, c.tools)));
+      // A set-up cut short leaves no openspec/ for the next one to refuse.
+      if (!c.legacy) {
+        EXPECT_FALSE(fs::lexists(place.project() + "/openspec"));
+      }
+      // Every fifth point is interrupted once more at the same place.
+      process::Output again = probe(c.command, place.project(), place.home(), at % 5 ? 0 : at, c.tools);
+      if (killed(again)) again = probe(c.command, place.project(), place.home(), 0, c.tools);
+      ASSERT_TRUE(again.success()) << again.out;
+      EXPECT_EQ(place.files(), set_up);
+    }
   }
 }
 
