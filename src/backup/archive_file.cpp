@@ -64,7 +64,8 @@ Result<PendingArchive> PendingArchive::create(const std::string& final_path) {
   std::string folder = fs::parent(final_path);
   if (folder.empty()) folder = ".";
   // What a killed write of this archive left.
-  temp_files::for_each_abandoned(folder, fs::file_name(final_path), [](const std::string& path) { ::unlink(path.c_str()); });
+  temp_files::for_each_abandoned(folder, fs::file_name(final_path),
+                                 [](const std::string& path) { ::unlink(path.c_str()); });
   Result<std::string> name = temp_files::fresh_name(fs::file_name(final_path));
   if (!name) return Err(name.error());
   std::string temp = fs::join(folder, *name);

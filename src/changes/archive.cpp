@@ -168,7 +168,8 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
       for (const auto& p : spec.plan.renamed) content = inject_trace_block(content, p.to, block);
     }
     // A new capability's folder appears together with its spec.
-    if (auto written = write_spec_file(scope, spec.update.target_path, content, "Failed to write spec for " + cap + ": ");
+    if (auto written =
+            write_spec_file(scope, spec.update.target_path, content, "Failed to write spec for " + cap + ": ");
         !written) {
       return written;
     }

@@ -24,7 +24,8 @@ constexpr std::size_t kTokenLength = 2 * kTokenBytes;
 constexpr std::string_view kSuffix = ".tmp";
 
 bool lower_hex(std::string_view token) {
-  return std::all_of(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return std::all_of(token.begin(), token.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // The target a temporary name stands for, or "" when the name follows no rule.
@@ -38,8 +39,15 @@ std::string_view target_of(std::string_view name) {
 
 bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Takes the lock of a temporary entry at once, or not at all.
-bool try_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+enum class Lock { kTaken, kBusy, kUnsupported };
+
+// Takes the lock of a temporary entry at once, or not at all. Where the file
+// system keeps no locks, a build goes on unlocked and no sweep takes its
+// entries: nothing tells a running build from an abandoned one there.
+Lock try_lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::kTaken;
+  return errno == EWOULDBLOCK ? Lock::kBusy : Lock::kUnsupported;
+}
 
 constexpr int kProbeFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
@@ -74,7 +82,7 @@ Held::~Held() {
 }
 
 bool hold(int at, const std::string& name, int fd) {
-  if (!try_lock(fd)) return false;  // a sweep is removing it
+  if (try_lock(fd) == Lock::kBusy) return false;  // a sweep is removing it
   struct stat own, named;
   return ::fstat(fd, &own) == 0 && ::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          same_entry(own, named);
@@ -98,9 +106,10 @@ Result<int> create_file(int at, std::string_view target, mode_t mode, std::strin
 
 Result<Held> hold_path(const std::string& path) {
   int fd = ::open(path.c_str(), kProbeFlags);
+  if (fd < 0 && errno == EACCES) return Held();  // unreadable to its maker: it goes on unlocked
   if (fd < 0) return Err(fs::last_os_error());
   Held held(fd, path);
-  if (!try_lock(fd)) return Err(fs::os_error_text(EWOULDBLOCK));
+  if (try_lock(fd) == Lock::kBusy) return Err(fs::os_error_text(EWOULDBLOCK));
   struct stat own, named;
   if (::fstat(fd, &own) != 0 || ::lstat(path.c_str(), &named) != 0) return Err(fs::last_os_error());
   if (!same_entry(own, named)) return Err(fs::os_error_text(ENOENT));
@@ -126,7 +135,7 @@ void for_each_abandoned(const std::string& folder, std::string_view target,
     if (!is_temporary_of(entry.name, target)) continue;
     int fd = ::open(entry.path.c_str(), kProbeFlags);
     if (fd < 0) continue;
-    if (try_lock(fd)) remove(entry.path);
+    if (try_lock(fd) == Lock::kTaken) remove(entry.path);
     ::close(fd);
   }
 }
@@ -148,7 +157,9 @@ void remove_abandoned_at(int at, std::string_view target) {
     int fd = ::openat(at, name.c_str(), kProbeFlags);
     if (fd < 0) continue;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && try_lock(fd)) (void)::unlinkat(at, name.c_str(), 0);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && try_lock(fd) == Lock::kTaken) {
+      (void)::unlinkat(at, name.c_str(), 0);
+    }
     ::close(fd);
   }
 }

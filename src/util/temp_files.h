@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/result.h"
 
@@ -16,7 +17,8 @@
 // Whoever builds under such a name holds an exclusive advisory lock (flock)
 // on it until the entry is renamed into place or removed; the kernel drops
 // the lock when the process dies. An entry of our naming that nobody holds
-// is abandoned, and the next write of its target may remove it.
+// is abandoned, and the next write of its target may remove it. On a file
+// system that keeps no locks, builds go on unlocked and nothing is removed.
 //
 // Any thread may call these functions.
 
@@ -64,7 +66,8 @@ bool hold(int at, const std::string& name, int fd);
 [[nodiscard]] Result<int> create_file(int at, std::string_view target, mode_t mode, std::string& name);
 
 // Holds the temporary entry at `path` (a file or folder made by the caller
-// under a name of our rule). Fails with the operating system's text.
+// under a name of our rule); one that its maker may not read goes unheld.
+// Fails with the operating system's text.
 [[nodiscard]] Result<Held> hold_path(const std::string& path);
 
 // Renames the temporary entry `from` to `to` unless something is at `to`
