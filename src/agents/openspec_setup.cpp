@@ -1,5 +1,7 @@
 #include "agents/openspec_setup.h"
 
+#include <cerrno>
+
 #include "agents/config_context.h"
 #include "agents/marker_block.h"
 #include "agents/skill_files.h"
@@ -7,6 +9,7 @@
 #include "agents/tool_files.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
+#include "util/temp_files.h"
 #include "util/text.h"
 
 namespace brevora::agents {
@@ -70,16 +73,44 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
   std::string openspec = fs::join(project, "openspec");
   if (fs::lexists(openspec)) return Err("OpenSpec directory already exists");
   const fs::WriteScope scope = fs::WriteScope::project(project);
-  if (Result<void> made = fs::create_dir_all(scope, fs::join(openspec, "specs")); !made) return made;
-  if (Result<void> made = fs::create_dir_all(scope, fs::join(openspec, "changes/archive")); !made) return made;
-  if (Result<void> written = fs::replace(scope, fs::join(openspec, "config.yaml"), config_yaml_template()); !written) {
+  // The layout of a set-up killed before its end, which no one builds any more.
+  temp_files::for_each_abandoned(project, "openspec", [&](const std::string& path) {
+    (void)(fs::is_symlink(path) || !fs::is_dir(path) ? fs::remove_file(scope, path) : fs::remove_dir_all(scope, path));
+  });
+  // The layout is built under a temporary name and appears in one rename
+  // once the tool files and the .gitignore entry are written: a set-up cut
+  // short at any point leaves no openspec/, so it can be run again.
+  Result<std::string> name = temp_files::fresh_name("openspec");
+  if (!name) return Err(name.error());
+  const std::string building = fs::join(project, *name);
+  // A step that fails leaves what was made before it, the layout in place
+  // included, as a set-up always has; a layout that cannot be placed goes.
+  struct OnFailure {
+    const fs::WriteScope& scope;
+    const std::string& building;
+    const std::string& openspec;
+    bool placed = false;
+    ~OnFailure() {
+      if (!placed && !temp_files::rename_into_place(building, openspec)) (void)fs::remove_dir_all(scope, building);
+    }
+  } on_failure{scope, building, openspec};
+  if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "specs")); !made) return made;
+  Result<temp_files::Held> held = temp_files::hold_path(building);
+  if (!held) return Err(held.error());
+  if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "changes/archive")); !made) return made;
+  if (Result<void> written = fs::replace(scope, fs::join(building, "config.yaml"), config_yaml_template()); !written) {
     return written;
   }
   for (const std::string& tool : tools) {
     if (Result<void> written = generate_tool_files(project, tool); !written) return written;
     if (Result<void> written = generate_skill_files(project, tool); !written) return written;
   }
-  return data_folder::ensure_brevora_in_gitignore(project);
+  if (Result<void> ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return ignored;
+  Result<void> placed = temp_files::rename_into_place(building, openspec);
+  on_failure.placed = true;
+  if (!placed) (void)fs::remove_dir_all(scope, building);
+  if (!placed && placed.error() == fs::os_error_text(EEXIST)) return Err("OpenSpec directory already exists");
+  return placed;
 }
 
 Result<void> migrate_to_opsx(const std::string& project, const std::vector<std::string>& tools) {

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "util/fs.h"
-#include "util/random.h"
+#include "util/temp_files.h"
 
 namespace brevora::backup {
 
@@ -50,6 +50,7 @@ PendingArchive::PendingArchive(PendingArchive&& other) noexcept
     : temp_(std::move(other.temp_)),
       final_(std::move(other.final_)),
       writer_(std::move(other.writer_)),
+      held_(std::move(other.held_)),
       published_(other.published_) {
   other.published_ = true;
 }
@@ -60,13 +61,24 @@ PendingArchive::~PendingArchive() {
 }
 
 Result<PendingArchive> PendingArchive::create(const std::string& final_path) {
-  Result<std::string> token = random::hex_token(6);
-  if (!token) return Err(token.error());
   std::string folder = fs::parent(final_path);
-  std::string temp = fs::join(folder.empty() ? "." : folder, "." + fs::file_name(final_path) + "." + *token + ".tmp");
+  if (folder.empty()) folder = ".";
+  // What a killed write of this archive left.
+  temp_files::for_each_abandoned(folder, fs::file_name(final_path),
+                                 [](const std::string& path) { ::unlink(path.c_str()); });
+  Result<std::string> name = temp_files::fresh_name(fs::file_name(final_path));
+  if (!name) return Err(name.error());
+  std::string temp = fs::join(folder, *name);
   Result<zip::ZipWriter> writer = zip::ZipWriter::create(temp, true);
   if (!writer) return Err(writer.error());
-  return PendingArchive(std::move(temp), final_path, std::move(*writer));
+  Result<temp_files::Held> held = temp_files::hold_path(temp);
+  if (!held) {
+    ::unlink(temp.c_str());
+    return Err(held.error());
+  }
+  PendingArchive pending(std::move(temp), final_path, std::move(*writer));
+  pending.held_ = std::move(*held);
+  return pending;
 }
 
 Result<void> PendingArchive::replace() {

@@ -6,6 +6,7 @@
 
 #include "backup/zip/zip_writer.h"
 #include "util/result.h"
+#include "util/temp_files.h"
 
 // Giving a finished ZIP archive its final name without ever exposing a half-written one.
 
@@ -16,8 +17,10 @@ namespace brevora::backup {
 // is removed when the object goes away unless it was published.
 class PendingArchive {
  public:
-  // Creates ".<name>.<random>.tmp" beside `final_path` (0666 before the
-  // umask). Fails with the operating system's text.
+  // Creates a temporary file beside `final_path` (named and held as
+  // util/temp_files.h says; 0666 before the umask), first removing the ones
+  // that killed writes of that path left. Fails with the operating system's
+  // text.
   [[nodiscard]] static Result<PendingArchive> create(const std::string& final_path);
 
   PendingArchive(PendingArchive&&) noexcept;
@@ -41,6 +44,7 @@ class PendingArchive {
   std::string temp_;
   std::string final_;
   std::optional<zip::ZipWriter> writer_;
+  temp_files::Held held_;  // tells a later write that this one is still running
   bool published_ = false;
 };
 

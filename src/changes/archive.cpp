@@ -6,6 +6,7 @@
 #include "changes/delta_parser.h"
 #include "changes/git.h"
 #include "changes/snapshot.h"
+#include "changes/spec_file.h"
 #include "changes/specs_apply.h"
 #include "changes/trace_parser.h"
 #include "changes/unarchive.h"
@@ -143,6 +144,7 @@ void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& p
     }
     for (const std::string& name : prior.created) {
       if (fs::is_plain_name(name)) folders.insert(fs::join(main_specs, name));
+      remove_temporaries(scope, main_specs, name);  // the folder's build, cut short
     }
   }
   for (const std::string& folder : folders) remove_temporaries(scope, folder, "spec.md");
@@ -200,11 +202,11 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
       for (const auto& b : spec.plan.modified) content = inject_trace_block(content, b.name, block);
       for (const auto& p : spec.plan.renamed) content = inject_trace_block(content, p.to, block);
     }
-    if (auto made = fs::create_dir_all(scope, fs::parent(spec.update.target_path)); !made) {
-      return Err(made.error());
-    }
-    if (auto written = fs::replace(scope, spec.update.target_path, content); !written) {
-      return Err("Failed to write spec for " + cap + ": " + written.error());
+    // A new capability's folder appears together with its spec.
+    if (auto written =
+            write_spec_file(scope, spec.update.target_path, content, "Failed to write spec for " + cap + ": ");
+        !written) {
+      return written;
     }
     result.applied_specs.push_back(cap);
     result.total_added += merged.added;

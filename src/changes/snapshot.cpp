@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <set>
 
+#include "changes/spec_file.h"
 #include "util/data_folder.h"
 #include "util/json.h"
+#include "util/temp_files.h"
 
 namespace brevora::changes {
 
@@ -179,8 +181,8 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
     if (!created) return Err(created.error());
     for (const std::string& capability : *created) {
       std::string folder = fs::join(specs, capability);
-      if (kept_names.contains(capability) || !fs::lexists(folder)) continue;
-      if (auto removed = remove_entry(scope, folder); !removed) {
+      if (kept_names.contains(capability)) continue;
+      if (auto removed = remove_spec_folder(scope, folder); !removed) {
         return Err("Failed to delete created spec " + capability + ": " + removed.error());
       }
     }
@@ -188,11 +190,13 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
   for (const SavedSpec& spec : *saved) {
     if (kept_folders.contains(spec.capability)) continue;
     std::string folder = fs::join(specs, spec.capability);
-    if (auto made = fs::create_dir_all(scope, folder); !made) return Err(made.error());
     auto copy = fs::read_bytes(spec.copy);
     if (!copy) return Err("Failed to restore spec " + spec.capability + ": " + copy.error());
-    if (auto restored = fs::replace(scope, fs::join(folder, "spec.md"), *copy); !restored) {
-      return Err("Failed to restore spec " + spec.capability + ": " + restored.error());
+    // A folder removed since comes back together with its spec.
+    if (auto restored = write_spec_file(scope, fs::join(folder, "spec.md"), *copy,
+                                        "Failed to restore spec " + spec.capability + ": ");
+        !restored) {
+      return restored;
     }
   }
   return {};
@@ -266,18 +270,7 @@ Result<void> set_back_unfinished(const fs::WriteScope& scope, const std::string&
 }
 
 void remove_temporaries(const fs::WriteScope& scope, const std::string& folder, std::string_view file_name) {
-  auto entries = fs::list_dir(folder);
-  if (!entries) return;
-  const std::string prefix = "." + std::string(file_name) + ".";
-  for (const fs::DirEntry& entry : *entries) {
-    std::string_view name = entry.name;
-    if (!name.starts_with(prefix) || !name.ends_with(".tmp") || name.size() <= prefix.size() + 4) continue;
-    std::string_view token = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-    bool hex = std::all_of(token.begin(), token.end(), [](char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-    if (hex) (void)fs::remove_file(scope, entry.path);
-  }
+  temp_files::for_each_abandoned(folder, file_name, [&](const std::string& path) { (void)remove_entry(scope, path); });
 }
 
 }  // namespace brevora::changes

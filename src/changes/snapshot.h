@@ -121,9 +121,9 @@ void mark_finished(const fs::WriteScope& scope, const std::string& snapshot);
 // `scope`.
 [[nodiscard]] Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path);
 
-// Removes the temporary files that an interrupted replacement of
-// `<folder>/<file_name>` left in `folder` (fs::replace names them
-// ".<file_name>.<hex>.tmp"). Failures are ignored: the files are never read.
+// Removes the temporary files and folders that an interrupted write of
+// `<folder>/<file_name>` left in `folder` (named as util/temp_files.h says)
+// and that no running write holds. Failures are ignored: they are never read.
 void remove_temporaries(const fs::WriteScope& scope, const std::string& folder, std::string_view file_name);
 
 }  // namespace brevora::changes

@@ -49,19 +49,46 @@ Result<void> finish_deletion(const fs::WriteScope& scope, const std::string& pro
   return remove_entry(scope, folder);
 }
 
-// Moves an archive folder out of the archive in one rename, to the data
-// folder or, across file systems, to a leftover name beside it.
-Result<std::string> move_out_of_archive(const fs::WriteScope& scope, const std::string& project,
-                                        const std::string& archived_id, const std::string& folder) {
-  const std::string aside = fs::join(data_folder::deleting_folder(project), archived_id);
+// Removes the starting-commit marker of `change_id`, then the folder of its
+// deletion. The marker goes first: left behind, it would give a later change
+// of the same id this one's starting commit.
+Result<void> finish_change_deletion(const fs::WriteScope& scope, const std::string& project,
+                                    const std::string& change_id, const std::string& folder) {
+  if (fs::is_plain_name(change_id)) {
+    (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));  // may be missing
+  }
+  return remove_entry(scope, folder);
+}
+
+// Moves `folder` in one rename to `aside` (whose folder is made when
+// missing) or, when that lies on another file system, to `beside`, and
+// answers where it went.
+Result<std::string> move_aside(const fs::WriteScope& scope, const std::string& folder, const std::string& aside,
+                               const std::string& beside) {
   if (fs::create_dir_all(scope, fs::parent(aside))) {
     auto moved = fs::rename(folder, aside);
     if (moved) return aside;
     if (moved.error() != fs::os_error_text(EXDEV)) return Err(moved.error());
   }
-  const std::string beside = fs::join(fs::parent(folder), data_folder::deleting_name(archived_id));
   if (auto moved = fs::rename(folder, beside); !moved) return Err(moved.error());
   return beside;
+}
+
+// Moves an archive folder out of the archive in one rename, to the data
+// folder or, across file systems, to a leftover name beside it.
+Result<std::string> move_out_of_archive(const fs::WriteScope& scope, const std::string& project,
+                                        const std::string& archived_id, const std::string& folder) {
+  return move_aside(scope, folder, fs::join(data_folder::deleting_folder(project), archived_id),
+                    fs::join(fs::parent(folder), data_folder::deleting_name(archived_id)));
+}
+
+// Moves a change folder out of openspec/changes/ in one rename, to the data
+// folder or, across file systems, to a leftover name in openspec/ (which
+// neither this program nor the OpenSpec tool lists).
+Result<std::string> move_out_of_changes(const fs::WriteScope& scope, const std::string& project,
+                                        const std::string& change_id, const std::string& folder) {
+  return move_aside(scope, folder, fs::join(data_folder::deleting_changes_folder(project), change_id),
+                    fs::join(fs::join(project, "openspec"), data_folder::deleting_change_name(change_id)));
 }
 
 }  // namespace
@@ -90,6 +117,20 @@ Result<void> finish_deletions(const std::string& project) {
       std::optional<std::string> id = data_folder::deleting_id(entry.name);
       if (!id) continue;
       if (auto finished = finish_deletion(scope, project, *id, entry.path); !finished) return finished;
+    }
+  }
+  const std::string changes_aside = data_folder::deleting_changes_folder(project);
+  if (auto entries = fs::list_dir(changes_aside)) {
+    for (const fs::DirEntry& entry : *entries) {
+      if (auto finished = finish_change_deletion(scope, project, entry.name, entry.path); !finished) return finished;
+    }
+    remove_if_empty(scope, changes_aside);
+  }
+  if (auto entries = fs::list_dir(fs::join(project, "openspec"))) {
+    for (const fs::DirEntry& entry : *entries) {
+      std::optional<std::string> id = data_folder::deleting_change_id(entry.name);
+      if (!id) continue;
+      if (auto finished = finish_change_deletion(scope, project, *id, entry.path); !finished) return finished;
     }
   }
   return remove_orphaned_snapshots(scope, project);
@@ -138,11 +179,14 @@ Result<void> delete_change(const std::string& project, const std::string& change
   const std::string folder = fs::join(changes_root(project), change_id);
   if (!fs::is_plain_name(change_id) || !status_readable(folder)) return Err("Change '" + change_id + "' not found");
   if (!fs::is_dir(folder)) return Err("'" + change_id + "' is not a directory");
-  // The marker goes only once the folder is gone: a change that could not be
-  // removed keeps its starting commit.
+  // The change leaves openspec/changes/ in one step, so that no kill leaves
+  // part of it listed (and archivable); its marker goes before the folder.
   const fs::WriteScope scope = fs::WriteScope::project(project);
-  if (auto removed = remove_entry(scope, folder); !removed) return removed;
-  (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));  // a missing marker is fine
+  if (auto landing = scope.landing(fs::parent(folder)); !landing) return Err(landing.error());
+  auto aside = move_out_of_changes(scope, project, change_id, folder);
+  if (!aside) return Err(aside.error());
+  if (auto finished = finish_change_deletion(scope, project, change_id, *aside); !finished) return finished;
+  remove_if_empty(scope, data_folder::deleting_changes_folder(project));
   return {};
 }
 

@@ -13,11 +13,13 @@ namespace brevora::changes {
 // its third "-", or the whole name when it has fewer than three.
 std::string change_id_of_archived(std::string_view archived_id);
 
-// Finishes the deletions of archived changes that an interruption left
-// (data_folder::deleting_folder): removes the snapshot of each one's archived
-// id, then its folder; then removes the orphaned snapshots
-// (remove_orphaned_snapshots). Every archive, unarchive and delete calls it
-// first; fails with the I/O error's text of a listing or a removal.
+// Finishes the deletions that an interruption left: of archived changes
+// (data_folder::deleting_folder), removing the snapshot of each one's
+// archived id, then its folder; of changes in progress
+// (data_folder::deleting_changes_folder), removing each one's
+// starting-commit marker, then its folder; then removes the orphaned
+// snapshots (remove_orphaned_snapshots). Every archive, unarchive and delete
+// calls it first; fails with the I/O error's text of a listing or a removal.
 [[nodiscard]] Result<void> finish_deletions(const std::string& project);
 
 // Restores an archived change: undoes the archive's spec changes from its
@@ -34,10 +36,15 @@ std::string change_id_of_archived(std::string_view archived_id);
 // name is no leftover of a deletion.
 bool can_unarchive(const std::string& project, const std::string& archived_id);
 
-// Removes a change in progress, then its starting-commit marker. A change
-// folder that is a symbolic link is removed as a link; its target stays.
-// What an archive of the change that was killed or failed left half merged
-// is set back first (set_back_unfinished).
+// Removes a change in progress: moves its folder out of openspec/changes/
+// in one rename (into data_folder::deleting_changes_folder, or under
+// data_folder::deleting_change_name in openspec/ when the data folder lies
+// on another file system), then removes its starting-commit marker, then the
+// moved folder. A change folder that is a symbolic link is removed as a
+// link; its target stays. What an archive of the change that was killed or
+// failed left half merged is set back first (set_back_unfinished).
+// Interrupted at any point, the change is either whole or gone, and
+// finish_deletions ends the job.
 [[nodiscard]] Result<void> delete_change(const std::string& project, const std::string& change_id);
 
 // Removes an archived change: moves its folder out of the archive in one

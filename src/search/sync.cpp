@@ -1,10 +1,12 @@
 #include "search/sync.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "search/walk.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
+#include "util/temp_files.h"
 #include "util/text.h"
 
 namespace brevora::search {
@@ -71,6 +73,12 @@ std::string SyncManager::relative_path(const std::string& root, const std::strin
 std::optional<DocType> SyncManager::get_doc_type(const std::string& root, const std::string& path) {
   std::optional<std::string> relative = relative_under(root, path);
   if (!relative) return std::nullopt;
+  // Nothing inside a folder being built (the layout of a new capability).
+  for (std::size_t at = 0; at < relative->size();) {
+    std::size_t end = std::min(relative->find('/', at), relative->size());
+    if (temp_files::is_temporary(std::string_view(*relative).substr(at, end - at))) return std::nullopt;
+    at = end + 1;
+  }
   if (relative->starts_with("openspec/specs/")) return DocType::kSpec;
   if (relative->starts_with("openspec/changes/archive/")) {
     std::string_view item = std::string_view(*relative).substr(std::string_view("openspec/changes/archive/").size());

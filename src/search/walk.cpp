@@ -5,6 +5,7 @@
 
 #include "util/data_folder.h"
 #include "util/fs.h"
+#include "util/temp_files.h"
 
 namespace brevora::search {
 namespace {
@@ -14,7 +15,7 @@ void descend(const std::string& folder, const std::function<void(const std::stri
   auto entries = fs::list_dir(folder);
   if (!entries) return;
   for (const fs::DirEntry& entry : *entries) {
-    if (data_folder::deleting_id(entry.name)) continue;
+    if (data_folder::deleting_id(entry.name) || temp_files::is_temporary(entry.name)) continue;
     if (fs::is_dir(entry.path)) {
       auto id = fs::file_id(entry.path);
       if (!id || std::find(on_path.begin(), on_path.end(), *id) != on_path.end()) continue;

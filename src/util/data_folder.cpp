@@ -26,6 +26,21 @@ std::optional<std::string> deleting_id(std::string_view name) {
   return std::string(name.substr(kDeletingPrefix.size()));
 }
 
+std::string deleting_changes_folder(const std::string& project) { return fs::join(path(project), "deleting-changes"); }
+
+namespace {
+constexpr std::string_view kDeletingChangePrefix = ".brevora-deleting-change-";
+}  // namespace
+
+std::string deleting_change_name(std::string_view change_id) {
+  return std::string(kDeletingChangePrefix) + std::string(change_id);
+}
+
+std::optional<std::string> deleting_change_id(std::string_view name) {
+  if (!name.starts_with(kDeletingChangePrefix) || name.size() == kDeletingChangePrefix.size()) return std::nullopt;
+  return std::string(name.substr(kDeletingChangePrefix.size()));
+}
+
 std::string starting_commit_marker_path(const std::string& project, std::string_view change_id) {
   return fs::join(fs::join(path(project), "changes"), std::string(change_id) + ".started");
 }

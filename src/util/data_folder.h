@@ -38,6 +38,25 @@ std::string deleting_name(std::string_view archived_id);
 // such a name.
 std::optional<std::string> deleting_id(std::string_view name);
 
+// `<project>/.brevora/deleting-changes`: changes in progress on their way
+// out, each named by its change id, apart from the archived changes of
+// deleting_folder() (a change may be named like an archived change).
+// Deleting a change moves its folder here in one rename (or, when the data
+// folder lies on another file system, to deleting_change_name() in the
+// openspec/ folder, outside openspec/changes/), then removes its
+// starting-commit marker, then the folder; the next archive, unarchive or
+// delete finishes what an interruption left.
+std::string deleting_changes_folder(const std::string& project);
+
+// ".brevora-deleting-change-<change-id>": the openspec/ folder's stand-in
+// for an entry of deleting_changes_folder(). deleting_id() also recognises
+// it, so no listing, index or search shows it either.
+std::string deleting_change_name(std::string_view change_id);
+
+// The change id that a name made by deleting_change_name() carries, or
+// nothing for any other name.
+std::optional<std::string> deleting_change_id(std::string_view name);
+
 // `<project>/.brevora/changes/<change-id>.started`.
 std::string starting_commit_marker_path(const std::string& project, std::string_view change_id);
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "util/random.h"
+#include "util/temp_files.h"
 #include "util/text.h"
 
 namespace brevora::fs {
@@ -337,9 +337,8 @@ Result<void> replace_at(const std::string& path, std::string_view content) {
   Result<OpenFolder> folder = open_landing_folder(parent(path), false);
   if (!folder) return Err(folder.error());
   const int at = folder->fd();
-  Result<std::string> token = random::hex_token(6);
-  if (!token) return Err(token.error());
-  const std::string temp = "." + name + "." + *token + ".tmp";
+  temp_files::remove_abandoned_at(at, name);  // what a killed write of this file left
+  std::string temp;
 
   mode_t mode = 0666;
   struct stat st;
@@ -351,8 +350,9 @@ Result<void> replace_at(const std::string& path, std::string_view content) {
   // read-only stays refused, as a write in place would be.
   if (had_file && !S_ISDIR(st.st_mode) && ::faccessat(at, name.c_str(), W_OK, 0) != 0) return Err(last_os_error());
 
-  int fd = ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, had_file ? 0600 : 0666);
-  if (fd < 0) return Err(last_os_error());
+  Result<int> created = temp_files::create_file(at, name, had_file ? 0600 : 0666, temp);
+  if (!created) return Err(created.error());
+  const int fd = *created;
   auto fail = [&](std::string err) -> Result<void> {
     ::close(fd);
     ::unlinkat(at, temp.c_str(), 0);

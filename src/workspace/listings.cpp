@@ -10,6 +10,7 @@
 #include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/temp_files.h"
 #include "util/text.h"
 
 namespace brevora::workspace {
@@ -54,6 +55,7 @@ Result<std::vector<Folder>> sub_folders(const std::string& root) {
   for (fs::DirEntry& e : *entries) {
     struct stat st;
     if (::stat(e.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (temp_files::is_temporary(e.name)) continue;  // a folder being built, or what a kill left of one
     out.push_back({text::lossy_utf8(e.name), text::lossy_utf8(e.path), std::move(e.path), seconds_of(st)});
   }
   return out;

@@ -7,6 +7,7 @@
 
 #include "util/data_folder.h"
 #include "util/fs.h"
+#include "util/temp_files.h"
 #include "util/text.h"
 
 namespace brevora::workspace {
@@ -65,6 +66,7 @@ uint64_t count_folders(const std::string& root, const char* skip_name) {
   for (const fs::DirEntry& e : *entries) {
     if (skip_name && e.name == skip_name) continue;
     if (data_folder::deleting_id(e.name)) continue;  // an archived change on its way out
+    if (temp_files::is_temporary(e.name)) continue;  // a folder being built
     if (fs::is_dir(e.path)) ++n;
   }
   return n;

@@ -2,12 +2,12 @@
 // SIGKILL just before its N-th change to the file system:
 //   changes_crash_probe archive <project> <change-id> <N>
 //   changes_crash_probe delete <project> <archived-id> <N>
-//   changes_crash_probe unarchive <project> <archived-id> <N>
 //   changes_crash_probe delete-change <project> <change-id> <N>
+//   changes_crash_probe unarchive <project> <archived-id> <N>
 // N = 0 never kills. A command that ends prints its result (the archive's
-// JSON, the restored change id, or "null") on standard output and the number of changes it made on
-// standard error; exit status 1 when it failed, its error text then on
-// standard output.
+// JSON, the restored change id, or "null") on standard output and the number
+// of changes it made on standard error; exit status 1 when it failed, its
+// error text then on standard output.
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +29,8 @@ Result<std::string> run(const std::string& command, const std::string& project, 
     if (!result) return brevora::Err(result.error());
     return brevora::json::compact(changes::to_json(*result));
   }
-  if (command == "unarchive") {
-    auto restored = changes::unarchive_change(project, id);
-    if (!restored) return brevora::Err(restored.error());
-    return *restored;
-  }
-  auto deleted =
-      command == "delete-change" ? changes::delete_change(project, id) : changes::delete_archived(project, id);
+  if (command == "unarchive") return changes::unarchive_change(project, id);
+  auto deleted = command == "delete" ? changes::delete_archived(project, id) : changes::delete_change(project, id);
   if (!deleted) return brevora::Err(deleted.error());
   return std::string("null");
 }
@@ -45,7 +40,10 @@ Result<std::string> run(const std::string& command, const std::string& project, 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
   const std::string command = argv[1];
-  if (command != "archive" && command != "delete" && command != "unarchive" && command != "delete-change") return 2;
+  if (command != "archive" && command != "delete" && command != "delete-change" &&
+      command != "unarchive") {
+    return 2;
+  }
   crash_points_arm(std::atol(argv[4]));
   Result<std::string> answer = run(command, argv[2], argv[3]);
   long changes = crash_points_disarm();

@@ -1,4 +1,4 @@
-// Archive and delete_archived killed with SIGKILL before each of their
+// Archive, delete_archived and delete_change killed with SIGKILL before each of their
 // changes to the file system in turn (changes_crash_probe), then what the
 // project shows and what the next command makes of it.
 
@@ -95,6 +95,20 @@ std::string preview_of(const std::string& project) {
   return preview ? json::compact(to_json(*preview)) : preview.error();
 }
 
+// Every capability that the listing or the index shows has its spec: no
+// folder that holds only a temporary file, none being built.
+void expect_every_spec_whole(const std::string& project) {
+  auto specs = workspace::list_specs(project);
+  ASSERT_TRUE(specs) << specs.error();
+  for (const workspace::SpecInfo& spec : *specs) {
+    EXPECT_TRUE(fs::is_file(fs::join(spec.path, "spec.md"))) << spec.id;
+    EXPECT_FALSE(spec.id.starts_with('.')) << spec.id;
+  }
+  search::for_each_markdown_file(fs::join(project, "openspec"), [&](const std::string& path) {
+    EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
+  });
+}
+
 TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
   TempDir fixture;
   grow_project(fixture);
@@ -116,12 +130,16 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
     brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
     // Odd points go on another day, even ones on the same day.
     ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, at % 2 ? kEarlierDay : kLaterDay)));
+    expect_every_spec_whole(dir.path());
     std::string restorable = archived_id;
     if (fs::exists(dir / "openspec/changes/grow")) {
       EXPECT_EQ(preview_of(dir.path()), preview_before);
-      // Every third point is interrupted once more at the same place.
-      process::Output again = probe("archive", dir.path(), "grow", at % 3 ? 0 : at, kLaterDay);
-      if (killed(again)) again = probe("archive", dir.path(), "grow", 0, kLaterDay);
+      // Every third point is interrupted once more at the same place; where
+      // that lies after the second run's move, the change is archived below.
+      if (at % 3 == 0) (void)probe("archive", dir.path(), "grow", at, kLaterDay);
+    }
+    if (fs::exists(dir / "openspec/changes/grow")) {
+      process::Output again = probe("archive", dir.path(), "grow", 0, kLaterDay);
       ASSERT_TRUE(again.success()) << again.out;
       EXPECT_EQ(again.out, whole.out);
       EXPECT_EQ(state(dir.path()), archived);
@@ -212,6 +230,33 @@ TEST(Interrupted, UnarchiveKeepsItsUndoRecordUntilItIsDone) {
     auto restored = unarchive_change(dir.path(), id);
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), without_data_folder(before));
+  }
+}
+
+TEST(Interrupted, UnarchiveRunAgainEndsAtTheStartWithNoTemporaryFileLeft) {
+  TempDir fixture;
+  grow_project(fixture);
+  const Tree before = without_data_folder(state(fixture.path()));
+  auto archived = archive_change_full(fixture.path(), "grow", false, false);
+  ASSERT_TRUE(archived) << archived.error();
+  // The user removed an updated capability since: restoring brings its folder back.
+  brevora::testing::sh("rm -r '" + (fixture / "openspec/specs/e0") + "'");
+  TempDir reference;
+  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  const process::Output whole = probe("unarchive", reference.path(), archived->archived_id, 0, kLaterDay);
+  ASSERT_TRUE(whole.success()) << whole.out;
+  ASSERT_EQ(without_data_folder(state(reference.path())), before);
+  const long steps = std::stol(whole.err);
+
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    ASSERT_TRUE(killed(probe("unarchive", dir.path(), archived->archived_id, at, kLaterDay)));
+    expect_every_spec_whole(dir.path());
+    auto restored = unarchive_change(dir.path(), archived->archived_id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(without_data_folder(state(dir.path())), before);
   }
 }
 
@@ -309,6 +354,107 @@ TEST(Interrupted, DeletingWithTheDataFolderOnAnotherFileSystem) {
     brevora::testing::sh("mv '" + (dir / "linked") + "' '" + real + "/openspec' && ln -s '" + real + "/openspec' '" +
                          (dir / "openspec") + "'");
   });
+}
+
+// A change named like an archived change that has a snapshot, beside that
+// archived change and another change, each change with its starting-commit
+// marker, all under `openspec` (a folder of the project, or elsewhere).
+void look_alike_project(const TempDir& dir, const std::string& openspec = "openspec") {
+  const std::string id = "2025-03-07-x";
+  dir.write(openspec + "/specs/auth/spec.md", "# auth\n\n## Requirements\n\n### Requirement: A\na\n");
+  for (const std::string& change : {id, std::string("keep")}) {
+    dir.write(openspec + "/changes/" + change + "/proposal.md", "# " + change + "\n");
+    dir.write(openspec + "/changes/" + change + "/tasks.md", "- [ ] one\n");
+    dir.write(openspec + "/changes/" + change + "/specs/auth/spec.md",
+              "## ADDED Requirements\n### Requirement: B\nb\n");
+    dir.write(".brevora/changes/" + change + ".started", "0123456789abcdef0123456789abcdef01234567");
+  }
+  for (int i = 0; i < 20; ++i) dir.write(openspec + "/changes/" + id + "/notes/n" + std::to_string(i) + ".md", "n\n");
+  dir.write(openspec + "/changes/archive/" + id + "/proposal.md", "# archived\n");
+  dir.write(".brevora/snapshots/" + id + "/specs/auth/spec.md", "# auth before\n");
+}
+
+bool change_listed(const std::string& project, const std::string& id) {
+  auto listed = workspace::list_changes(project);
+  EXPECT_TRUE(listed) << listed.error();
+  return listed && std::any_of(listed->begin(), listed->end(), [&](const auto& c) { return c.id == id; });
+}
+
+// Deletes the change "2025-03-07-x" of a fresh project (made by `make`),
+// killed before each change in turn.
+void check_interrupted_change_deletes(const std::function<void(const TempDir&)>& make) {
+  const std::string id = "2025-03-07-x";
+  TempDir reference;
+  make(reference);
+  const Tree before = state(reference.path());
+  const process::Output whole = probe("delete-change", reference.path(), id, 0, kLaterDay);
+  ASSERT_TRUE(whole.success()) << whole.out;
+  const Tree deleted = state(reference.path());
+  ASSERT_FALSE(change_listed(reference.path(), id));
+  ASSERT_EQ(deleted.count(".brevora/snapshots/" + id + "/specs/auth/spec.md"), 1u);
+  const long steps = std::stol(whole.err);
+  ASSERT_GE(steps, 3);
+
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    make(dir);
+    ASSERT_TRUE(killed(probe("delete-change", dir.path(), id, at, kLaterDay)));
+    if (change_listed(dir.path(), id)) {
+      // The whole change, with its marker.
+      Tree now = state(dir.path());
+      now.erase(".brevora/deleting-changes");
+      EXPECT_EQ(now, before);
+    } else {
+      // Nothing of it shows: not archivable, no document of the index.
+      auto archived = archive_change_full(dir.path(), id, false, false);
+      ASSERT_FALSE(archived);
+      EXPECT_EQ(archived.error(), "Change '" + id + "' does not exist");
+      search::for_each_markdown_file(dir / "openspec", [&](const std::string& path) {
+        EXPECT_EQ(path.find("deleting"), std::string::npos) << path;
+      });
+      for (const auto& [path, content] : state(dir.path())) {
+        if (path.find(data_folder::deleting_change_name(id)) != std::string::npos) {
+          EXPECT_FALSE(search::SyncManager::get_doc_type(dir.path(), dir / path).has_value()) << path;
+        }
+      }
+      // The archive call finished the deletion, the look-alike archived
+      // change's snapshot untouched.
+      EXPECT_EQ(state(dir.path()), deleted);
+      continue;
+    }
+    auto again = delete_change(dir.path(), id);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(state(dir.path()), deleted);
+  }
+}
+
+TEST(Interrupted, DeletingAChangeLeavesTheWholeChangeOrNothing) {
+  // The data folder on the project's file system, then on another one (the
+  // openspec/ folder linked to /dev/shm), where the change goes aside within
+  // openspec/ instead.
+  for (bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "openspec/ on another file system" : "one file system");
+    TempDir beside;
+    struct Folders : std::vector<std::string> {
+      ~Folders() {
+        for (const std::string& folder : *this) brevora::testing::sh("rm -rf '" + folder + "'");
+      }
+    } made;
+    if (!elsewhere) {
+      check_interrupted_change_deletes([](const TempDir& dir) { look_alike_project(dir); });
+      continue;
+    }
+    made.push_back(other_device_dir(beside));
+    if (made.front().empty()) GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << beside.path();
+    check_interrupted_change_deletes([&](const TempDir& dir) {
+      std::string real = other_device_dir(dir);
+      made.push_back(real);
+      look_alike_project(dir, "linked");
+      brevora::testing::sh("mv '" + (dir / "linked") + "' '" + real + "/openspec' && ln -s '" + real +
+                           "/openspec' '" + (dir / "openspec") + "'");
+    });
+  }
 }
 
 }  // namespace
