@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -83,6 +85,20 @@ FORWARD_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode), fl
 FORWARD_OPEN(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
 FORWARD_OPEN(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
 
+/* Writes hold locks on their temporary files too; only the project's lock
+   file counts here. */
+static int is_project_lock(int fd) {
+  char link[64];
+  char target[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0) return 0;
+  target[n] = '\0';
+  const char* suffix = "/.brevora/project.lock";
+  size_t len = strlen(suffix);
+  return (size_t)n >= len && strcmp(target + n - len, suffix) == 0;
+}
+
 int flock(int fd, int operation) {
   static int (*real)(int, int);
   if (!real) *(void**)(&real) = dlsym(RTLD_NEXT, "flock");
@@ -91,6 +107,6 @@ int flock(int fd, int operation) {
     return -1;
   }
   int done = real(fd, operation);
-  if (armed && done == 0 && (operation & LOCK_EX) && before_lock < 0) before_lock = counted;
+  if (armed && done == 0 && (operation & LOCK_EX) && before_lock < 0 && is_project_lock(fd)) before_lock = counted;
   return done;
 }

@@ -125,8 +125,14 @@ void write_file(const std::string& path, const std::string& content) {
 std::string requirement_block(Random& random, const std::string& name, int scenarios) {
   std::string out = "### Requirement: " + name + "\n\nThe system SHALL " + random.words(6) + " when the " +
                     random.words(2) + " " + random.words(3) + ". " + paragraph(random, 3) + "\n\n";
+  // A requirement's scenarios keep their names in every block written of it,
+  // as a MODIFIED block that rewords them would.
+  unsigned seed = 2166136261u;  // FNV-1a, the same on every standard library
+  for (unsigned char c : name) seed = (seed ^ c) * 16777619u;
+  Random names(seed);
   for (int s = 0; s < scenarios; ++s) {
-    out += "#### Scenario: " + capitalized(random.words(3)) + "\n\n";
+    (void)random.words(3);
+    out += "#### Scenario: " + capitalized(names.words(3)) + "\n\n";
     out += "- **WHEN** the user " + random.words(7) + "\n";
     out += "- **THEN** the " + random.word() + " " + random.words(8) + "\n";
     out += "- **AND** no " + random.words(3) + " is " + random.word() + "ed\n\n";
