@@ -35,8 +35,9 @@ struct WatchEvent {
 // again, watching goes on in the new one. A rename reports both names as
 // modified. When the system drops notifications, the watches are made anew,
 // the notifications held back are dropped and one kLost notification is
-// reported alone: what changed before it is known only from the disk. Each
-// notification costs constant time, however many are held back.
+// reported alone: what changed before it is known only from the disk. A
+// path's held-back notification is found in constant time, so a flood
+// costs time in proportion to its notifications.
 class FolderWatcher {
  public:
   // The notifications due together, in order; never empty.
