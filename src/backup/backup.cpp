@@ -87,7 +87,7 @@ struct Walk {
       if (S_ISDIR(st.st_mode)) {
         fs::FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) continue;
-        if (Result<void> r = writer.add_directory(text::lossy_utf8(entry_path) + "/", folder_options); !r)
+        if (Result<void> r = writer.add_directory(entry_path + "/", folder_options); !r)
           return Err("Failed to add directory: " + r.error());
         on_path.push_back(id);
         Result<void> inner = folder(item.path, entry_path);
@@ -97,7 +97,7 @@ struct Walk {
         return Err(not_regular(item.path));
       } else if (fs::FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == writer.output_file()) {
         continue;  // the archive being written, when it lies in the folder
-      } else if (Result<void> r = add_file(writer, item.path, text::lossy_utf8(entry_path), file_options, buffer); !r) {
+      } else if (Result<void> r = add_file(writer, item.path, entry_path, file_options, buffer); !r) {
         return r;
       }
     }

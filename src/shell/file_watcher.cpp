@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "search/watch.h"
@@ -34,6 +37,7 @@ struct Pending {
   std::string path;
   WatchKind kind;
   Clock::time_point last;
+  uint64_t order;  // when the path first changed, for the order of reports
   bool closed = false;
 };
 
@@ -60,8 +64,16 @@ struct FolderWatcher::Impl {
   int inotify_fd = -1;
   int wake_fd = -1;
   int parent_wd = -1;
-  std::map<int, std::string> folders;  // watch descriptor -> path
-  std::vector<Pending> pending;
+  std::map<int, std::string> folders;   // watch descriptor -> path
+  std::map<std::string, int> by_path;   // the same, by path, so a subtree is one range
+  // Held-back notifications: `waiting` by their last notification, oldest
+  // first, so the ones due for quiet are at its front; `ready` closed after
+  // writing, due at once; `held` finds either by path.
+  std::list<Pending> waiting;
+  std::list<Pending> ready;
+  std::unordered_map<std::string, std::list<Pending>::iterator> held;
+  uint64_t next_order = 0;
+  bool lost = false;  // notifications were dropped; kLost not yet reported
   std::thread thread;
 
   ~Impl() {
@@ -71,14 +83,41 @@ struct FolderWatcher::Impl {
 
   void note(const std::string& path, WatchKind kind, bool closed = false) {
     Clock::time_point now = Clock::now();
-    for (Pending& p : pending) {
-      if (p.path != path) continue;
-      p.kind = merge(p.kind, kind);
-      p.last = now;
-      p.closed = p.closed || closed;
+    auto found = held.find(path);
+    if (found == held.end()) {
+      std::list<Pending>& into = closed ? ready : waiting;
+      into.push_back({path, kind, now, next_order++, closed});
+      held.emplace(path, std::prev(into.end()));
       return;
     }
-    pending.push_back({path, kind, now, closed});
+    auto it = found->second;
+    it->kind = merge(it->kind, kind);
+    it->last = now;
+    if (it->closed) return;
+    it->closed = closed;
+    if (closed) {
+      ready.splice(ready.end(), waiting, it);
+    } else {
+      waiting.splice(waiting.end(), waiting, it);
+    }
+  }
+
+  // Records a watch. An item reached again by another path (through a link)
+  // keeps its first path; a watch of another item at the same path, gone
+  // from there unreported, is ended.
+  void add_folder(int wd, const std::string& path) {
+    if (folders.contains(wd)) return;
+    if (auto other = by_path.find(path); other != by_path.end() && other->second != wd) {
+      ::inotify_rm_watch(inotify_fd, other->second);
+      folders.erase(other->second);
+    }
+    folders.insert_or_assign(wd, path);
+    by_path.insert_or_assign(path, wd);
+  }
+
+  void drop_folder(std::map<int, std::string>::iterator folder) {
+    if (auto it = by_path.find(folder->second); it != by_path.end() && it->second == folder->first) by_path.erase(it);
+    folders.erase(folder);
   }
 
   // Watches `path` and, when it is a folder, everything below it. With
@@ -90,7 +129,7 @@ struct FolderWatcher::Impl {
     if (!S_ISDIR(st.st_mode)) {
       int wd = ::inotify_add_watch(inotify_fd, path.c_str(), kFolderMask);
       if (wd < 0) return errno;
-      folders.emplace(wd, path);
+      add_folder(wd, path);
       return 0;
     }
     if (!ancestors.insert({st.st_dev, st.st_ino}).second) return 0;
@@ -99,7 +138,7 @@ struct FolderWatcher::Impl {
       ancestors.erase({st.st_dev, st.st_ino});
       return errno;
     }
-    folders.emplace(wd, path);
+    add_folder(wd, path);
     if (DIR* dir = ::opendir(path.c_str())) {
       std::vector<std::string> names;
       while (dirent* entry = ::readdir(dir)) {
@@ -128,15 +167,29 @@ struct FolderWatcher::Impl {
     return watch_tree(path, report, ancestors);
   }
 
+  // Ends the watches of `path` and of everything below it: `path` itself,
+  // then the range of paths that start with "<path>/".
   void unwatch_below(const std::string& path) {
-    for (auto it = folders.begin(); it != folders.end();) {
-      if (under(it->second, path)) {
-        ::inotify_rm_watch(inotify_fd, it->first);
-        it = folders.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    auto unwatch = [&](std::map<std::string, int>::iterator it) {
+      ::inotify_rm_watch(inotify_fd, it->second);
+      folders.erase(it->second);
+      return by_path.erase(it);
+    };
+    if (auto it = by_path.find(path); it != by_path.end()) unwatch(it);
+    std::string below = path == "/" ? "/" : path + "/";
+    for (auto it = by_path.lower_bound(below); it != by_path.end() && it->first.starts_with(below);) it = unwatch(it);
+  }
+
+  // The system's queue overflowed: every watch is made anew (folders that
+  // appeared meanwhile have none), and what was held back is dropped, since
+  // the lost notifications' report stands for it.
+  void on_overflow() {
+    waiting.clear();
+    ready.clear();
+    held.clear();
+    unwatch_below(root);
+    watch_tree(root, false);
+    lost = true;
   }
 
   void on_parent_event(const inotify_event& e) {
@@ -152,13 +205,17 @@ struct FolderWatcher::Impl {
   }
 
   void on_event(const inotify_event& e) {
+    if (e.mask & IN_Q_OVERFLOW) {
+      on_overflow();
+      return;
+    }
     if (e.wd == parent_wd) {
       on_parent_event(e);
       return;
     }
     auto folder = folders.find(e.wd);
     if (e.mask & IN_IGNORED) {
-      if (folder != folders.end()) folders.erase(folder);
+      if (folder != folders.end()) drop_folder(folder);
       return;
     }
     if (folder == folders.end()) return;
@@ -193,21 +250,32 @@ struct FolderWatcher::Impl {
     }
   }
 
-  // Reports, in order, every path that was closed or has been quiet long
-  // enough; answers the wait until the next one is due (-1: none pending).
+  // Reports lost notifications, then, in the order their paths first
+  // changed, every path that was closed or has been quiet long enough;
+  // answers the wait until the next one is due (-1: none held back).
   int flush() {
+    if (lost) {
+      lost = false;
+      callback({WatchEvent{WatchKind::kLost, {root}}});
+    }
     Clock::time_point now = Clock::now();
     std::vector<Pending> due;
-    std::erase_if(pending, [&](const Pending& p) {
-      if (!p.closed && now - p.last < kQuiet) return false;
-      due.push_back(p);
-      return true;
-    });
-    for (const Pending& p : due) callback(WatchEvent{p.kind, {p.path}});
-    if (pending.empty()) return -1;
-    Clock::time_point next = Clock::time_point::max();
-    for (const Pending& p : pending) next = std::min(next, p.last + kQuiet);
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+    auto take = [&](std::list<Pending>& from, std::list<Pending>::iterator it) {
+      held.erase(it->path);
+      due.push_back(std::move(*it));
+      return from.erase(it);
+    };
+    for (auto it = ready.begin(); it != ready.end();) it = take(ready, it);
+    for (auto it = waiting.begin(); it != waiting.end() && now - it->last >= kQuiet;) it = take(waiting, it);
+    if (!due.empty()) {
+      std::sort(due.begin(), due.end(), [](const Pending& a, const Pending& b) { return a.order < b.order; });
+      std::vector<WatchEvent> events;
+      events.reserve(due.size());
+      for (Pending& p : due) events.push_back(WatchEvent{p.kind, {std::move(p.path)}});
+      callback(events);
+    }
+    if (waiting.empty()) return -1;
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(waiting.front().last + kQuiet - Clock::now()).count();
     return static_cast<int>(std::max<long long>(wait + 1, 1));
   }
 
@@ -270,7 +338,7 @@ FolderWatcher::~FolderWatcher() {
 namespace {
 
 std::mutex g_step_mutex;
-IndexStep g_index_step = search::index_watched_path;
+IndexStep g_index_step = search::index_watched_paths;
 
 IndexStep current_index_step() {
   std::lock_guard lock(g_step_mutex);
@@ -288,13 +356,21 @@ void set_watch_index_step(IndexStep step) {
 }
 
 void handle_watch_event(AppHandle& app, const std::string& project_path, const IndexStep& step,
-                        const WatchEvent& event) {
-  for (const std::string& path : event.paths) {
-    if (!step || fs::extension(path) != "md") continue;
-    bool removed = event.kind == WatchKind::kRemove || !fs::lexists(path);
-    step(project_path, path, removed);
+                        const std::vector<WatchEvent>& events) {
+  std::vector<search::WatchedPath> paths;
+  bool whole_project = false;
+  for (const WatchEvent& event : events) {
+    if (event.kind == WatchKind::kLost) {
+      whole_project = true;
+      continue;
+    }
+    for (const std::string& path : event.paths) {
+      if (fs::extension(path) != "md") continue;
+      paths.push_back({path, event.kind == WatchKind::kRemove || !fs::lexists(path)});
+    }
   }
-  app.emit("openspec-changed", nullptr);
+  if (step && (whole_project || !paths.empty())) step(project_path, paths, whole_project);
+  for (std::size_t i = 0; i < events.size(); ++i) app.emit("openspec-changed", nullptr);
 }
 
 Result<void> start_file_watcher(AppHandle& app, const std::string& project_path) {
@@ -304,8 +380,8 @@ Result<void> start_file_watcher(AppHandle& app, const std::string& project_path)
   stop_file_watcher();
   IndexStep step = current_index_step();
   Result<std::unique_ptr<FolderWatcher>> watcher =
-      FolderWatcher::start(folder, [&app, project_path, step](const WatchEvent& event) {
-        handle_watch_event(app, project_path, step, event);
+      FolderWatcher::start(folder, [&app, project_path, step](const std::vector<WatchEvent>& events) {
+        handle_watch_event(app, project_path, step, events);
       });
   if (!watcher) return Err(watcher.error());
   std::lock_guard lock(g_watcher_mutex);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "search/watch.h"
 #include "util/app_handle.h"
 #include "util/result.h"
 
@@ -12,10 +13,13 @@
 
 namespace brevora::shell {
 
-enum class WatchKind { kCreate, kModify, kRemove };
+// kLost: the system dropped notifications (its queue overflowed), so any
+// path below the watched folder may have changed unreported.
+enum class WatchKind { kCreate, kModify, kRemove, kLost };
 
 // One notification: what happened to the paths (absolute, in the form of the
-// watched folder's path), in order.
+// watched folder's path), in order. A kLost notification names the watched
+// folder.
 struct WatchEvent {
   WatchKind kind;
   std::vector<std::string> paths;
@@ -25,15 +29,22 @@ struct WatchEvent {
 // per folder). Folders that appear are watched and their entries reported as
 // created; a folder already on the current path (a link cycle) is not
 // watched again. Notifications of one path are merged until the path is
-// closed after writing or 100 ms pass without another, then reported once.
-// When the folder itself is removed and made again, watching goes on in the
-// new one. A rename reports both names as modified.
+// closed after writing or 100 ms pass without another, then reported once;
+// the notifications due at one moment are reported together, in the order
+// their paths first changed. When the folder itself is removed and made
+// again, watching goes on in the new one. A rename reports both names as
+// modified. When the system drops notifications, the watches are made anew,
+// the notifications held back are dropped and one kLost notification is
+// reported alone: what changed before it is known only from the disk. A
+// path's held-back notification is found in constant time, so a flood
+// costs time in proportion to its notifications.
 class FolderWatcher {
  public:
-  using Callback = std::function<void(const WatchEvent&)>;
+  // The notifications due together, in order; never empty.
+  using Callback = std::function<void(const std::vector<WatchEvent>&)>;
 
   // Starts watching `folder`; the callback runs on the watcher's thread, one
-  // notification at a time. Fails with the OS error text.
+  // batch at a time. Fails with the OS error text.
   [[nodiscard]] static Result<std::unique_ptr<FolderWatcher>> start(std::string folder, Callback callback);
 
   // Stops the thread, waiting for the notification in hand.
@@ -47,19 +58,23 @@ class FolderWatcher {
   std::unique_ptr<Impl> impl_;
 };
 
-// The index work for one changed Markdown path of a project: `removed` when
-// the path is gone (a remove, or a create or modify of a path that no longer
-// exists). Its outcome is the index's business.
-using IndexStep = std::function<void(const std::string& project_path, const std::string& path, bool removed)>;
+// The index work for notifications reported together: every changed path
+// whose extension is exactly "md", in order, `removed` when the path is gone
+// (a remove, or a create or modify of a path that no longer exists); then,
+// with `whole_project` (notifications were lost), the whole project. Its
+// outcome is the index's business.
+using IndexStep = std::function<void(const std::string& project_path, const std::vector<search::WatchedPath>& paths,
+                                     bool whole_project)>;
 
 // Replaces the index step of the watchers started from now on (at start:
 // the search index's own step for watched paths).
 void set_watch_index_step(IndexStep step);
 
-// The watcher's callback: runs the index step for every path whose extension
-// is exactly "md", then emits "openspec-changed" (null) once.
+// The watcher's callback for the notifications reported together: runs the
+// index step once for all of them (when a path of theirs is Markdown or one
+// is kLost), then emits "openspec-changed" (null) once per notification.
 void handle_watch_event(AppHandle& app, const std::string& project_path, const IndexStep& step,
-                        const WatchEvent& event);
+                        const std::vector<WatchEvent>& events);
 
 // Watches "<projectPath>/openspec", replacing the running watcher. Without
 // that folder nothing changes and the answer is success. Fails with the

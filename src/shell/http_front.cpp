@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/http_library.h"
@@ -27,6 +29,11 @@ namespace brevora::shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A body this small is read without holding room under max_buffered: a
+// small call never waits behind large uploads, and such bodies together stay
+// below max_connections times this.
+constexpr std::size_t kSmallBody = 64 * 1024;
 
 int ms_until(Clock::time_point t) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -63,6 +70,100 @@ void answer_and_close(int fd, std::string_view status) {
   close_connection(fd);
 }
 
+// RFC 9110 tchar: what a field name is made of.
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The offset of the first CR or LF in `bytes` from `from` on that is not
+// part of a CRLF, or npos. A CR that ends `bytes` may still be followed by
+// its LF and is not counted.
+std::size_t bare_line_break(std::string_view bytes, std::size_t from) {
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return i;
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] != '\n') return i;
+  }
+  return std::string_view::npos;
+}
+
+// A chunked body (RFC 9112 section 7.1) decoded as its bytes arrive: the
+// chunks' data goes to the body, the framing and the trailer are dropped.
+class ChunkedDecoder {
+ public:
+  enum class State { kMore, kDone, kBad, kTooLarge };
+
+  // Takes bytes from the front of `in`, appending data to `body`; stops at
+  // the end of the body, leaving what follows in `in`.
+  State feed(std::string_view& in, std::string& body, std::size_t max_body) {
+    while (!in.empty()) {
+      if (phase_ == Phase::kData) {
+        std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left_, in.size()));
+        if (body.size() + n > max_body) return State::kTooLarge;
+        body.append(in.substr(0, n));
+        in.remove_prefix(n);
+        left_ -= n;
+        if (left_ == 0) phase_ = Phase::kDataEnd;
+        continue;
+      }
+      std::size_t lf = in.find('\n');
+      std::size_t take = lf == std::string_view::npos ? in.size() : lf + 1;
+      if (line_.size() + take > kMaxLine) return State::kBad;
+      line_.append(in.substr(0, take));
+      in.remove_prefix(take);
+      if (lf == std::string_view::npos) continue;
+      if (!line_.ends_with("\r\n") || bare_line_break(line_, 0) != std::string::npos) return State::kBad;
+      std::string_view line = std::string_view(line_).substr(0, line_.size() - 2);
+      State state = on_line(line);
+      line_.clear();
+      if (state != State::kMore) return state;
+    }
+    return State::kMore;
+  }
+
+ private:
+  enum class Phase { kSize, kData, kDataEnd, kTrailer };
+  static constexpr std::size_t kMaxLine = 4096;
+  static constexpr std::size_t kMaxTrailer = 64 * 1024;
+
+  State on_line(std::string_view line) {
+    switch (phase_) {
+      case Phase::kSize: {
+        std::size_t digits = 0;
+        uint64_t size = 0;
+        while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) {
+          if (digits == 15) return State::kBad;
+          char c = line[digits++];
+          size = size * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        std::string_view rest = line.substr(digits);
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+        if (digits == 0 || (!rest.empty() && rest.front() != ';')) return State::kBad;
+        left_ = size;
+        phase_ = size == 0 ? Phase::kTrailer : Phase::kData;
+        return State::kMore;
+      }
+      case Phase::kDataEnd:
+        if (!line.empty()) return State::kBad;
+        phase_ = Phase::kSize;
+        return State::kMore;
+      case Phase::kTrailer:
+        if (line.empty()) return State::kDone;
+        trailer_ += line.size() + 2;
+        return trailer_ > kMaxTrailer ? State::kBad : State::kMore;
+      case Phase::kData:
+        break;
+    }
+    return State::kBad;
+  }
+
+  Phase phase_ = Phase::kSize;
+  std::string line_;
+  uint64_t left_ = 0;
+  std::size_t trailer_ = 0;
+};
+
 // A head line's header name in lower case; empty when the line has none.
 std::string header_name(std::string_view line) {
   std::size_t colon = line.find(':');
@@ -72,31 +173,23 @@ std::string header_name(std::string_view line) {
   return text::to_lower_ascii(name);
 }
 
-// One connection as the door's HTTP server reads it: the bytes the front has
-// already taken first, then the socket, each wait bounded.
+// One connection as the door's HTTP server reads it: only the bytes the
+// front has taken (a whole request, and what followed it), so serving never
+// waits for the client to send; writes wait a bounded time for progress.
 class ConnectionStream : public httplib::Stream {
  public:
   ConnectionStream(int fd, std::string taken, const FrontLimits& limits)
-      : fd_(fd), taken_(std::move(taken)), limits_(limits), body_deadline_(Clock::now() + std::chrono::milliseconds(limits.body_ms)) {}
+      : fd_(fd), taken_(std::move(taken)), limits_(limits) {}
 
-  bool is_readable() const override { return offset_ < taken_.size() || wait_for(fd_, POLLIN, 0); }
+  bool is_readable() const override { return offset_ < taken_.size(); }
   bool is_writable() const override { return wait_for(fd_, POLLOUT, limits_.stall_ms); }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (offset_ < taken_.size()) {
-      std::size_t n = std::min(size, taken_.size() - offset_);
-      std::copy_n(taken_.data() + offset_, n, ptr);
-      offset_ += n;
-      return static_cast<ssize_t>(n);
-    }
-    // Past the deadline nothing more is read, however fast it arrives.
-    int left = ms_until(body_deadline_);
-    if (left == 0 || !wait_for(fd_, POLLIN, std::min(limits_.stall_ms, left))) return -1;
-    while (true) {
-      ssize_t n = ::recv(fd_, ptr, size, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      return n;
-    }
+    if (offset_ >= taken_.size()) return -1;
+    std::size_t n = std::min(size, taken_.size() - offset_);
+    std::copy_n(taken_.data() + offset_, n, ptr);
+    offset_ += n;
+    return static_cast<ssize_t>(n);
   }
 
   ssize_t write(const char* ptr, size_t size) override {
@@ -140,7 +233,6 @@ class ConnectionStream : public httplib::Stream {
   std::string taken_;
   std::size_t offset_ = 0;
   const FrontLimits& limits_;
-  Clock::time_point body_deadline_;
 };
 
 }  // namespace
@@ -167,7 +259,28 @@ std::string as_served(std::string_view taken) {
   return out;
 }
 
+std::string as_served_with_body(std::string_view head, std::string_view body) {
+  std::string out;
+  out.reserve(head.size() + body.size() + 24);
+  std::size_t end = head.size() >= 2 ? head.size() - 2 : 0;  // the empty line
+  for (std::size_t at = 0; at < end;) {
+    std::size_t line_end = head.find("\r\n", at);
+    if (line_end == std::string_view::npos || line_end > end) line_end = end;
+    std::string_view line = head.substr(at, line_end - at);
+    std::string name = at == 0 ? "" : header_name(line);
+    if (name != "accept-encoding" && name != "content-length" && name != "transfer-encoding" && name != "expect") {
+      out += line;
+      out += "\r\n";
+    }
+    at = line_end + 2;
+  }
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  out += body;
+  return out;
+}
+
 std::optional<RequestHead> parse_request_head(std::string_view head) {
+  if (bare_line_break(head, 0) != std::string_view::npos || head.ends_with('\r')) return std::nullopt;
   std::vector<std::string_view> lines;
   for (std::size_t at = 0; at < head.size();) {
     std::size_t end = head.find("\r\n", at);
@@ -207,17 +320,35 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
     if (lines[i].empty()) continue;
     std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    out.headers.emplace(std::string(lines[i].substr(0, colon)), trim_blanks(lines[i].substr(colon + 1)));
+    std::string_view name = lines[i].substr(0, colon);
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); }))
+      return std::nullopt;
+    out.headers.emplace(std::string(name), trim_blanks(lines[i].substr(colon + 1)));
   }
+  // Two framings, or two lengths, would let two readers end the body apart.
+  if (out.headers.count("Transfer-Encoding") > 0 && out.headers.count("Content-Length") > 0) return std::nullopt;
   // The server reads a chunked body and nothing else; any other coding
   // would leave it reading until the connection ends.
   if (std::size_t codings = out.headers.count("Transfer-Encoding"); codings > 0) {
     if (codings > 1 || text::to_lower_ascii(out.headers.find("Transfer-Encoding")->second) != "chunked") return std::nullopt;
     out.has_body = true;
   }
-  auto length = out.headers.find("Content-Length");
-  if (length != out.headers.end()) {
-    const std::string& digits = length->second;
+  // Every value of every Content-Length line (a line may hold a list) must
+  // be the same; one that is no number counts as too large.
+  std::optional<std::string> length;
+  auto [first, last] = out.headers.equal_range("Content-Length");
+  for (auto it = first; it != last; ++it) {
+    std::string_view values = it->second;
+    for (std::size_t at = 0; at <= values.size();) {
+      std::size_t comma = std::min(values.find(',', at), values.size());
+      std::string value = trim_blanks(values.substr(at, comma - at));
+      if (length && *length != value) return std::nullopt;
+      length = std::move(value);
+      at = comma + 1;
+    }
+  }
+  if (length) {
+    const std::string& digits = *length;
     if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) {
       out.content_length = UINT64_MAX;
     } else {
@@ -231,9 +362,22 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
 struct HttpFront::Impl {
   struct Connection {
     int fd = -1;
-    std::string taken;
+    std::string taken;  // while the body is read: its head alone
     Clock::time_point deadline;
-    uint64_t order = 0;  // accept order: the oldest goes first when full
+    uint64_t order = 0;       // accept order: the oldest goes first when full
+    std::size_t scanned = 0;  // bytes of the head checked for a bare CR or LF
+
+    // A call's body being read.
+    bool in_body = false;
+    bool chunked = false;
+    uint64_t length = 0;  // a declared body's
+    std::string body;
+    ChunkedDecoder decoder;
+    Clock::time_point stalled;  // no progress until then: the body is not coming
+    std::string pending;        // body bytes taken with the head before its room was held
+    uint64_t need = 0;          // the room its body takes under max_buffered
+    bool reserved = false;      // that room is held: the body may be read
+    std::size_t charged = 0;    // room held under max_buffered
   };
 
   FrontLimits limits;
@@ -246,6 +390,7 @@ struct HttpFront::Impl {
   uint64_t accepted = 0;
 
   std::vector<Connection> waiting;  // front thread only
+  std::atomic<std::size_t> buffered{0};  // room that bodies hold, in the front and for the pool
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -272,10 +417,55 @@ struct HttpFront::Impl {
 
   Clock::time_point head_deadline() const { return Clock::now() + std::chrono::milliseconds(limits.head_ms); }
 
-  // A connection whose head is complete leaves the wait; anything else stays.
-  // Answers false when the connection was handed on or closed.
+  void release(Connection& c) {
+    buffered -= c.charged;
+    c.charged = 0;
+  }
+
+  // Holds the room for a body, all of it at once, so that a body once begun
+  // never waits for room that other half-read bodies hold. Small bodies
+  // need none. False when it does not fit beside the others yet.
+  bool reserve(Connection& c) {
+    if (c.reserved) return true;
+    if (c.need > kSmallBody) {
+      std::size_t held = buffered;
+      if (held > limits.max_buffered || c.need > limits.max_buffered - held) return false;
+      buffered += c.need;
+      c.charged = c.need;
+    }
+    c.reserved = true;
+    return true;
+  }
+
+  // Closes a connection the front holds, giving back what its body held.
+  void drop(Connection& c, std::string_view status = {}) {
+    release(c);
+    if (status.empty()) {
+      close_connection(c.fd);
+    } else {
+      answer_and_close(c.fd, status);
+    }
+  }
+
+  void hand_to_pool(Connection c) {
+    std::lock_guard lock(mutex);
+    ++busy;
+    calls.push_back(std::move(c));
+    changed.notify_one();
+  }
+
+  // A connection whose head is complete leaves the wait, or starts reading
+  // its body; anything else stays. Answers false when the connection was
+  // handed on or closed.
   bool dispatch_if_ready(Connection& c) {
-    std::size_t end = c.taken.find("\r\n\r\n");
+    std::size_t end = c.taken.find("\r\n\r\n", c.scanned >= 3 ? c.scanned - 3 : 0);
+    std::size_t head_size = end == std::string::npos ? c.taken.size() : end + 4;
+    std::string_view so_far = std::string_view(c.taken).substr(0, head_size);
+    if (bare_line_break(so_far, c.scanned) != std::string_view::npos) {
+      answer_and_close(c.fd, "400 Bad Request");
+      return false;
+    }
+    c.scanned = so_far.ends_with('\r') ? head_size - 1 : head_size;
     if (end == std::string::npos) {
       if (c.taken.size() <= limits.max_head) return true;
       close_connection(c.fd);
@@ -287,6 +477,7 @@ struct HttpFront::Impl {
       return false;
     }
     Lane lane = classify(*head);
+    if (lane == Lane::kCall && head->has_body) return start_body(c, *head, end + 4);
     if (lane == Lane::kCall || lane == Lane::kStream) c.taken = as_served(c.taken);
     switch (lane) {
       case Lane::kRefuse:
@@ -295,17 +486,83 @@ struct HttpFront::Impl {
       case Lane::kTooLarge:
         answer_and_close(c.fd, "413 Payload Too Large");
         return false;
-      case Lane::kCall: {
-        std::lock_guard lock(mutex);
-        ++busy;
-        calls.push_back(std::move(c));
-        changed.notify_one();
+      case Lane::kCall:
+        hand_to_pool(std::move(c));
         return false;
-      }
       case Lane::kStream:
         start_stream(std::move(c));
         return false;
     }
+    return false;
+  }
+
+  // Starts reading a call's body, whose head takes `head_size` bytes of
+  // what was taken; answers as dispatch_if_ready.
+  bool start_body(Connection& c, const RequestHead& head, std::size_t head_size) {
+    std::string rest = c.taken.substr(head_size);
+    c.taken.resize(head_size);
+    c.in_body = true;
+    c.chunked = head.headers.count("Transfer-Encoding") > 0;
+    c.length = head.content_length;
+    // A chunked body announces no length: it may take the most a body may.
+    std::size_t most = std::min(limits.max_body, limits.max_buffered);
+    c.need = c.chunked ? most : c.length;
+    if (c.need > std::max(most, kSmallBody)) {
+      answer_and_close(c.fd, "413 Payload Too Large");
+      return false;
+    }
+    c.reserved = false;
+    reserve(c);
+    c.body.clear();
+    c.decoder = ChunkedDecoder();
+    c.deadline = Clock::now() + std::chrono::milliseconds(limits.body_ms);
+    c.stalled = Clock::now() + std::chrono::milliseconds(limits.stall_ms);
+    auto expect = head.headers.find("Expect");
+    if (expect != head.headers.end() && text::to_lower_ascii(expect->second) == "100-continue") {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      if (::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        // A client that waits for it sends its body after its own delay.
+      }
+    }
+    if (!c.reserved) {
+      c.pending = std::move(rest);
+      return true;
+    }
+    return take_body(c, rest);
+  }
+
+  // Adds bytes of the body being read; once it is whole, the request goes to
+  // the pool with the bytes that followed it. Answers as dispatch_if_ready.
+  bool take_body(Connection& c, std::string_view in) {
+    bool whole = false;
+    if (c.chunked) {
+      switch (c.decoder.feed(in, c.body, std::min(limits.max_body, limits.max_buffered))) {
+        case ChunkedDecoder::State::kBad:
+          drop(c, "400 Bad Request");
+          return false;
+        case ChunkedDecoder::State::kTooLarge:
+          drop(c, "413 Payload Too Large");
+          return false;
+        case ChunkedDecoder::State::kDone:
+          whole = true;
+          break;
+        case ChunkedDecoder::State::kMore:
+          break;
+      }
+    } else {
+      std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(c.length - c.body.size(), in.size()));
+      c.body.append(in.substr(0, n));
+      in.remove_prefix(n);
+      whole = c.body.size() == c.length;
+    }
+    if (!whole) return true;
+    std::string served = as_served_with_body(c.taken, c.body);
+    served.append(in);
+    c.taken = std::move(served);
+    std::string().swap(c.body);
+    c.in_body = false;
+    c.scanned = 0;
+    hand_to_pool(std::move(c));
     return false;
   }
 
@@ -345,6 +602,10 @@ struct HttpFront::Impl {
       }
       ConnectionStream stream(c.fd, std::move(c.taken), limits);
       bool keep = serve(stream) && !stopping;
+      if (c.charged > 0) {
+        release(c);
+        poke();  // bodies waiting for room may go on
+      }
       std::lock_guard lock(mutex);
       --busy;
       if (!keep) {
@@ -352,18 +613,21 @@ struct HttpFront::Impl {
         continue;
       }
       c.taken = stream.leftover();
+      c.scanned = 0;
       returned.push_back(std::move(c));
       poke();
     }
   }
 
   // Makes room for one more connection: the oldest still waiting for its
-  // head goes. False when every connection is being served.
+  // head goes, else the oldest still sending its body. False when every
+  // connection is being served.
   bool evict_oldest() {
     if (waiting.empty()) return false;
-    auto oldest = std::min_element(waiting.begin(), waiting.end(),
-                                   [](const Connection& a, const Connection& b) { return a.order < b.order; });
-    close_connection(oldest->fd);
+    auto oldest = std::min_element(waiting.begin(), waiting.end(), [](const Connection& a, const Connection& b) {
+      return std::pair(a.in_body, a.order) < std::pair(b.in_body, b.order);
+    });
+    drop(*oldest);
     waiting.erase(oldest);
     return true;
   }
@@ -388,12 +652,35 @@ struct HttpFront::Impl {
       }
       int yes = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-      waiting.push_back({fd, "", head_deadline(), accepted++});
+      Connection c;
+      c.fd = fd;
+      c.deadline = head_deadline();
+      c.order = accepted++;
+      waiting.push_back(std::move(c));
     }
+  }
+
+  // Reads what arrived of a body, while there is room for it.
+  bool read_body(Connection& c) {
+    char buffer[64 * 1024];
+    for (int turn = 0; turn < 16; ++turn) {
+      ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        c.stalled = Clock::now() + std::chrono::milliseconds(limits.stall_ms);
+        if (!take_body(c, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      drop(c);
+      return false;
+    }
+    return true;
   }
 
   // Reads what arrived; false when the connection left the wait.
   bool read_some(Connection& c) {
+    if (c.in_body) return !c.reserved || read_body(c);
     char buffer[16 * 1024];
     while (true) {
       ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -423,17 +710,44 @@ struct HttpFront::Impl {
         if (dispatch_if_ready(c)) waiting.push_back(std::move(c));
       }
 
+      // Bodies that wait for room get it in the order they came; a body that
+      // the front does not read for want of room is not stalled.
       Clock::time_point now = Clock::now();
-      std::erase_if(waiting, [&](const Connection& c) {
-        if (c.deadline > now) return false;
-        close_connection(c.fd);
+      bool short_of_room = false;
+      std::vector<Connection*> unreserved;
+      for (Connection& c : waiting)
+        if (c.in_body && !c.reserved) unreserved.push_back(&c);
+      std::sort(unreserved.begin(), unreserved.end(), [](auto* a, auto* b) { return a->order < b->order; });
+      for (Connection* c : unreserved) {
+        if (!reserve(*c)) {
+          short_of_room = true;
+          c->stalled = now + std::chrono::milliseconds(limits.stall_ms);
+        } else if (std::string pending = std::exchange(c->pending, ""); !take_body(*c, pending)) {
+          c->fd = -1;  // handed on or closed
+        }
+      }
+      std::erase_if(waiting, [](const Connection& c) { return c.fd < 0; });
+      std::erase_if(waiting, [&](Connection& c) {
+        bool late = c.deadline <= now || (c.in_body && c.stalled <= now);
+        if (!late) return false;
+        if (c.in_body) {
+          drop(c, "400 Bad Request");
+        } else {
+          close_connection(c.fd);
+        }
         return true;
       });
 
       int timeout = 1000;
-      for (const Connection& c : waiting) timeout = std::min(timeout, ms_until(c.deadline) + 1);
+      for (const Connection& c : waiting) {
+        timeout = std::min(timeout, ms_until(c.deadline) + 1);
+        if (c.in_body) timeout = std::min(timeout, ms_until(c.stalled) + 1);
+      }
+      // Bodies without room wait in the kernel; a served call wakes the front.
+      if (short_of_room) timeout = std::min(timeout, 100);
       fds.assign({{wake[0], POLLIN, 0}, {fd_listener, POLLIN, 0}});
-      for (const Connection& c : waiting) fds.push_back({c.fd, POLLIN, 0});
+      for (const Connection& c : waiting)
+        fds.push_back({c.fd, static_cast<short>(c.in_body && !c.reserved ? 0 : POLLIN), 0});
       int n = ::poll(fds.data(), fds.size(), timeout);
       if (n < 0 && errno != EINTR) break;
       if (n <= 0) continue;

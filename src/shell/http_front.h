@@ -36,24 +36,41 @@ struct RequestHead {
 // the connection ends.
 std::string as_served(std::string_view taken);
 
-// Reads a head ending in an empty line; nullopt when it is not HTTP/1.x or
-// frames its body other than by Content-Length or one "chunked" coding.
+// `head` (a complete head, its empty line included) with the whole `body`
+// it framed, as the front hands them to the server once the body has been
+// read: Accept-Encoding dropped as above, the body's framing (Content-Length,
+// Transfer-Encoding) and Expect replaced by one Content-Length of `body`.
+std::string as_served_with_body(std::string_view head, std::string_view body);
+
+// Reads a head ending in an empty line; nullopt when it is not HTTP/1.x,
+// frames its body other than by Content-Length or one "chunked" coding, or
+// breaks the message syntax in a way that lets two readers frame it apart
+// (RFC 9112): a CR or LF that is not part of a CRLF, a field name that is no
+// token (white space before its colon), both Content-Length and
+// Transfer-Encoding, or Content-Length values that differ.
 std::optional<RequestHead> parse_request_head(std::string_view head);
 
 struct FrontLimits {
   int head_ms = 5000;   // from connecting, or from the last answer, to a complete head
   int stall_ms = 5000;  // a body read or a write waits no longer for progress
-  int body_ms = 30000;  // a whole body arrives within this
+  int body_ms = 30000;  // a whole body arrives within this, from the end of its head
   std::size_t max_head = 64 * 1024;
   std::size_t max_connections = 512;  // beyond it the oldest connection without a head goes
   std::size_t call_threads = 8;
+  std::size_t max_body = 64u << 20;       // a chunked body's data beyond it: 413
+  std::size_t max_buffered = 128u << 20;  // body bytes held for all connections together
 };
 
 // The loopback listener in front of the door's HTTP server. Connections wait
 // for their head on one thread, holding nothing else, and are closed when it
 // is not complete in time; each head is then classified before any body is
-// read. Calls and assets are served by a small pool of threads, event streams
-// each on a thread of their own, so streams never take a call's thread.
+// read. A call's body is read whole on that same thread too, within the
+// stall and body limits (400 and the connection closed otherwise), so a call
+// takes a thread of the pool only once all of it is there. While the bodies
+// held (read, or waiting for their call) reach max_buffered, no more body
+// bytes are read. Calls and assets are served by a small pool of threads,
+// event streams each on a thread of their own, so streams never take a
+// call's thread.
 class HttpFront {
  public:
   enum class Lane {

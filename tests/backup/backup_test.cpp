@@ -295,6 +295,74 @@ TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
   EXPECT_EQ(dir.read("p/openspec/zstd.md"), "zstd data");
 }
 
+// The names below `folder`, each as its bytes in hex with its file's
+// contents, sorted: names that are not UTF-8 compared byte for byte.
+std::vector<std::string> names_and_contents(const std::string& folder) {
+  std::vector<std::string> out;
+  Result<fs::DirListing> items = fs::list_dir(folder);
+  if (!items) return {"cannot list " + folder};
+  for (const fs::DirEntry& item : *items) {
+    std::string hex;
+    for (unsigned char c : item.name) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    Result<std::string> data = fs::read_bytes(item.path);
+    out.push_back(hex + " " + (data ? *data : "unreadable"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Export, NamesThatAreNotUtf8RoundTripByteForByte) {
+  clear_backups();
+  TempDir dir;
+  const std::string ff = "\xFFnotes.md", fe = "\xFEnotes.md";
+  dir.write("a/openspec/changes/" + ff, "ff\n");
+  dir.write("a/openspec/changes/" + fe, "fe\n");
+  dir.write("a/openspec/changes/ünï.md", "utf-8\n");
+  const std::vector<std::string> want = names_and_contents(dir / "a/openspec/changes");
+  ASSERT_EQ(want.size(), 3u);
+  ASSERT_TRUE(export_openspec(dir / "a", dir / "a.zip").has_value());
+
+  // Info-ZIP lists the two names apart, as their bytes, and extracts them as
+  // such; its own rule for names on Unix keeps bytes 0x80 to 0xFE only, so
+  // the name with 0xFF is extracted through libarchive as well.
+  std::vector<std::string> listed = sorted_lines(sh("unzip -Z1 " + quote(dir / "a.zip")));
+  EXPECT_EQ(listed, (std::vector<std::string>{"openspec/changes/", "openspec/changes/ünï.md", "openspec/changes/" + fe,
+                                              "openspec/changes/" + ff}));
+  sh("mkdir " + quote(dir / "unzip") + " && cd " + quote(dir / "unzip") + " && unzip -q ../a.zip");
+  EXPECT_EQ(dir.read("unzip/openspec/changes/" + fe), "fe\n");
+  EXPECT_EQ(dir.read("unzip/openspec/changes/ünï.md"), "utf-8\n");
+  sh("mkdir " + quote(dir / "bsdtar") + " && cd " + quote(dir / "bsdtar") + " && bsdtar -xf ../a.zip");
+  EXPECT_EQ(names_and_contents(dir / "bsdtar/openspec/changes"), want);
+
+  // An import restores both; the automatic backup before the next import
+  // holds both, and restoring it brings both back.
+  ASSERT_TRUE(import_openspec(dir / "b", dir / "a.zip").has_value());
+  EXPECT_EQ(names_and_contents(dir / "b/openspec/changes"), want);
+  dir.write("z/openspec/other.md", "other\n");
+  ASSERT_TRUE(export_openspec(dir / "z", dir / "z.zip").has_value());
+  ASSERT_TRUE(import_openspec(dir / "b", dir / "z.zip").has_value());
+  std::vector<std::string> made = backup_files();
+  ASSERT_EQ(made.size(), 1u);
+  ASSERT_TRUE(import_openspec(dir / "c", backups() + "/" + made[0]).has_value());
+  EXPECT_EQ(names_and_contents(dir / "c/openspec/changes"), want);
+}
+
+TEST(Import, CodePage437NamesOfMsDosArchivesBecomeUtf8) {
+  TempDir dir;
+  // "openspec/" 0x81 "ber.md" and "openspec/caf" 0x82 ".md", unflagged, as
+  // MS-DOS and Windows writers store them.
+  make_zip(dir, dir / "dos.zip",
+           Json::array({{{"raw_name_hex", "6f70656e737065632f816265722e6d64"}, {"flags", 0}, {"host", 0},
+                         {"external", 0x20}, {"data", "dos"}},
+                        {{"raw_name_hex", "6f70656e737065632f636166822e6d64"}, {"flags", 0}, {"host", 11},
+                         {"external", 0x20}, {"data", "ntfs"}}}));
+  Result<void> r = import_openspec(dir / "p", dir / "dos.zip");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"café.md", "über.md"}));
+  EXPECT_EQ(dir.read("p/openspec/über.md"), "dos");
+  EXPECT_EQ(dir.read("p/openspec/café.md"), "ntfs");
+}
+
 struct ChildRun {
   std::string error;  // "" on success
   long max_rss_kib = 0;

@@ -9,7 +9,8 @@ attributes, default 0o100644 << 16), "bad_crc": bool, "flags": int,
 "raw_name_hex": str (the name's bytes, in place of "name"), "zip64": bool
 (sizes and offset only in ZIP64 extra fields), "declared_size": int (the
 size written in the headers, in place of the data's), "repeat": int (the
-data repeated this many times)}.
+data repeated this many times), "unicode_path": str (an Info-ZIP Unicode
+Path field in the central record, made for the name's bytes)}.
 Usage: make_zip.py OUT.zip < entries.json
 """
 import json
@@ -54,6 +55,9 @@ def main():
         big = e.get("zip64", False)
         local_extra = struct.pack("<HHQQ", 1, 16, size, len(packed)) if big else b""
         central_extra = struct.pack("<HHQQQ", 1, 24, size, len(packed), offset) if big else b""
+        if "unicode_path" in e:
+            path = e["unicode_path"].encode("utf-8")
+            central_extra += struct.pack("<HHBI", 0x7075, 5 + len(path), 1, zlib.crc32(name)) + path
         m32 = 0xFFFFFFFF
         out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, flags, number, dos_time, dos_date,
                            crc, m32 if big else len(packed), m32 if big else size, len(name),

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <condition_variable>
 #include <optional>
+#include <set>
 
 #include "search/connection.h"
 #include "search/index_support.h"
+#include "search/search_command.h"
 #include "search/watch.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -39,13 +42,15 @@ class FileWatcher : public ::testing::Test {
     project = dir / "proj";
     dir.mkdir("proj/openspec/specs/auth");
     dir.write("proj/openspec/specs/auth/spec.md", "# Auth\n");
-    set_watch_index_step([this](const std::string& p, const std::string& path, bool removed) {
+    set_watch_index_step([this](const std::string& p, const std::vector<search::WatchedPath>& paths, bool) {
       std::lock_guard lock(mutex);
-      if (fs::file_name(path).starts_with("settle-")) {
-        if (path == marker && !removed) events_before_marker = app.events().size();
-        return;
+      for (const auto& [path, removed] : paths) {
+        if (fs::file_name(path).starts_with("settle-")) {
+          if (path == marker && !removed) events_before_marker = app.events().size();
+          continue;
+        }
+        steps.push_back({p, path, removed});
       }
-      steps.push_back({p, path, removed});
     });
   }
   void TearDown() override {
@@ -230,7 +235,7 @@ TEST_P(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
   std::string project = dir / "sample";
   BREVORA_MAKE_PROJECT(GetParam(), project);
   ASSERT_TRUE(search::DB_MANAGER.init(project));
-  set_watch_index_step(search::index_watched_path);
+  set_watch_index_step(search::index_watched_paths);
   RecordingApp app;
   ASSERT_TRUE(start_file_watcher(app, project));
   auto row = [&](const std::string& rel) -> std::optional<search::testing::Row> {
@@ -261,6 +266,93 @@ TEST_P(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
   dir.write("sample/openspec/specs/eta/spec.md", "# Eta\n\nnumbat\n");
   EXPECT_TRUE(eventually([&] { return content_has("openspec/specs/eta/spec.md", "numbat"); }, kImport));
   stop_file_watcher();
+  search::DB_MANAGER.close();
+}
+
+// The flood's files that search answers, by the word that each folder's
+// files hold.
+std::set<std::string> answered(const std::string& project, int folders) {
+  std::set<std::string> out;
+  for (int d = 0; d < folders; ++d)
+    for (const auto& hit : search::search_content(project, "flood" + std::to_string(d), std::nullopt))
+      out.insert(hit.file_path);
+  return out;
+}
+
+TEST(FileWatcherFlood, TheIndexHoldsExactlyTheFilesOnDiskAfterAFloodOfEvents) {
+  TempDir dir;
+  std::string project = dir / "p";
+  dir.write("p/openspec/specs/base/spec.md", "# Base\n");
+  ASSERT_TRUE(search::DB_MANAGER.init(project));
+  // While `held`, the watcher's thread waits at its next report, so that
+  // what happens meanwhile piles up in the system's queue.
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = true;
+  int lost = 0;
+  set_watch_index_step([&](const std::string& p, const std::vector<search::WatchedPath>& paths, bool whole_project) {
+    {
+      std::unique_lock lock(mutex);
+      released.wait(lock, [&] { return !held; });
+      if (whole_project) ++lost;
+    }
+    search::index_watched_paths(p, paths, whole_project);
+  });
+  auto hold = [&](bool on) {
+    {
+      std::lock_guard lock(mutex);
+      held = on;
+    }
+    released.notify_all();
+  };
+  RecordingApp app;
+  ASSERT_TRUE(start_file_watcher(app, project));
+
+  // Notifications are handled in order, and lost ones are made good before
+  // later ones: once a file written after a flood is searchable, the index
+  // has taken the flood whole.
+  auto settled = [&](const std::string& marker) {
+    dir.write("p/openspec/specs/" + marker + "/spec.md", "# Marker\n\n" + marker + "\n");
+    return eventually([&] { return !search::search_content(project, marker, std::nullopt).empty(); },
+                      std::chrono::seconds(120));
+  };
+
+  // 10,000 files in 100 new folders, which the watcher meets only once the
+  // files are in them.
+  constexpr int kFolders = 100, kFiles = 100;
+  std::set<std::string> created;
+  for (int d = 0; d < kFolders; ++d) {
+    for (int i = 0; i < kFiles; ++i) {
+      std::string rel = "p/openspec/specs/f" + std::to_string(d) + "/n" + std::to_string(i) + ".md";
+      dir.write(rel, "# N" + std::to_string(i) + "\n\nflood" + std::to_string(d) + "\n");
+      created.insert(dir / rel);
+    }
+  }
+  hold(false);
+  ASSERT_TRUE(settled("markerone"));
+  EXPECT_EQ(answered(project, kFolders), created);
+
+  // Every file written again, in watched folders, while the watcher's thread
+  // is held: more notifications than the system's queue holds, however large
+  // it is set (each rewrite adds at least two), so some are lost.
+  hold(true);
+  dir.write("p/openspec/specs/first/spec.md", "# First\n");  // the report that holds the thread
+  std::size_t queue = std::stoul(sh("cat /proc/sys/fs/inotify/max_queued_events"));
+  for (std::size_t sent = 0; sent <= queue; sent += 2 * created.size())
+    for (const std::string& path : created) ASSERT_TRUE(fs::write(path, fs::read_text(path).value()));
+  sh("rm '" + project + "/openspec/specs/f0/n0.md'");
+  created.erase(project + "/openspec/specs/f0/n0.md");
+  hold(false);
+  ASSERT_TRUE(settled("markertwo"));
+  EXPECT_GE(lost, 1);
+  EXPECT_EQ(answered(project, kFolders), created);
+
+  sh("rm -rf '" + project + "'/openspec/specs/f*");
+  ASSERT_TRUE(settled("markerthree"));
+  EXPECT_EQ(answered(project, kFolders), std::set<std::string>{});
+  EXPECT_EQ(search::search_content(project, "markerone", std::nullopt).size(), 1u);
+  stop_file_watcher();
+  set_watch_index_step(nullptr);
   search::DB_MANAGER.close();
 }
 

@@ -181,6 +181,7 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   // Why the client is not connected.
   const std::string& error() const { return error_; }
   bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
@@ -384,6 +385,21 @@ TEST_F(RealDoor, NothingBehindARefusedRequestIsServed) {
        "HTTP/1.1 400"},
       {"an unknown method", head("BREW /x HTTP/1.1", port), "HTTP/1.1 400"},
       {"no key", head(call, port), "HTTP/1.1 403"},
+      // Framing that two readers could take apart (RFC 9112).
+      {"Content-Length and Transfer-Encoding",
+       head(call, port, key_line + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n", "HTTP/1.1 400"},
+      {"two different Content-Length values", head(call, port, key_line + "Content-Length: 0\r\nContent-Length: 2\r\n") + "{}",
+       "HTTP/1.1 400"},
+      {"a list of different Content-Length values", head(call, port, key_line + "Content-Length: 0, 2\r\n") + "{}",
+       "HTTP/1.1 400"},
+      {"white space before a colon", head(call, port, key_line + "Transfer-Encoding : chunked\r\nContent-Length: 0\r\n") + "0\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"a bare LF in the head", head(call, port, key_line + "X-A: 1\nContent-Length: 0\r\n"), "HTTP/1.1 400"},
+      {"a bare CR in the head", head(call, port, key_line + "X-A: 1\rContent-Length: 0\r\n"), "HTTP/1.1 400"},
+      {"a head of bare LFs", "POST /ipc/ping HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(port) + "\n" + key_line + "\n",
+       "HTTP/1.1 400"},
+      {"a bare LF ending a chunk size", head(call, port, key_line + "Transfer-Encoding: chunked\r\n") + "2\n{}\r\n0\r\n\r\n",
+       "HTTP/1.1 400"},
   };
   for (const Case& c : cases) {
     RawClient raw(port);
@@ -394,6 +410,42 @@ TEST_F(RealDoor, NothingBehindARefusedRequestIsServed) {
     EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << c.what << ": " << answer;
     EXPECT_FALSE(answer.ends_with("timeout")) << c.what;
   }
+}
+
+// Keyed uploads that declare a large body and stall after one byte hold no
+// thread that answers calls: a keyed ping is answered while every one of them
+// is still waiting for its body, before any of their time limits ran out.
+TEST_F(RealDoor, CallsAreAnsweredWhileKeyedUploadsStall) {
+  ASSERT_TRUE(served.started());
+  int port = served.port();
+  const std::string upload = head("POST /ipc/ping HTTP/1.1", port,
+                                  "X-Brevora-Key: " + served.key() +
+                                      "\r\nContent-Type: application/json\r\nContent-Length: 60000000\r\n") + "{";
+  constexpr int kUploads = 64;
+  std::vector<std::unique_ptr<RawClient>> uploads;
+  for (int i = 0; i < kUploads; ++i) {
+    uploads.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(uploads.back()->connected()) << uploads.back()->error();
+    ASSERT_TRUE(uploads.back()->send(upload));
+  }
+  // The uploads came first; the ping is answered all the same.
+  RawClient ping(port);
+  ASSERT_TRUE(ping.send(keyed_ping(port, served.key())));
+  std::string answer = ping.read_answer();
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n\"pong\"")) << answer;
+  // No upload has been answered or closed yet: their limits still run.
+  for (int i = 0; i < kUploads; ++i) {
+    char byte;
+    ssize_t n = ::recv(uploads[i]->fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    EXPECT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "upload " << i << " ended before the ping";
+  }
+  // A body that arrives whole is still served, the stalled ones beside it.
+  RawClient whole(port);
+  ASSERT_TRUE(whole.send(head("POST /ipc/ping HTTP/1.1", port,
+                              "X-Brevora-Key: " + served.key() + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n") +
+                         "{}"));
+  answer = whole.read_answer();
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n\"pong\"")) << answer;
 }
 
 // Raises this process's soft limit on open files towards its hard limit, up
@@ -680,6 +732,39 @@ TEST(HttpDoorLimits, ABodyTrickledPastItsTimeLimitClosesTheConnection) {
     EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << what << ": " << answer;
     EXPECT_FALSE(answer.ends_with("timeout")) << what;
   }
+}
+
+// Bodies wait for room under the cap on what the door holds for all
+// connections together: a body that does not fit beside a stalled one is
+// read only once the stalled one has been given up, while a small call is
+// answered at once.
+TEST(HttpDoorLimits, BodiesWaitForRoomUnderTheCapOnBufferedBytes) {
+  LimitedDoor door({.head_ms = 60000, .stall_ms = 1000, .body_ms = 60000, .max_buffered = 1u << 20});
+  int port = door.port();
+  ASSERT_GT(port, 0);
+  auto call = [&](std::size_t size) {
+    return head("POST /ipc/ping HTTP/1.1", port, "X-Brevora-Key: k3y\r\nContent-Length: " + std::to_string(size) + "\r\n");
+  };
+  const std::string body(800 * 1024, 'x');
+  RawClient stalled(port), waiting(port), small(port);
+  ASSERT_TRUE(stalled.send(call(body.size()) + "x"));
+  auto still_open = [](RawClient& c) {
+    char byte;
+    ssize_t n = ::recv(c.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  };
+  // The small call is answered while the stalled body holds its room.
+  ASSERT_TRUE(small.send(call(2) + "{}"));
+  std::string answer = small.read_answer();
+  EXPECT_TRUE(answer.ends_with("\"Command ping not found\"")) << answer;
+  EXPECT_TRUE(still_open(stalled));
+  // The second large body is answered only after the stalled one was closed.
+  std::thread sender([&] { waiting.send(call(body.size()) + body); });
+  answer = waiting.read_answer();
+  sender.join();
+  EXPECT_TRUE(answer.ends_with("\"Command ping not found\"")) << answer;
+  EXPECT_FALSE(still_open(stalled));
+  EXPECT_TRUE(stalled.read_to_end().starts_with("HTTP/1.1 400"));
 }
 
 TEST_F(InProcessDoor, ConcurrentClientsAreAnsweredInOrderOneAtATime) {

@@ -50,5 +50,46 @@ TEST(ParseRequestHead, TakesOnlyAChunkedTransferCoding) {
   }
 }
 
+// Whatever two readers could frame apart is refused (RFC 9112): such a
+// request would let the bytes behind it pass as a request of their own.
+TEST(ParseRequestHead, RefusesHeadsThatFrameTheirBodyAmbiguously) {
+  struct Case {
+    const char* what;
+    std::string lines;
+    bool taken;
+    uint64_t length;
+  };
+  const Case cases[] = {
+      {"Content-Length and Transfer-Encoding", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", false, 0},
+      {"Transfer-Encoding, then Content-Length", "Transfer-Encoding: chunked\r\nContent-Length: 0\r\n", false, 0},
+      {"two different lengths", "Content-Length: 0\r\nContent-Length: 5\r\n", false, 0},
+      {"a list of different lengths", "Content-Length: 5, 6\r\n", false, 0},
+      {"a blank before the colon", "Transfer-Encoding : chunked\r\n", false, 0},
+      {"a tab before the colon", "Content-Length\t: 5\r\n", false, 0},
+      {"a folded line", "X-A: 1\r\n b\r\nContent-Length: 5\r\n", false, 0},
+      {"a bare LF", "X-A: 1\nX-B: 2\r\nContent-Length: 5\r\n", false, 0},
+      {"a bare CR", "X-A: 1\rX-B: 2\r\nContent-Length: 5\r\n", false, 0},
+      {"the same length twice", "Content-Length: 5\r\nContent-Length: 5\r\n", true, 5},
+      {"a list of the same length", "Content-Length: 5, 5\r\n", true, 5},
+      {"one length", "content-length: 7\r\n", true, 7},
+  };
+  for (const Case& c : cases) {
+    std::optional<RequestHead> head = parse_request_head("POST /ipc/x HTTP/1.1\r\nHost: h\r\n" + c.lines);
+    ASSERT_EQ(head.has_value(), c.taken) << c.what;
+    if (c.taken) {
+      EXPECT_EQ(head->content_length, c.length) << c.what;
+    }
+  }
+}
+
+TEST(AsServedWithBody, FramesTheWholeBodyByItsLength) {
+  EXPECT_EQ(as_served_with_body("POST /ipc/x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nAccept-Encoding: br\r\n"
+                                "Expect: 100-continue\r\nX-A: 1\r\n\r\n",
+                                "{\"a\":1}"),
+            "POST /ipc/x HTTP/1.1\r\nHost: h\r\nX-A: 1\r\nContent-Length: 7\r\n\r\n{\"a\":1}");
+  EXPECT_EQ(as_served_with_body("POST /ipc/x HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n", "{}"),
+            "POST /ipc/x HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
+}
+
 }  // namespace
 }  // namespace brevora::shell

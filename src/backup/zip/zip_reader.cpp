@@ -56,14 +56,17 @@ std::optional<std::string> unicode_path(std::string_view extra, std::string_view
   return std::nullopt;
 }
 
-std::string entry_name(std::string_view raw, uint16_t flags, std::string_view extra) {
+// Info-ZIP's rule on Unix: a name without the UTF-8 flag is the file name's
+// own bytes when the entry was made on Unix, and an OEM (code page 437) name
+// when it was made on MS-DOS, Windows or any other system.
+std::string entry_name(std::string_view raw, uint16_t flags, std::string_view extra, uint8_t host) {
   if (flags & kFlagUtf8) return text::lossy_utf8(raw);
   if (std::optional<std::string> u = unicode_path(extra, raw)) return *u;
-  if (text::is_valid_utf8(raw)) return std::string(raw);
+  if (text::is_valid_utf8(raw) || host == kHostUnix) return std::string(raw);
   return from_cp437(raw);
 }
 
-std::string quoted(const ZipEntry& e) { return "\"" + e.name + "\""; }
+std::string quoted(const ZipEntry& e) { return "\"" + text::lossy_utf8(e.name) + "\""; }
 
 }  // namespace
 
@@ -209,7 +212,7 @@ Result<void> ZipReader::read_directory() {
       }
       if (!seen) return Err(invalid("ZIP64 extra field is missing"));
     }
-    entry.name = entry_name(raw, entry.flags, extra);
+    entry.name = entry_name(raw, entry.flags, extra, entry.host);
     if (entry.local_offset > cd_offset) return Err(invalid("entry offset out of range"));
     entries_.push_back(std::move(entry));
     rest.remove_prefix(record);

@@ -15,7 +15,9 @@ namespace brevora::zip {
 
 // One entry of the central directory.
 struct ZipEntry {
-  std::string name;  // as text: UTF-8 when flagged or well-formed, else read as code page 437
+  // UTF-8 when flagged, given by a Unicode Path field or well-formed; else
+  // the name's own bytes when made on Unix, read as code page 437 otherwise.
+  std::string name;
   uint8_t host = 0;  // the system it was made on (0 MS-DOS, 3 Unix, ...)
   uint16_t flags = 0;
   uint16_t method = 0;

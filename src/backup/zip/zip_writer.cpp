@@ -12,6 +12,7 @@
 
 #include "backup/zip/zip_format.h"
 #include "util/fs.h"
+#include "util/text.h"
 
 namespace brevora::zip {
 
@@ -40,10 +41,16 @@ bool has_high_bytes(std::string_view name) {
   return false;
 }
 
+// A name that is not UTF-8 keeps its bytes unflagged: in an entry made on
+// Unix, readers take such a name as the file name's own bytes.
+uint16_t name_flags(std::string_view name) {
+  return has_high_bytes(name) && text::is_valid_utf8(name) ? kFlagUtf8 : 0;
+}
+
 CentralRecord start_record(std::string_view name, const EntryOptions& options, uint16_t method) {
   CentralRecord r;
   r.name = std::string(name);
-  r.flags = has_high_bytes(name) ? kFlagUtf8 : 0;
+  r.flags = name_flags(name);
   r.method = method;
   r.time = dos_time_utc(options.time);
   r.external = options.unix_mode << 16;

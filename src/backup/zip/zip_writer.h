@@ -28,7 +28,8 @@ struct EntryOptions {
 // Writes a ZIP archive front to back: entries in the order they are added,
 // each marked as made on Unix, then the central directory on finish(). ZIP64
 // records are written where sizes, offsets or the entry count need them.
-// Names are written as given; a name with bytes above 0x7F gets the UTF-8 flag.
+// Names are written as given, bytes for bytes; a valid UTF-8 name with bytes
+// above 0x7F gets the UTF-8 flag, a name that is not UTF-8 goes unflagged.
 // A file entry's bytes are compressed and written as they come (memory stays
 // bounded whatever the size); its local header is completed afterwards.
 class ZipWriter {

@@ -90,6 +90,34 @@ TEST(ZipWriter, WritesEntriesThatReadBackWithModesTimesAndMethods) {
   sh("unzip -tq " + quote(path));
 }
 
+TEST(ZipWriter, NamesThatAreNotUtf8KeepTheirBytesWithoutTheFlag) {
+  TempDir dir;
+  std::string path = dir / "names.zip";
+  const std::string names[] = {"openspec/\xFFnotes.md", "openspec/\xFEnotes.md", "openspec/ünï.md", "openspec/a.md"};
+  const uint16_t flags[] = {0, 0, 0x800, 0};
+  {
+    Result<ZipWriter> w = ZipWriter::create(path);
+    ASSERT_TRUE(w.has_value());
+    for (const std::string& name : names) {
+      ASSERT_TRUE(w->start_file(name, {8, 6, 0100644, 1700000000}).has_value());
+      ASSERT_TRUE(w->write(name).has_value());
+    }
+    ASSERT_TRUE(w->finish().has_value());
+  }
+  Result<ZipReader> r = read(path);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->entries().size(), std::size(names));
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(r->entries()[i].name, names[i]);
+    EXPECT_EQ(r->entries()[i].flags & 0x800, flags[i]) << names[i];
+    EXPECT_EQ(r->entries()[i].host, 3) << names[i];
+  }
+  auto data = contents(*r);
+  for (const std::string& name : names) EXPECT_EQ(data[name], name);
+  // Info-ZIP lists the names' own bytes.
+  EXPECT_EQ(sh("unzip -Z1 " + quote(path)), names[0] + "\n" + names[1] + "\n" + names[2] + "\n" + names[3] + "\n");
+}
+
 TEST(ZipWriter, EmptyArchiveAndManyEntriesUseTheRightEndRecords) {
   TempDir dir;
   for (int count : {0, 70000}) {
@@ -166,17 +194,28 @@ TEST(ZipReader, ReadsArchivesOfOtherWriters) {
   }
 }
 
-TEST(ZipReader, NamesWithoutTheUtf8FlagAreReadAsCodePage437UnlessValidUtf8) {
+TEST(ZipReader, NamesWithoutTheUtf8FlagAreTheirBytesOnUnixAndCodePage437Elsewhere) {
   TempDir dir;
-  make_zip(dir, dir / "names.zip",
-           Json::array({{{"raw_name_hex", "6f70656e737065632f8161"}, {"flags", 0}},            // "openspec/" 0x81 "a"
-                        {{"name", "openspec/é.md"}, {"flags", 0}},                            // UTF-8 bytes, no flag
-                        {{"raw_name_hex", "6f70656e737065632f8161"}, {"flags", 0x800}}}));    // flagged but invalid
+  const char* raw = "6f70656e737065632f8161";  // "openspec/" 0x81 "a"
+  struct Case { Json entry; std::string want; };
+  const Case cases[] = {
+      {{{"raw_name_hex", raw}, {"flags", 0}, {"host", 3}}, "openspec/\x81" "a"},
+      {{{"raw_name_hex", raw}, {"flags", 0}, {"host", 0}}, "openspec/üa"},    // MS-DOS
+      {{{"raw_name_hex", raw}, {"flags", 0}, {"host", 11}}, "openspec/üa"},   // Windows NTFS
+      {{{"raw_name_hex", raw}, {"flags", 0}, {"host", 6}}, "openspec/üa"},    // OS/2 HPFS
+      {{{"name", "openspec/é.md"}, {"flags", 0}, {"host", 0}}, "openspec/é.md"},  // UTF-8 bytes, no flag
+      {{{"name", "openspec/é.md"}, {"flags", 0}, {"host", 3}}, "openspec/é.md"},
+      {{{"raw_name_hex", raw}, {"flags", 0x800}, {"host", 3}}, "openspec/\xEF\xBF\xBD" "a"},  // flagged but invalid
+      {{{"raw_name_hex", raw}, {"flags", 0}, {"host", 3}, {"unicode_path", "openspec/ä.md"}}, "openspec/ä.md"},
+      {{{"raw_name_hex", raw}, {"flags", 0}, {"host", 0}, {"unicode_path", "openspec/ä.md"}}, "openspec/ä.md"},
+  };
+  Json entries = Json::array();
+  for (const Case& c : cases) entries.push_back(c.entry);
+  make_zip(dir, dir / "names.zip", entries);
   Result<ZipReader> r = read(dir / "names.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->entries()[0].name, "openspec/üa");
-  EXPECT_EQ(r->entries()[1].name, "openspec/é.md");
-  EXPECT_EQ(r->entries()[2].name, "openspec/\xEF\xBF\xBD" "a");
+  ASSERT_EQ(r->entries().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(r->entries()[i].name, cases[i].want) << cases[i].entry.dump();
 }
 
 TEST(ZipReader, FailuresNameTheirCause) {
