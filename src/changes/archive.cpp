@@ -127,7 +127,7 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
                          const std::vector<CheckedSpec>& specs, ArchiveFullResult& result) {
   if (prior.unfinished && prior.path != snapshot) {
     if (auto landing = scope.landing(fs::parent(snapshot)); !landing) return Err(landing.error());
-    if (auto moved = fs::rename(prior.path, snapshot); !moved) return Err(moved.error());
+    if (auto moved = fs::rename(scope, prior.path, snapshot); !moved) return Err(moved.error());
   }
   if (auto made = fs::create_dir_all(scope, fs::join(snapshot, "specs")); !made) return Err(made.error());
   if (auto marked = mark_unfinished(scope, snapshot); !marked) return Err(marked.error());
@@ -220,6 +220,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   const std::vector<SpecUpdate> updates =
       skip_specs ? std::vector<SpecUpdate>{} : find_spec_updates(change_folder, fs::join(openspec, "specs"));
   const std::string snapshot = data_folder::snapshot_path(project, archive_name);
+  if (auto landing = scope.landing(snapshot); !landing) return Err(landing.error());
   Snapshot prior = find_unfinished(project, change_id);
   if (prior.path.empty()) prior = snapshot_at(snapshot);
   // Before git lists the project's files, so that none of them is taken for a changed file.
@@ -255,7 +256,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
     if (auto removed = remove_snapshot(scope, prior.path); !removed) return Err(removed.error());
   }
 
-  if (auto moved = fs::move_directory(change_folder, archive_folder); !moved) return Err(moved.error());
+  if (auto moved = fs::move_directory(scope, change_folder, archive_folder); !moved) return Err(moved.error());
   if (result.snapshot_created) mark_finished(scope, snapshot);
   // The change is archived; a marker left behind names a change that no
   // longer exists and is never read.

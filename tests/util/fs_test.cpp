@@ -149,6 +149,36 @@ TEST(Fs, RemovingATreeMayUnlockTheOwnersReadOnlyFolders) {
   ASSERT_EQ(::chmod((dir / "outside").c_str(), 0755), 0);
 }
 
+TEST(Fs, RemovingATreeNeverUnlocksOrRemovesWhatASwappedInLinkLeadsTo) {
+  TempDir dir;
+  // Outside, folders of the tree's shape that only their owner may enter.
+  for (const char* folder : {"outside/b/c0", "outside/b/c1"}) dir.write(std::string(folder) + "/keep", "keep");
+  sh("chmod 500 '" + dir / "outside/b/c0" + "' '" + dir / "outside/b/c1" + "' '" + dir / "outside/b" + "'");
+  const std::string before = sh("cd '" + dir / "outside" + "' && find . -printf '%p %y %m\\n' | LC_ALL=C sort");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "swap").c_str()), 0);
+  for (int round = 0; round < 20; ++round) {
+    // Enough subtrees three levels down to be emptied side by side.
+    for (int a = 0; a < 4; ++a)
+      for (int c = 0; c < 12; ++c) dir.write("t/a" + std::to_string(a) + "/b/c" + std::to_string(c) + "/f.md", "f");
+    sh("chmod 500 '" + dir / "t/a0/b/c0" + "' '" + dir / "t/a0/b/c1" + "'");
+    {
+      std::jthread swapper([&](std::stop_token stop) {
+        while (!stop.stop_requested())
+          ::syscall(SYS_renameat2, AT_FDCWD, (dir / "t/a0").c_str(), AT_FDCWD, (dir / "swap").c_str(), RENAME_EXCHANGE);
+      });
+      (void)remove_dir_all(dir / "t", {.unlock_owned = true, .threads = 4});
+    }
+    // The tree's own folder may have been left at the swap's name.
+    if (!is_symlink(dir / "swap")) {
+      sh("chmod -R u+rwx '" + dir / "swap" + "' && rm -rf '" + dir / "swap" + "'");
+      ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "swap").c_str()), 0);
+    }
+    sh("chmod -R u+rwx '" + dir / "t" + "' 2>/dev/null; rm -rf '" + dir / "t" + "'");
+    EXPECT_EQ(sh("cd '" + dir / "outside" + "' && find . -printf '%p %y %m\\n' | LC_ALL=C sort"), before)
+        << "round " << round;
+  }
+}
+
 TEST(Fs, ExistenceFollowsLinks) {
   TempDir dir;
   ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
