@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -152,20 +153,28 @@ TEST(Fs, RemovingATreeMayUnlockTheOwnersReadOnlyFolders) {
 TEST(Fs, RemovingATreeNeverUnlocksOrRemovesWhatASwappedInLinkLeadsTo) {
   TempDir dir;
   // Outside, folders of the tree's shape that only their owner may enter.
-  for (const char* folder : {"outside/b/c0", "outside/b/c1"}) dir.write(std::string(folder) + "/keep", "keep");
-  sh("chmod 500 '" + dir / "outside/b/c0" + "' '" + dir / "outside/b/c1" + "' '" + dir / "outside/b" + "'");
-  const std::string before = sh("cd '" + dir / "outside" + "' && find . -printf '%p %y %m\\n' | LC_ALL=C sort");
+  std::string locked;
+  for (int c = 0; c < 40; ++c) {
+    dir.write("outside/b/c" + std::to_string(c) + "/keep", "keep");
+    locked += " '" + dir / ("outside/b/c" + std::to_string(c)) + "'";
+  }
+  sh("chmod 500" + locked + " '" + dir / "outside/b" + "'");
+  auto outside = [&] { return sh("cd '" + dir / "outside" + "' && find . -printf '%p %y %m\\n' | LC_ALL=C sort"); };
+  const std::string before = outside();
   ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "swap").c_str()), 0);
   for (int round = 0; round < 20; ++round) {
     // Enough subtrees three levels down to be emptied side by side.
-    for (int a = 0; a < 4; ++a)
-      for (int c = 0; c < 12; ++c) dir.write("t/a" + std::to_string(a) + "/b/c" + std::to_string(c) + "/f.md", "f");
-    sh("chmod 500 '" + dir / "t/a0/b/c0" + "' '" + dir / "t/a0/b/c1" + "'");
+    for (const char* a : {"a0", "a1"})
+      for (int c = 0; c < 40; ++c) dir.write("t/" + std::string(a) + "/b/c" + std::to_string(c) + "/f.md", "f");
     {
+      std::atomic<int> swaps{0};
       std::jthread swapper([&](std::stop_token stop) {
         while (!stop.stop_requested())
-          ::syscall(SYS_renameat2, AT_FDCWD, (dir / "t/a0").c_str(), AT_FDCWD, (dir / "swap").c_str(), RENAME_EXCHANGE);
+          if (::syscall(SYS_renameat2, AT_FDCWD, (dir / "t/a0").c_str(), AT_FDCWD, (dir / "swap").c_str(),
+                        RENAME_EXCHANGE) == 0)
+            ++swaps;
       });
+      while (swaps < 2) std::this_thread::yield();
       (void)remove_dir_all(dir / "t", {.unlock_owned = true, .threads = 4});
     }
     // The tree's own folder may have been left at the swap's name.
@@ -174,8 +183,7 @@ TEST(Fs, RemovingATreeNeverUnlocksOrRemovesWhatASwappedInLinkLeadsTo) {
       ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "swap").c_str()), 0);
     }
     sh("chmod -R u+rwx '" + dir / "t" + "' 2>/dev/null; rm -rf '" + dir / "t" + "'");
-    EXPECT_EQ(sh("cd '" + dir / "outside" + "' && find . -printf '%p %y %m\\n' | LC_ALL=C sort"), before)
-        << "round " << round;
+    ASSERT_EQ(outside(), before) << "round " << round;
   }
 }
 
