@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -131,6 +132,36 @@ bool is_symlink(const std::string& path) {
 
 namespace {
 
+// Opens `path` as open(2) does, also a path longer than the system takes in
+// one call: the folders on its way are then opened a stretch at a time.
+int open_any_length(const std::string& path, int flags) {
+  if (path.size() < PATH_MAX) return ::open(path.c_str(), flags, 0666);
+  int at = AT_FDCWD;
+  std::string_view rest = path;
+  while (rest.size() >= PATH_MAX) {
+    std::size_t cut = rest.rfind('/', PATH_MAX - 1);
+    if (cut == std::string_view::npos || cut == 0) {
+      if (at != AT_FDCWD) ::close(at);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int next = ::openat(at, std::string(rest.substr(0, cut)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int err = errno;
+    if (at != AT_FDCWD) ::close(at);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
+    at = next;
+    rest.remove_prefix(cut + 1);
+  }
+  int fd = ::openat(at, std::string(rest).c_str(), flags, 0666);
+  int err = errno;
+  if (at != AT_FDCWD) ::close(at);
+  errno = err;
+  return fd;
+}
+
 std::string too_large(const std::string& path, uint64_t size) {
   return text::lossy_utf8(path) + " is too large (" + std::to_string(size) + " bytes; the limit is 64 MiB)";
 }
@@ -140,7 +171,7 @@ std::string too_large(const std::string& path, uint64_t size) {
 Result<std::string> read_bytes(const std::string& path) {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   // Without O_NONBLOCK, opening a FIFO waits for a writer forever.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_any_length(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // A socket cannot be opened at all.
     if (errno == ENXIO) return Err(text::lossy_utf8(path) + " is not a regular file");
@@ -816,7 +847,8 @@ Result<void> copy_file(const std::string& from, const std::string& to) {
 Result<int64_t> modified_seconds(const std::string& path) {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Err(last_os_error());
+  OpenFolder file(open_any_length(path, O_PATH | O_CLOEXEC));
+  if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0) return Err(last_os_error());
   return static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 

@@ -63,10 +63,11 @@ bool is_file(const std::string& path);
 bool lexists(const std::string& path);
 bool is_symlink(const std::string& path);
 
-// Reads a whole file. read_text also requires valid UTF-8. The file is
-// opened without blocking and must be a regular file: a folder fails with
-// "Is a directory (os error 21)", anything else (a FIFO, a device, a socket)
-// with "<path> is not a regular file", one above kReadLimit with
+// Reads a whole file, at a path of any length. read_text also requires
+// valid UTF-8. The file is opened without blocking and must be a regular
+// file: a folder fails with "Is a directory (os error 21)", anything else
+// (a FIFO, a device, a socket) with "<path> is not a regular file", one
+// above kReadLimit with
 // "<path> is too large (N bytes; the limit is 64 MiB)".
 [[nodiscard]] Result<std::string> read_bytes(const std::string& path);
 [[nodiscard]] Result<std::string> read_text(const std::string& path);
@@ -194,7 +195,8 @@ struct TreeRemoval {
 // copy leaves the source whole.
 [[nodiscard]] Result<void> move_directory(const std::string& source, const std::string& target);
 
-// Modification time in whole seconds since the Unix epoch (follows links).
+// Modification time in whole seconds since the Unix epoch (follows links),
+// at a path of any length.
 [[nodiscard]] Result<int64_t> modified_seconds(const std::string& path);
 
 struct DirEntry {
