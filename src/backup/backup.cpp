@@ -151,12 +151,25 @@ std::string size_text(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-// An entry to extract: its index and its path below openspec/.
+// An entry to extract: its index and its path below openspec/, its parts
+// joined by "/" (a deep tree's archive holds many long names).
 struct PlannedEntry {
   std::size_t index;
-  std::vector<std::string> below;
+  std::string below;
   bool folder;
 };
+
+// The parts of a path joined by "/"; none for "".
+std::vector<std::string_view> parts_of(std::string_view below) {
+  std::vector<std::string_view> parts;
+  while (!below.empty()) {
+    std::size_t slash = below.find('/');
+    parts.push_back(below.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    below.remove_prefix(slash + 1);
+  }
+  return parts;
+}
 
 // Picks the entries to extract and checks what they would write.
 Result<std::vector<PlannedEntry>> plan_extraction(const std::vector<zip::ZipEntry>& entries, const ImportLimits& limits) {
@@ -173,7 +186,9 @@ Result<std::vector<PlannedEntry>> plan_extraction(const std::vector<zip::ZipEntr
       return Err("The archive holds a name with a part longer than 255 bytes: " + shown);
     }
     if (!entry.is_dir()) total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
-    plan.push_back({i, std::move(*below), entry.is_dir()});
+    std::string joined;
+    for (const std::string& part : *below) joined += (joined.empty() ? "" : "/") + part;
+    plan.push_back({i, std::move(joined), entry.is_dir()});
   }
   if (!entries.empty() && plan.empty()) return Err("The archive holds no openspec/ folder");
   if (total > limits.max_expanded_bytes)
@@ -207,7 +222,8 @@ class Extractor {
   }
 
   Result<void> folder(const PlannedEntry& item, std::optional<uint32_t> mode) {
-    Result<int> fd = open_folder(item.below, item.below.size());
+    const std::vector<std::string_view> parts = parts_of(item.below);
+    Result<int> fd = open_folder(parts, parts.size());
     if (!fd) return Err(fd.error());
     if (mode) {
       mode_t wanted = static_cast<mode_t>(*mode & 0777) & allowed_;
@@ -219,9 +235,11 @@ class Extractor {
   }
 
   Result<void> file(zip::ZipReader& reader, const PlannedEntry& item, std::optional<uint32_t> mode) {
-    Result<int> parent = open_folder(item.below, item.below.size() - 1);
+    const std::vector<std::string_view> parts = parts_of(item.below);
+    Result<int> parent = open_folder(parts, parts.size() - 1);
     if (!parent) return Err(parent.error());
-    const char* name = item.below.back().c_str();
+    const std::string file_name(parts.back());
+    const char* name = file_name.c_str();
     mode_t perm = mode ? permissions(*mode) : 0666;
     int fd = ::openat(*parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
     if (fd < 0 && errno == EEXIST) {
@@ -253,10 +271,12 @@ class Extractor {
   // Applies the folder modes held back, deepest first. A failure here is
   // ignored, as for any entry's mode.
   void finish() {
+    auto depth = [](const std::string& below) { return std::count(below.begin(), below.end(), '/'); };
     std::stable_sort(folder_modes_.begin(), folder_modes_.end(),
-                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+                     [&](const auto& a, const auto& b) { return depth(a.first) > depth(b.first); });
     for (const auto& [below, mode] : folder_modes_) {
-      Result<int> fd = open_folder(below, below.size());
+      const std::vector<std::string_view> parts = parts_of(below);
+      Result<int> fd = open_folder(parts, parts.size());
       if (fd) (void)::fchmod(*fd, mode);
     }
   }
@@ -271,17 +291,17 @@ class Extractor {
   // creating what is missing, valid until the next call. The way down to
   // the last entry's folder is kept, so the entries of one folder cost no
   // open at all, with a bounded number of descriptors at any depth.
-  Result<int> open_folder(const std::vector<std::string>& below, std::size_t count) {
+  Result<int> open_folder(const std::vector<std::string_view>& below, std::size_t count) {
     std::size_t same = 0;
     while (same < names_.size() && same < count && names_[same] == below[same]) ++same;
     Result<void> up = chain_.back_to(same);
     names_.resize(chain_.depth());
     if (!up) return Err(up.error());
     for (std::size_t i = same; i < count; ++i) {
-      const char* name = below[i].c_str();
-      if (::mkdirat(chain_.fd(), name, 0777) != 0 && errno != EEXIST) return Err(fs::last_os_error());
-      if (Result<void> in = chain_.enter(below[i], {}); !in) return Err(in.error());
-      names_.push_back(below[i]);
+      const std::string name(below[i]);
+      if (::mkdirat(chain_.fd(), name.c_str(), 0777) != 0 && errno != EEXIST) return Err(fs::last_os_error());
+      if (Result<void> in = chain_.enter(name, {}); !in) return Err(in.error());
+      names_.push_back(name);
     }
     return chain_.fd();
   }
@@ -290,7 +310,7 @@ class Extractor {
   mode_t allowed_ = 0777;
   fs::FolderChain chain_;
   std::vector<std::string> names_;  // the way down that chain_ holds
-  std::vector<std::pair<std::vector<std::string>, mode_t>> folder_modes_;
+  std::vector<std::pair<std::string, mode_t>> folder_modes_;
 };
 
 // Extracts the planned entries below the staging folder. Every entry is

@@ -110,7 +110,21 @@ Result<void> FolderChain::enter(const std::string& name, const EnterHow& how) {
 
 Result<void> FolderChain::back_to(std::size_t depth) {
   while (levels_.size() > depth + 1) {
-    if (levels_.back().fd >= 0) ::close(levels_.back().fd);
+    Level& here = levels_.back();
+    Level& up = levels_[levels_.size() - 2];
+    // A folder let go is found again from the one below it when that one's
+    // ".." is still it: one open a level, where the folders were not moved.
+    if (up.fd < 0 && here.fd >= 0) {
+      int fd = ::openat(here.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st;
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && id_of(st) == up.id) {
+        up.fd = fd;
+        first_held_ = levels_.size() - 2;
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+    if (here.fd >= 0) ::close(here.fd);
     levels_.pop_back();
   }
   if (levels_.size() == 1 || levels_.back().fd >= 0) return {};

@@ -38,10 +38,11 @@ struct EnterHow {
 
 // A descent from an open top folder, down and back up one level at a time,
 // that holds at most kHeld descriptors besides the top one at any depth: a
-// folder whose descriptor was let go is opened again by name from the top
-// when the walk comes back to it, and must then be the same folder (device
-// and inode) as before, or the walk fails with "No such file or directory
-// (os error 2)". One thread uses a chain at a time.
+// folder whose descriptor was let go is opened again when the walk comes
+// back to it, through the ".." of the folder below it or else by name from
+// the top, and must then be the same folder (device and inode) as before, or
+// the walk fails with "No such file or directory (os error 2)". One thread
+// uses a chain at a time.
 class FolderChain {
  public:
   static constexpr std::size_t kHeld = 32;
