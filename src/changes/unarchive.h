@@ -16,7 +16,9 @@ std::string change_id_of_archived(std::string_view archived_id);
 // Finishes the deletions of archived changes that an interruption left
 // (data_folder::deleting_folder): removes the snapshot of each one's archived
 // id, then its folder. Every archive, unarchive and delete calls it first;
-// fails with the I/O error's text of a removal.
+// fails with the I/O error's text of a removal, or, with nothing removed,
+// with the refusal of a deletions' or archive folder that is a link leading
+// outside the project.
 [[nodiscard]] Result<void> finish_deletions(const std::string& project);
 
 // Restores an archived change: undoes the archive's spec changes from its
@@ -26,8 +28,9 @@ std::string change_id_of_archived(std::string_view archived_id);
 // anything is removed; an unreadable snapshot stops with nothing removed.
 [[nodiscard]] Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id);
 
-// True when the archive folder is there (a folder, links followed) and its
-// name is no leftover of a deletion.
+// True when the archive folder is there (a folder, links followed), its
+// name is no leftover of a deletion, and no link on the restore's way leads
+// outside the project (where unarchive_change would refuse it).
 bool can_unarchive(const std::string& project, const std::string& archived_id);
 
 // Removes a change in progress, then its starting-commit marker. A change
