@@ -625,7 +625,8 @@ Result<void> empty_tree(int top, bool unlock) {
       struct stat st;
       if (::fstatat(chain.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err(last_os_error());
       if (S_ISDIR(st.st_mode)) {
-        folders.emplace_back(std::move(name), FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+        FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        folders.emplace_back(std::move(name), id);
       } else if (::unlinkat(chain.fd(), name.c_str(), 0) != 0) {
         return Err(last_os_error());
       }

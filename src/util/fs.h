@@ -146,7 +146,8 @@ class WriteScope {
 [[nodiscard]] Result<void> remove_dir(const WriteScope& scope, const std::string& path);
 [[nodiscard]] Result<void> remove_dir_all(const WriteScope& scope, const std::string& path);
 [[nodiscard]] Result<void> rename(const WriteScope& scope, const std::string& from, const std::string& to);
-[[nodiscard]] Result<void> move_directory(const WriteScope& scope, const std::string& source, const std::string& target);
+[[nodiscard]] Result<void> move_directory(const WriteScope& scope, const std::string& source,
+                                          const std::string& target);
 
 // Creates a folder and all missing parents, 0777 before the umask. An
 // existing folder is success; an existing non-folder is an error.

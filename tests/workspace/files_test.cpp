@@ -58,7 +58,8 @@ TEST(Files, WriteFileReplacesInPlaceAndCreatesNoFolder) {
 TEST(Files, WriteFileRefusesAFilePathEndingInASlash) {
   TempDir dir;
   dir.write("openspec/changes/c1/tasks.md", "- [ ] one\n");
-  for (const char* path : {"openspec/changes/c1/tasks.md/", "openspec/changes/c1/new.md/", "openspec/changes/c1/tasks.md//"}) {
+  for (const char* path :
+       {"openspec/changes/c1/tasks.md/", "openspec/changes/c1/new.md/", "openspec/changes/c1/tasks.md//"}) {
     auto written = write_file(dir / path, "x");
     ASSERT_FALSE(written) << path;
     EXPECT_EQ(written.error(), "Not a directory (os error 20)") << path;
