@@ -113,7 +113,7 @@ void cleanup_empty_dirs(const std::string& project, const std::string& relative)
     if (fs::is_symlink(folder)) return;
     Result<fs::DirListing> entries = fs::list_dir(folder);
     if (!entries || !entries->empty()) return;
-    if (!fs::remove_dir(folder)) return;
+    if (!fs::remove_dir(fs::WriteScope::project(project), folder)) return;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "backup/archive_file.h"
 #include "backup/staging_folder.h"
 #include "backup/zip/zip_reader.h"
+#include "util/folder_chain.h"
 #include "util/home.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr const char* kFolder = "openspec";
 constexpr std::size_t kCopyChunk = 1 << 18;
+// The longest name of one folder entry the file systems take.
+constexpr std::size_t kNameMax = 255;
 
 zip::EntryOptions file_entry_options() {
   zip::EntryOptions options;
@@ -33,12 +36,13 @@ zip::EntryOptions file_entry_options() {
 
 std::string not_regular(const std::string& path) { return path + " is not a regular file"; }
 
-// Streams a regular file into a new entry. The file is opened without
-// blocking and checked again on its descriptor, so a FIFO or device that
-// takes its place meanwhile is never read.
-Result<void> add_file(zip::ZipWriter& writer, const std::string& path, const std::string& name,
-                      zip::EntryOptions options, std::vector<char>& buffer) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Streams the regular file `file` of the open folder `folder` (`path` in
+// messages) into a new entry. The file is opened without blocking and
+// checked again on its descriptor, so a FIFO or device that takes its place
+// meanwhile is never read.
+Result<void> add_file(zip::ZipWriter& writer, int folder, const std::string& file, const std::string& path,
+                      const std::string& name, zip::EntryOptions options, std::vector<char>& buffer) {
+  int fd = ::openat(folder, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Err(fs::last_os_error());
   struct stat st;
   Result<void> result;
@@ -65,39 +69,67 @@ Result<void> add_file(zip::ZipWriter& writer, const std::string& path, const std
   return result;
 }
 
+fs::FileId id_of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// The walk of add_directory_to_zip, through folder descriptors, so that it
+// reaches any depth with a bounded number of them open.
 struct Walk {
   zip::ZipWriter& writer;
   const zip::EntryOptions& file_options;
-  std::vector<fs::FileId> on_path;
   std::vector<char> buffer = std::vector<char>(kCopyChunk);
 
-  Result<void> folder(const std::string& source, const std::string& prefix) {
+  // One folder on the way down: its listing, how far it has been taken, its
+  // path (for messages) and its entry-name prefix.
+  struct Level {
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    std::string path;
+    std::string prefix;
+  };
+
+  Result<void> tree(int top, const std::string& source, const std::string& prefix) {
     zip::EntryOptions folder_options;
     folder_options.method = 0;
     folder_options.unix_mode = 040755;
     folder_options.time = std::time(nullptr);
 
-    Result<fs::DirListing> items = fs::list_dir(source);
-    if (!items) return Err(items.error());
-    if (items->stopped_early) return Err(*items->stopped_early);
-    for (const fs::DirEntry& item : *items) {
-      std::string entry_path = prefix + "/" + item.name;
+    fs::FolderChain chain(top);
+    std::vector<Level> levels;
+    auto take = [&](std::string path, std::string entry_prefix) -> Result<void> {
+      Result<std::vector<std::string>> names = fs::folder_names(chain.fd());
+      if (!names) return Err(names.error());
+      levels.push_back({std::move(*names), 0, std::move(path), std::move(entry_prefix)});
+      return {};
+    };
+    if (Result<void> r = take(source, prefix); !r) return r;
+    while (!levels.empty()) {
+      if (levels.back().next == levels.back().names.size()) {
+        levels.pop_back();
+        if (!levels.empty())
+          if (Result<void> up = chain.back_to(chain.depth() - 1); !up) return up;
+        continue;
+      }
+      Level& level = levels.back();
+      const std::string name = level.names[level.next++];
+      const std::string entry_path = level.prefix + "/" + name;
+      const std::string item_path = fs::join(level.path, name);
       struct stat st;
-      if (::stat(item.path.c_str(), &st) != 0) return Err(fs::last_os_error());
+      if (::fstatat(chain.fd(), name.c_str(), &st, 0) != 0) return Err(fs::last_os_error());
       if (S_ISDIR(st.st_mode)) {
-        fs::FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-        if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) continue;
+        if (chain.on_chain(id_of(st))) continue;
         if (Result<void> r = writer.add_directory(entry_path + "/", folder_options); !r)
           return Err("Failed to add directory: " + r.error());
-        on_path.push_back(id);
-        Result<void> inner = folder(item.path, entry_path);
-        on_path.pop_back();
-        if (!inner) return inner;
+        if (Result<void> in = chain.enter(name, {.follow = true, .expect = id_of(st)}); !in) return in;
+        if (Result<void> r = take(item_path, entry_path); !r) return r;
       } else if (!S_ISREG(st.st_mode)) {
-        return Err(not_regular(item.path));
-      } else if (fs::FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == writer.output_file()) {
+        return Err(not_regular(item_path));
+      } else if (id_of(st) == writer.output_file()) {
         continue;  // the archive being written, when it lies in the folder
-      } else if (Result<void> r = add_file(writer, item.path, entry_path, file_options, buffer); !r) {
+      } else if (Result<void> r = add_file(writer, chain.fd(), name, item_path, entry_path,
+                                           file_options, buffer);
+                 !r) {
         return r;
       }
     }
@@ -119,12 +151,25 @@ std::string size_text(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-// An entry to extract: its index and its path below openspec/.
+// An entry to extract: its index and its path below openspec/, its parts
+// joined by "/" (a deep tree's archive holds many long names).
 struct PlannedEntry {
   std::size_t index;
-  std::vector<std::string> below;
+  std::string below;
   bool folder;
 };
+
+// The parts of a path joined by "/"; none for "".
+std::vector<std::string_view> parts_of(std::string_view below) {
+  std::vector<std::string_view> parts;
+  while (!below.empty()) {
+    std::size_t slash = below.find('/');
+    parts.push_back(below.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    below.remove_prefix(slash + 1);
+  }
+  return parts;
+}
 
 // Picks the entries to extract and checks what they would write.
 Result<std::vector<PlannedEntry>> plan_extraction(const std::vector<zip::ZipEntry>& entries, const ImportLimits& limits) {
@@ -134,8 +179,16 @@ Result<std::vector<PlannedEntry>> plan_extraction(const std::vector<zip::ZipEntr
     const zip::ZipEntry& entry = entries[i];
     std::optional<std::vector<std::string>> below = path_below_openspec(entry.name, entry.is_dir());
     if (!below) continue;
+    for (const std::string& part : *below) {
+      if (part.size() <= kNameMax) continue;
+      // Refused before anything is written: no file system takes such a name.
+      const std::string shown = text::lossy_utf8(entry.name.substr(0, 200)) + (entry.name.size() > 200 ? "..." : "");
+      return Err("The archive holds a name with a part longer than 255 bytes: " + shown);
+    }
     if (!entry.is_dir()) total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
-    plan.push_back({i, std::move(*below), entry.is_dir()});
+    std::string joined;
+    for (const std::string& part : *below) joined += (joined.empty() ? "" : "/") + part;
+    plan.push_back({i, std::move(joined), entry.is_dir()});
   }
   if (!entries.empty() && plan.empty()) return Err("The archive holds no openspec/ folder");
   if (total > limits.max_expanded_bytes)
@@ -157,8 +210,7 @@ mode_t permissions(uint32_t mode) {
 class Extractor {
  public:
   // `root` is the open root folder, held by the caller.
-  explicit Extractor(int root) : root_(root) {}
-  ~Extractor() { close_from(0); }
+  explicit Extractor(int root) : root_(root), chain_(root) {}
 
   Result<void> start() {
     // The new folder's mode is 0777 less the creation mask (the umask, or a
@@ -170,7 +222,8 @@ class Extractor {
   }
 
   Result<void> folder(const PlannedEntry& item, std::optional<uint32_t> mode) {
-    Result<int> fd = open_folder(item.below, item.below.size());
+    const std::vector<std::string_view> parts = parts_of(item.below);
+    Result<int> fd = open_folder(parts, parts.size());
     if (!fd) return Err(fd.error());
     if (mode) {
       mode_t wanted = static_cast<mode_t>(*mode & 0777) & allowed_;
@@ -182,9 +235,11 @@ class Extractor {
   }
 
   Result<void> file(zip::ZipReader& reader, const PlannedEntry& item, std::optional<uint32_t> mode) {
-    Result<int> parent = open_folder(item.below, item.below.size() - 1);
+    const std::vector<std::string_view> parts = parts_of(item.below);
+    Result<int> parent = open_folder(parts, parts.size() - 1);
     if (!parent) return Err(parent.error());
-    const char* name = item.below.back().c_str();
+    const std::string file_name(parts.back());
+    const char* name = file_name.c_str();
     mode_t perm = mode ? permissions(*mode) : 0666;
     int fd = ::openat(*parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
     if (fd < 0 && errno == EEXIST) {
@@ -216,14 +271,14 @@ class Extractor {
   // Applies the folder modes held back, deepest first. A failure here is
   // ignored, as for any entry's mode.
   void finish() {
-    close_from(0);
+    auto depth = [](const std::string& below) { return std::count(below.begin(), below.end(), '/'); };
     std::stable_sort(folder_modes_.begin(), folder_modes_.end(),
-                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+                     [&](const auto& a, const auto& b) { return depth(a.first) > depth(b.first); });
     for (const auto& [below, mode] : folder_modes_) {
-      Result<int> fd = open_folder(below, below.size());
+      const std::vector<std::string_view> parts = parts_of(below);
+      Result<int> fd = open_folder(parts, parts.size());
       if (fd) (void)::fchmod(*fd, mode);
     }
-    close_from(0);
   }
 
  private:
@@ -232,36 +287,30 @@ class Extractor {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   }
 
-  void close_from(std::size_t depth) {
-    while (open_.size() > depth) {
-      ::close(open_.back().second);
-      open_.pop_back();
-    }
-  }
-
   // The descriptor of the folder made of the first `count` components,
-  // creating what is missing. The folders of the last entry stay open, so
-  // the entries of one folder cost one open each.
-  Result<int> open_folder(const std::vector<std::string>& below, std::size_t count) {
+  // creating what is missing, valid until the next call. The way down to
+  // the last entry's folder is kept, so the entries of one folder cost no
+  // open at all, with a bounded number of descriptors at any depth.
+  Result<int> open_folder(const std::vector<std::string_view>& below, std::size_t count) {
     std::size_t same = 0;
-    while (same < open_.size() && same < count && open_[same].first == below[same]) ++same;
-    close_from(same);
-    int fd = open_.empty() ? root_ : open_.back().second;
+    while (same < names_.size() && same < count && names_[same] == below[same]) ++same;
+    Result<void> up = chain_.back_to(same);
+    names_.resize(chain_.depth());
+    if (!up) return Err(up.error());
     for (std::size_t i = same; i < count; ++i) {
-      const char* name = below[i].c_str();
-      if (::mkdirat(fd, name, 0777) != 0 && errno != EEXIST) return Err(fs::last_os_error());
-      int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0) return Err(fs::last_os_error());
-      open_.emplace_back(below[i], next);
-      fd = next;
+      const std::string name(below[i]);
+      if (::mkdirat(chain_.fd(), name.c_str(), 0777) != 0 && errno != EEXIST) return Err(fs::last_os_error());
+      if (Result<void> in = chain_.enter(name, {}); !in) return Err(in.error());
+      names_.push_back(name);
     }
-    return fd;
+    return chain_.fd();
   }
 
   int root_;
   mode_t allowed_ = 0777;
-  std::vector<std::pair<std::string, int>> open_;
-  std::vector<std::pair<std::vector<std::string>, mode_t>> folder_modes_;
+  fs::FolderChain chain_;
+  std::vector<std::string> names_;  // the way down that chain_ holds
+  std::vector<std::pair<std::string, mode_t>> folder_modes_;
 };
 
 // Extracts the planned entries below the staging folder. Every entry is
@@ -309,9 +358,12 @@ Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& sou
                                   const zip::EntryOptions& file_options) {
   struct stat st;
   if (::stat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  Walk walk{writer, file_options, {}};
-  walk.on_path.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
-  return walk.folder(source, prefix);
+  int top = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return Err(fs::last_os_error());
+  Walk walk{writer, file_options};
+  Result<void> walked = walk.tree(top, source, prefix);
+  ::close(top);
+  return walked;
 }
 
 Result<void> export_openspec(const std::string& project_path, const std::string& target_path) {

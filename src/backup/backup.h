@@ -38,8 +38,10 @@ struct ImportLimits {
 // Replaces the project's openspec/ folder with the archive's entries under
 // "openspec/". First it mends what a killed import left (see
 // staging_folder.h). The archive's directory is read and checked (it must
-// hold something under openspec/ unless it is empty, and expand to no more
-// than the limit), so such an archive changes nothing; then the old folder
+// hold something under openspec/ unless it is empty, expand to no more than
+// the limit, and name no path with a part longer than 255 bytes: "The
+// archive holds a name with a part longer than 255 bytes: <name>", the name
+// cut after 200 bytes), so such an archive changes nothing; then the old folder
 // is saved to ~/.brevora/backups/; then the entries are extracted into a
 // staging folder beside it without following any link, and only once every
 // entry is written does that folder take openspec/'s place, in one step.
@@ -47,7 +49,8 @@ struct ImportLimits {
 // it was. The old tree is removed last, its owner's read-only folders too;
 // should that fail, the new tree is in place, the failure is answered and
 // the rest waits for the next import. Unsafe names, names with a ".."
-// component and names outside openspec/ are skipped.
+// component and names outside openspec/ are skipped. Trees of any depth are
+// extracted and removed with a bounded number of descriptors open.
 [[nodiscard]] Result<void> import_openspec(const std::string& project_path, const std::string& zip_path,
                                            const ImportLimits& limits = {});
 
@@ -56,7 +59,8 @@ struct ImportLimits {
 // current path of the walk is skipped, so a link loop ends. Files are
 // streamed whatever their size; an item that is neither a folder nor a
 // regular file (a FIFO, device or socket) fails the walk, unread. The
-// archive being written is left out when it lies in the folder.
+// archive being written is left out when it lies in the folder. The walk
+// goes through folder descriptors, to any depth, with a bounded number open.
 [[nodiscard]] Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& source,
                                                 const std::string& prefix, const zip::EntryOptions& file_options);
 

@@ -163,7 +163,7 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
   const bool own = prior.unfinished || !fs::lexists(snapshot);
   if (prior.unfinished && prior.path != snapshot) {
     if (auto landing = scope.landing(fs::parent(snapshot)); !landing) return Err(landing.error());
-    if (auto moved = fs::rename(prior.path, snapshot); !moved) return Err(moved.error());
+    if (auto moved = fs::rename(scope, prior.path, snapshot); !moved) return Err(moved.error());
   }
   if (own) run.snapshot = snapshot;
   if (auto made = fs::create_dir_all(scope, fs::join(snapshot, "specs")); !made) return Err(made.error());
@@ -263,6 +263,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   const std::vector<SpecUpdate> updates =
       skip_specs ? std::vector<SpecUpdate>{} : find_spec_updates(change_folder, fs::join(openspec, "specs"));
   const std::string snapshot = data_folder::snapshot_path(project, archive_name);
+  if (auto landing = scope.landing(snapshot); !landing) return fail(landing.error());
   auto found = find_unfinished(project, change_id);
   if (!found) return fail(found.error());
   const Snapshot prior = std::move(*found);
@@ -299,7 +300,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
     if (auto undone = set_back(scope, project, prior.path); !undone) return fail(undone.error());
   }
 
-  if (auto moved = fs::move_directory(change_folder, archive_folder); !moved) {
+  if (auto moved = fs::move_directory(scope, change_folder, archive_folder); !moved) {
     // A copy that was whole before removing the source failed holds the
     // change: the archive is done, its snapshot complete.
     if (fs::lexists(archive_folder)) return Err(moved.error());

@@ -35,7 +35,7 @@ bool is_archived_id(std::string_view archived_id) {
 }
 
 void remove_if_empty(const fs::WriteScope& scope, const std::string& folder) {
-  if (scope.landing(folder)) (void)fs::remove_dir(folder);  // fails unless empty
+  (void)fs::remove_dir(scope, folder);  // fails unless empty
 }
 
 // Removes the snapshot of `archived_id`, then the folder of its deletion.
@@ -66,11 +66,11 @@ Result<void> finish_change_deletion(const fs::WriteScope& scope, const std::stri
 Result<std::string> move_aside(const fs::WriteScope& scope, const std::string& folder, const std::string& aside,
                                const std::string& beside) {
   if (fs::create_dir_all(scope, fs::parent(aside))) {
-    auto moved = fs::rename(folder, aside);
+    auto moved = fs::rename(scope, folder, aside);
     if (moved) return aside;
     if (moved.error() != fs::os_error_text(EXDEV)) return Err(moved.error());
   }
-  if (auto moved = fs::rename(folder, beside); !moved) return Err(moved.error());
+  if (auto moved = fs::rename(scope, folder, beside); !moved) return Err(moved.error());
   return beside;
 }
 
@@ -91,6 +91,38 @@ Result<std::string> move_out_of_changes(const fs::WriteScope& scope, const std::
                     fs::join(fs::join(project, "openspec"), data_folder::deleting_change_name(change_id)));
 }
 
+// Fails with the refusal of the first of `ways` that leads out of the
+// project through a link.
+Result<void> stays_inside(const fs::WriteScope& scope, std::initializer_list<std::string> ways) {
+  for (const std::string& way : ways) {
+    if (auto landing = scope.landing(way); !landing) return Err(landing.error());
+  }
+  return {};
+}
+
+// Fails with the refusal of the first place that a restore of `archived_id`
+// would reach through a link leading out of the project: the deletions'
+// folder, the changes' and the archive's folders, the snapshot and, when
+// there is one, the main specs it sets back.
+Result<void> restore_stays_inside(const fs::WriteScope& scope, const std::string& project,
+                                  const std::string& archived_id) {
+  const std::string snapshot = snapshot_folder_of(project, archived_id);
+  const std::string specs = fs::join(fs::join(project, "openspec"), "specs");
+  const std::string archive_root = fs::join(changes_root(project), "archive");
+  if (auto inside = stays_inside(scope, {data_folder::deleting_folder(project), archive_root, snapshot}); !inside)
+    return inside;
+  if (!status_readable(snapshot)) return {};
+  if (auto inside = stays_inside(scope, {specs}); !inside) return inside;
+  if (auto copies = fs::list_dir(fs::join(snapshot, "specs"))) {
+    for (const fs::DirEntry& copy : *copies) {
+      if (!fs::is_plain_name(copy.name)) continue;
+      if (auto landing = scope.landing(fs::join(fs::join(specs, copy.name), "spec.md")); !landing)
+        return Err(landing.error());
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string change_id_of_archived(std::string_view archived_id) {
@@ -106,6 +138,11 @@ std::string change_id_of_archived(std::string_view archived_id) {
 Result<void> finish_deletions(const std::string& project) {
   const fs::WriteScope scope = fs::WriteScope::project(project);
   const std::string aside = data_folder::deleting_folder(project);
+  if (auto inside = stays_inside(scope, {aside, data_folder::deleting_changes_folder(project),
+                                         fs::join(changes_root(project), "archive")});
+      !inside) {
+    return inside;
+  }
   if (auto entries = fs::list_dir(aside)) {
     for (const fs::DirEntry& entry : *entries) {
       if (auto finished = finish_deletion(scope, project, entry.name, entry.path); !finished) return finished;
@@ -155,11 +192,12 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   // so a failure or a kill before that leaves an item that restores again.
   // Left after the move, it has no archive folder and the next command removes it.
   const std::string snapshot = snapshot_folder_of(project, archived_id);
+  if (auto inside = restore_stays_inside(scope, project, archived_id); !inside) return Err(inside.error());
   const bool undo = status_readable(snapshot);
   if (undo) {
     if (auto restored = restore_specs(scope, project, snapshot); !restored) return Err(restored.error());
   }
-  if (auto moved = fs::move_directory(archive_folder, change_folder); !moved) return Err(moved.error());
+  if (auto moved = fs::move_directory(scope, archive_folder, change_folder); !moved) return Err(moved.error());
   if (undo) {
     if (auto removed = remove_snapshot(scope, snapshot); !removed) return Err(removed.error());
   }
@@ -167,7 +205,8 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
 }
 
 bool can_unarchive(const std::string& project, const std::string& archived_id) {
-  return is_archived_id(archived_id) && fs::is_dir(archive_folder_of(project, archived_id));
+  return is_archived_id(archived_id) && fs::is_dir(archive_folder_of(project, archived_id)) &&
+         restore_stays_inside(fs::WriteScope::project(project), project, archived_id);
 }
 
 Result<void> delete_change(const std::string& project, const std::string& change_id) {
@@ -203,6 +242,7 @@ Result<void> delete_archived(const std::string& project, const std::string& arch
   // restore would set specs back to this archive's copies.
   const fs::WriteScope scope = fs::WriteScope::project(project);
   if (auto landing = scope.landing(fs::parent(folder)); !landing) return Err(landing.error());
+  if (auto inside = stays_inside(scope, {fs::join(data_folder::path(project), "snapshots")}); !inside) return inside;
   auto aside = move_out_of_archive(scope, project, archived_id, folder);
   if (!aside) return Err(aside.error());
   if (auto finished = finish_deletion(scope, project, archived_id, *aside); !finished) return finished;

@@ -19,7 +19,9 @@ std::string change_id_of_archived(std::string_view archived_id);
 // (data_folder::deleting_changes_folder), removing each one's
 // starting-commit marker, then its folder; then removes the orphaned
 // snapshots (remove_orphaned_snapshots). Every archive, unarchive and delete
-// calls it first; fails with the I/O error's text of a listing or a removal.
+// calls it first; fails with the I/O error's text of a listing or a removal,
+// or, with nothing removed, with the refusal of a deletions' or archive
+// folder that is a link leading outside the project.
 [[nodiscard]] Result<void> finish_deletions(const std::string& project);
 
 // Restores an archived change: undoes the archive's spec changes from its
@@ -32,8 +34,9 @@ std::string change_id_of_archived(std::string_view archived_id);
 // item and its snapshot, so the command can be run again.
 [[nodiscard]] Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id);
 
-// True when the archive folder is there (a folder, links followed) and its
-// name is no leftover of a deletion.
+// True when the archive folder is there (a folder, links followed), its
+// name is no leftover of a deletion, and no link on the restore's way leads
+// outside the project (where unarchive_change would refuse it).
 bool can_unarchive(const std::string& project, const std::string& archived_id);
 
 // Removes a change in progress: moves its folder out of openspec/changes/

@@ -1,29 +1,57 @@
 #include "search/walk.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "util/data_folder.h"
+#include "util/folder_chain.h"
 #include "util/fs.h"
 #include "util/temp_files.h"
 
 namespace brevora::search {
 namespace {
 
-void descend(const std::string& folder, const std::function<void(const std::string&)>& visit,
-             std::vector<fs::FileId>& on_path) {
-  auto entries = fs::list_dir(folder);
-  if (!entries) return;
-  for (const fs::DirEntry& entry : *entries) {
-    if (data_folder::deleting_id(entry.name) || temp_files::is_temporary(entry.name)) continue;
-    if (fs::is_dir(entry.path)) {
-      auto id = fs::file_id(entry.path);
-      if (!id || std::find(on_path.begin(), on_path.end(), *id) != on_path.end()) continue;
-      on_path.push_back(*id);
-      descend(entry.path, visit, on_path);
-      on_path.pop_back();
-    } else if (fs::extension(entry.path) == "md") {
-      visit(entry.path);
+// One folder on the way down: its listing, how far it has been taken, and
+// its path.
+struct Level {
+  std::vector<std::string> names;
+  std::size_t next = 0;
+  std::string path;
+};
+
+// Walks the tree below the open folder `top` through folder descriptors, so
+// that any depth is reached with a bounded number of them open.
+void walk(int top, const std::string& folder, const std::function<void(const std::string&)>& visit) {
+  fs::FolderChain chain(top);
+  std::vector<Level> levels;
+  auto names = fs::folder_names(top);
+  if (!names) return;
+  levels.push_back({std::move(*names), 0, folder});
+  while (!levels.empty()) {
+    if (levels.back().next == levels.back().names.size()) {
+      levels.pop_back();
+      if (!levels.empty() && !chain.back_to(chain.depth() - 1)) return;
+      continue;
+    }
+    Level& level = levels.back();
+    const std::string name = level.names[level.next++];
+    const std::string path = fs::join(level.path, name);
+    if (data_folder::deleting_id(name) || temp_files::is_temporary(name)) continue;
+    struct stat st;
+    if (::fstatat(chain.fd(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      fs::FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+      if (chain.on_chain(id) || !chain.enter(name, {.follow = true, .expect = id})) continue;
+      auto inner = fs::folder_names(chain.fd());
+      if (!inner) {
+        if (!chain.back_to(chain.depth() - 1)) return;
+        continue;
+      }
+      levels.push_back({std::move(*inner), 0, path});
+    } else if (fs::extension(name) == "md") {
+      visit(path);
     }
   }
 }
@@ -31,9 +59,11 @@ void descend(const std::string& folder, const std::function<void(const std::stri
 }  // namespace
 
 void for_each_markdown_file(const std::string& folder, const std::function<void(const std::string& path)>& visit) {
-  std::vector<fs::FileId> on_path;
-  if (auto id = fs::file_id(folder)) on_path.push_back(*id);
-  descend(folder, visit, on_path);
+  if (!fs::check_path(folder)) return;
+  int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return;
+  walk(top, folder, visit);
+  ::close(top);
 }
 
 }  // namespace brevora::search

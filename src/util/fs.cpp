@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "util/temp_files.h"
+#include "util/folder_chain.h"
 #include "util/text.h"
 
 namespace brevora::fs {
@@ -130,6 +132,36 @@ bool is_symlink(const std::string& path) {
 
 namespace {
 
+// Opens `path` as open(2) does, also a path longer than the system takes in
+// one call: the folders on its way are then opened a stretch at a time.
+int open_any_length(const std::string& path, int flags) {
+  if (path.size() < PATH_MAX) return ::open(path.c_str(), flags, 0666);
+  int at = AT_FDCWD;
+  std::string_view rest = path;
+  while (rest.size() >= PATH_MAX) {
+    std::size_t cut = rest.rfind('/', PATH_MAX - 1);
+    if (cut == std::string_view::npos || cut == 0) {
+      if (at != AT_FDCWD) ::close(at);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int next = ::openat(at, std::string(rest.substr(0, cut)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int err = errno;
+    if (at != AT_FDCWD) ::close(at);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
+    at = next;
+    rest.remove_prefix(cut + 1);
+  }
+  int fd = ::openat(at, std::string(rest).c_str(), flags, 0666);
+  int err = errno;
+  if (at != AT_FDCWD) ::close(at);
+  errno = err;
+  return fd;
+}
+
 std::string too_large(const std::string& path, uint64_t size) {
   return text::lossy_utf8(path) + " is too large (" + std::to_string(size) + " bytes; the limit is 64 MiB)";
 }
@@ -139,7 +171,7 @@ std::string too_large(const std::string& path, uint64_t size) {
 Result<std::string> read_bytes(const std::string& path) {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   // Without O_NONBLOCK, opening a FIFO waits for a writer forever.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_any_length(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // A socket cannot be opened at all.
     if (errno == ENXIO) return Err(text::lossy_utf8(path) + " is not a regular file");
@@ -457,6 +489,8 @@ Result<std::string> WriteScope::landing(const std::string& path) const {
 }
 
 Result<void> replace(const WriteScope& scope, const std::string& path, std::string_view content) {
+  // Only a folder's path may end in a slash, as the system has it.
+  if (path.ends_with('/')) return Err(os_error_text(ENOTDIR));
   Result<std::string> landing = scope.landing(path);
   if (!landing) return Err(landing.error());
   return replace_at(*landing, content);
@@ -490,30 +524,80 @@ Result<int> open_or_create_for_reading(const WriteScope& scope, const std::strin
 
 namespace {
 
-// The entry `path` names, inside the landing of its folder.
-Result<std::string> entry_in_scope(const WriteScope& scope, const std::string& path) {
+Result<void> remove_tree_in(int parent, const std::string& name, const TreeRemoval& how);
+Result<void> copy_tree_in(int from_parent, const std::string& from_name, int to_parent, const std::string& to_name);
+
+}  // namespace
+
+namespace {
+
+// The entry `path` names, by the descriptor of its folder, opened down the
+// folder's landing in `scope`, and its name in that folder.
+struct PlacedEntry {
+  OpenFolder folder;
+  std::string name;
+};
+
+Result<PlacedEntry> place_in_scope(const WriteScope& scope, const std::string& path) {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   Result<std::string> abs = absolute(path);
-  if (!abs) return abs;
+  if (!abs) return Err(abs.error());
   std::string name = file_name(*abs);
   if (name.empty()) return Err(os_error_text(EINVAL));
-  Result<std::string> folder = scope.landing(parent(*abs));
-  if (!folder) return folder;
-  return join(*folder, name);
+  Result<std::string> landing = scope.landing(parent(*abs));
+  if (!landing) return Err(landing.error());
+  Result<OpenFolder> folder = open_landing_folder(*landing, false);
+  if (!folder) return Err(folder.error());
+  return PlacedEntry{std::move(*folder), std::move(name)};
 }
 
 }  // namespace
 
 Result<void> remove_file(const WriteScope& scope, const std::string& path) {
-  Result<std::string> entry = entry_in_scope(scope, path);
+  Result<PlacedEntry> entry = place_in_scope(scope, path);
   if (!entry) return Err(entry.error());
-  return remove_file(*entry);
+  if (::unlinkat(entry->folder.fd(), entry->name.c_str(), 0) != 0) return Err(last_os_error());
+  return {};
+}
+
+Result<void> remove_dir(const WriteScope& scope, const std::string& path) {
+  Result<PlacedEntry> entry = place_in_scope(scope, path);
+  if (!entry) return Err(entry.error());
+  if (::unlinkat(entry->folder.fd(), entry->name.c_str(), AT_REMOVEDIR) != 0) return Err(last_os_error());
+  return {};
 }
 
 Result<void> remove_dir_all(const WriteScope& scope, const std::string& path) {
-  Result<std::string> entry = entry_in_scope(scope, path);
+  Result<PlacedEntry> entry = place_in_scope(scope, path);
   if (!entry) return Err(entry.error());
-  return remove_dir_all(*entry);
+  return remove_tree_in(entry->folder.fd(), entry->name, TreeRemoval{});
+}
+
+Result<void> rename(const WriteScope& scope, const std::string& from, const std::string& to) {
+  Result<PlacedEntry> source = place_in_scope(scope, from);
+  if (!source) return Err(source.error());
+  Result<PlacedEntry> target = place_in_scope(scope, to);
+  if (!target) return Err(target.error());
+  if (::renameat(source->folder.fd(), source->name.c_str(), target->folder.fd(), target->name.c_str()) != 0)
+    return Err(last_os_error());
+  return {};
+}
+
+Result<void> move_directory(const WriteScope& scope, const std::string& source, const std::string& target) {
+  Result<PlacedEntry> from = place_in_scope(scope, source);
+  if (!from) return Err(from.error());
+  Result<PlacedEntry> to = place_in_scope(scope, target);
+  if (!to) return Err(to.error());
+  if (::renameat(from->folder.fd(), from->name.c_str(), to->folder.fd(), to->name.c_str()) == 0) return {};
+  int err = errno;
+  if (err != EPERM && err != EACCES && err != EXDEV) return Err(os_error_text(err));
+  struct stat st;
+  const bool fresh = ::fstatat(to->folder.fd(), to->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+  if (auto copied = copy_tree_in(from->folder.fd(), from->name, to->folder.fd(), to->name); !copied) {
+    if (fresh) (void)remove_tree_in(to->folder.fd(), to->name, TreeRemoval{});  // what the failed copy made
+    return copied;
+  }
+  return remove_tree_in(from->folder.fd(), from->name, TreeRemoval{});
 }
 
 Result<void> create_dir_all(const std::string& path) {
@@ -546,124 +630,102 @@ Result<void> remove_dir(const std::string& path) {
 
 namespace {
 
-// Opens the folder `name` below `parent_fd` for emptying, never through a
-// link. With `unlock`, a folder that the process owns but may not list,
-// enter or change first gets the owner's read, write and search bits. An
-// unreadable folder is reached through an O_PATH descriptor, which names
-// the folder itself, and changed through that descriptor's /proc entry.
-Result<int> open_for_removal(int parent_fd, const char* name, bool unlock) {
-  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && !(unlock && errno == EACCES)) return Err(last_os_error());
-  if (fd >= 0) {
-    struct stat st;
-    if (unlock && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
-      (void)::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
-    return fd;
-  }
-  std::string refused = last_os_error();
-  int path_fd = ::openat(parent_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (path_fd < 0) return Err(refused);
-  struct stat st;
-  if (::fstat(path_fd, &st) == 0 && st.st_uid == ::geteuid() &&
-      ::chmod(("/proc/self/fd/" + std::to_string(path_fd)).c_str(), (st.st_mode & 07777) | S_IRWXU) == 0)
-    fd = ::openat(path_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ::close(path_fd);
-  if (fd < 0) return Err(refused);
-  return fd;
-}
-
-// Removes everything in the open folder `fd` (and closes it).
-Result<void> empty_folder(int fd, bool unlock);
-
-Result<void> remove_tree_at(int parent_fd, const char* name, bool unlock) {
-  Result<int> fd = open_for_removal(parent_fd, name, unlock);
-  if (!fd) return Err(fd.error());
-  if (Result<void> emptied = empty_folder(*fd, unlock); !emptied) return emptied;
-  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0) return Err(last_os_error());
-  return {};
-}
-
-Result<void> empty_folder(int fd, bool unlock) {
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    std::string err = last_os_error();
-    ::close(fd);
-    return Err(err);
-  }
-  Result<void> result;
-  while (struct dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    struct stat st;
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      result = Err(last_os_error());
-      break;
+// Removes everything below the open folder `top` (which stays open), at any
+// depth, never following a link: each folder is entered through the
+// descriptor of the one above it and must be the folder its listing found.
+Result<void> empty_tree(int top, bool unlock) {
+  FolderChain chain(top);
+  // Per level, the folders still to be removed, with their identity.
+  std::vector<std::vector<std::pair<std::string, FileId>>> pending;
+  auto take_level = [&]() -> Result<void> {
+    Result<std::vector<std::string>> names = folder_names(chain.fd());
+    if (!names) return Err(names.error());
+    std::vector<std::pair<std::string, FileId>> folders;
+    for (std::string& name : *names) {
+      struct stat st;
+      if (::fstatat(chain.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err(last_os_error());
+      if (S_ISDIR(st.st_mode)) {
+        FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        folders.emplace_back(std::move(name), id);
+      } else if (::unlinkat(chain.fd(), name.c_str(), 0) != 0) {
+        return Err(last_os_error());
+      }
     }
-    if (S_ISDIR(st.st_mode)) {
-      result = remove_tree_at(fd, e->d_name, unlock);
-      if (!result) break;
-    } else if (::unlinkat(fd, e->d_name, 0) != 0) {
-      result = Err(last_os_error());
-      break;
+    pending.push_back(std::move(folders));
+    return {};
+  };
+  if (Result<void> r = take_level(); !r) return r;
+  while (true) {
+    if (pending.back().empty()) {
+      pending.pop_back();
+      if (pending.empty()) return {};
+      const std::string name = chain.name();
+      if (Result<void> up = chain.back_to(chain.depth() - 1); !up) return up;
+      if (::unlinkat(chain.fd(), name.c_str(), AT_REMOVEDIR) != 0) return Err(last_os_error());
+      continue;
     }
+    auto [name, id] = std::move(pending.back().back());
+    pending.back().pop_back();
+    if (Result<void> in = chain.enter(name, {false, unlock, id}); !in) return in;
+    if (Result<void> r = take_level(); !r) return r;
   }
-  ::closedir(dir);
-  return result;
 }
 
-// A folder some levels below the top of a removal, to be emptied by a worker.
+// A folder three levels below the top of a removal, to be emptied by a
+// worker: its names from the top, and its identity.
 struct Subtree {
-  std::string path;
+  std::string names[3];
   FileId id;
 };
 
-// Collects the folders `depth` levels below the open folder `fd` (closed
-// here), opening, and with `unlock` unlocking, the folders on the way.
-void subtrees_at(int fd, const std::string& path, int depth, bool unlock, std::vector<Subtree>& out) {
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
-  while (struct dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+// Collects the folders `depth` levels below the open folder `fd`, opening,
+// and with `unlock` unlocking, the folders on the way.
+void subtrees_at(int fd, Subtree& way, int level, bool unlock, std::vector<Subtree>& out) {
+  Result<std::vector<std::string>> names = folder_names(fd);
+  if (!names) return;
+  for (const std::string& name : *names) {
     struct stat st;
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    std::string below = join(path, e->d_name);
-    if (depth == 1) {
-      out.push_back({below, {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}});
-    } else if (Result<int> inner = open_for_removal(fd, e->d_name, unlock)) {
-      subtrees_at(*inner, below, depth - 1, unlock, out);
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    way.names[level] = name;
+    FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (level == 2) {
+      way.id = id;
+      out.push_back(way);
+    } else if (Result<int> inner = open_folder_below(fd, name, {false, unlock, id})) {
+      subtrees_at(*inner, way, level + 1, unlock, out);
+      ::close(*inner);
     }
   }
-  ::closedir(dir);
 }
 
-// Empties a collected subtree, unless something else has taken its name.
-Result<void> empty_subtree(const Subtree& subtree, bool unlock) {
-  Result<int> fd = open_for_removal(AT_FDCWD, subtree.path.c_str(), unlock);
-  if (!fd) return Err(fd.error());
-  struct stat st;
-  if (::fstat(*fd, &st) != 0 ||
-      FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} != subtree.id) {
-    ::close(*fd);
-    return {};
+// Empties a collected subtree, unless something else has taken its place.
+Result<void> empty_subtree(int top, const Subtree& subtree, bool unlock) {
+  int at = top;
+  for (int level = 0; level < 3; ++level) {
+    EnterHow how{false, level == 2 && unlock, std::nullopt};
+    if (level == 2) how.expect = subtree.id;
+    Result<int> next = open_folder_below(at, subtree.names[level], how);
+    if (at != top) ::close(at);
+    if (!next) return next.error() == os_error_text(ENOENT) ? Result<void>{} : Err(next.error());
+    at = *next;
   }
-  return empty_folder(*fd, unlock);
+  Result<void> emptied = empty_tree(at, unlock);
+  ::close(at);
+  return emptied;
 }
 
-// Empties the subtrees three levels below `path` side by side; answers the
-// first failure.
-Result<void> empty_subtrees(const std::string& path, const TreeRemoval& how) {
-  Result<int> top = open_for_removal(AT_FDCWD, path.c_str(), how.unlock_owned);
-  if (!top) return Err(top.error());
+// Empties the subtrees three levels below the open folder `top` side by
+// side; answers the first failure.
+Result<void> empty_subtrees(int top, const TreeRemoval& how) {
   std::vector<Subtree> subtrees;
-  subtrees_at(*top, path, 3, how.unlock_owned, subtrees);
+  Subtree way;
+  subtrees_at(top, way, 0, how.unlock_owned, subtrees);
   std::atomic<std::size_t> next{0};
   std::mutex failure_lock;
   std::optional<std::string> failure;
   auto work = [&] {
     for (std::size_t i = next++; i < subtrees.size(); i = next++) {
-      if (Result<void> r = empty_subtree(subtrees[i], how.unlock_owned); !r) {
+      if (Result<void> r = empty_subtree(top, subtrees[i], how.unlock_owned); !r) {
         std::lock_guard<std::mutex> lock(failure_lock);
         if (!failure) failure = r.error();
         next = subtrees.size();
@@ -684,6 +746,94 @@ Result<void> empty_subtrees(const std::string& path, const TreeRemoval& how) {
   return {};
 }
 
+// Removes the folder `name` below the open folder `parent` with everything
+// in it; anything but a folder there (a link included) fails with ENOTDIR.
+Result<void> remove_tree_in(int parent, const std::string& name, const TreeRemoval& how) {
+  struct stat st;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err(last_os_error());
+  if (!S_ISDIR(st.st_mode)) return Err(os_error_text(ENOTDIR));
+  FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  Result<int> fd = open_folder_below(parent, name, {false, how.unlock_owned, id});
+  if (!fd) return Err(fd.error());
+  Result<void> emptied;
+  if (how.threads > 1) emptied = empty_subtrees(*fd, how);
+  if (emptied) emptied = empty_tree(*fd, how.unlock_owned);
+  ::close(*fd);
+  if (!emptied) return emptied;
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return Err(last_os_error());
+  return {};
+}
+
+// Copies the file `name` below the open folder `from` (a link followed) to
+// `name` below the open folder `to` (never through a link), with its
+// permission bits.
+Result<void> copy_file_in(int from, int to, const std::string& name) {
+  OpenFolder in(::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.fd() < 0) return Err(errno == ENXIO ? text::lossy_utf8(name) + " is not a regular file" : last_os_error());
+  struct stat st;
+  if (::fstat(in.fd(), &st) != 0) return Err(last_os_error());
+  if (S_ISDIR(st.st_mode)) return Err(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return Err(text::lossy_utf8(name) + " is not a regular file");
+  OpenFolder out(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (out.fd() < 0) return Err(last_os_error());
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(in.fd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err(last_os_error());
+    if (n == 0) break;
+    if (Result<void> w = write_all(out.fd(), std::string_view(buf, static_cast<std::size_t>(n))); !w) return w;
+  }
+  (void)::fchmod(out.fd(), st.st_mode & 07777);
+  return {};
+}
+
+// Copies the folder `from_name` below the open folder `from_parent` to
+// `to_name` below `to_parent`, at any depth, as copy_dir_recursive() does.
+Result<void> copy_tree_in(int from_parent, const std::string& from_name, int to_parent, const std::string& to_name) {
+  Result<int> source = open_folder_below(from_parent, from_name, {});
+  if (!source) return Err(source.error());
+  OpenFolder source_fd(*source);
+  if (::mkdirat(to_parent, to_name.c_str(), 0777) != 0 && errno != EEXIST) return Err(last_os_error());
+  Result<int> target = open_folder_below(to_parent, to_name, {});
+  if (!target) return Err(target.error());
+  OpenFolder target_fd(*target);
+  FolderChain in(source_fd.fd()), out(target_fd.fd());
+  std::vector<std::vector<std::string>> pending;
+  auto take_level = [&]() -> Result<void> {
+    Result<std::vector<std::string>> names = folder_names(in.fd());
+    if (!names) return Err(names.error());
+    std::vector<std::string> folders;
+    for (std::string& name : *names) {
+      struct stat st;
+      if (::fstatat(in.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err(last_os_error());
+      if (S_ISDIR(st.st_mode)) {
+        folders.push_back(std::move(name));
+      } else if (Result<void> copied = copy_file_in(in.fd(), out.fd(), name); !copied) {
+        return copied;
+      }
+    }
+    pending.push_back(std::move(folders));
+    return {};
+  };
+  if (Result<void> r = take_level(); !r) return r;
+  while (true) {
+    if (pending.back().empty()) {
+      pending.pop_back();
+      if (pending.empty()) return {};
+      if (Result<void> up = in.back_to(in.depth() - 1); !up) return up;
+      if (Result<void> up = out.back_to(out.depth() - 1); !up) return up;
+      continue;
+    }
+    const std::string name = std::move(pending.back().back());
+    pending.back().pop_back();
+    if (::mkdirat(out.fd(), name.c_str(), 0777) != 0 && errno != EEXIST) return Err(last_os_error());
+    if (Result<void> r = in.enter(name, {}); !r) return r;
+    if (Result<void> r = out.enter(name, {}); !r) return r;
+    if (Result<void> r = take_level(); !r) return r;
+  }
+}
+
 }  // namespace
 
 Result<void> remove_dir_all(const std::string& path) { return remove_dir_all(path, TreeRemoval{}); }
@@ -693,9 +843,13 @@ Result<void> remove_dir_all(const std::string& path, const TreeRemoval& how) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Err(last_os_error());
   if (!S_ISDIR(st.st_mode)) return Err(os_error_text(ENOTDIR));
-  if (how.threads > 1)
-    if (Result<void> r = empty_subtrees(path, how); !r) return r;
-  return remove_tree_at(AT_FDCWD, path.c_str(), how.unlock_owned);
+  const std::string name = file_name(path);
+  if (name.empty()) return Err(os_error_text(EINVAL));
+  const std::string up = parent(path);
+  if (up.empty()) return remove_tree_in(AT_FDCWD, name, how);
+  OpenFolder folder(::open(up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd() < 0) return Err(last_os_error());
+  return remove_tree_in(folder.fd(), name, how);
 }
 
 Result<void> rename(const std::string& from, const std::string& to) {
@@ -714,7 +868,8 @@ Result<void> copy_file(const std::string& from, const std::string& to) {
 Result<int64_t> modified_seconds(const std::string& path) {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Err(last_os_error());
+  OpenFolder file(open_any_length(path, O_PATH | O_CLOEXEC));
+  if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0) return Err(last_os_error());
   return static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 

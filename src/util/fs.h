@@ -63,10 +63,11 @@ bool is_file(const std::string& path);
 bool lexists(const std::string& path);
 bool is_symlink(const std::string& path);
 
-// Reads a whole file. read_text also requires valid UTF-8. The file is
-// opened without blocking and must be a regular file: a folder fails with
-// "Is a directory (os error 21)", anything else (a FIFO, a device, a socket)
-// with "<path> is not a regular file", one above kReadLimit with
+// Reads a whole file, at a path of any length. read_text also requires
+// valid UTF-8. The file is opened without blocking and must be a regular
+// file: a folder fails with "Is a directory (os error 21)", anything else
+// (a FIFO, a device, a socket) with "<path> is not a regular file", one
+// above kReadLimit with
 // "<path> is too large (N bytes; the limit is 64 MiB)".
 [[nodiscard]] Result<std::string> read_bytes(const std::string& path);
 [[nodiscard]] Result<std::string> read_text(const std::string& path);
@@ -126,18 +127,27 @@ class WriteScope {
 // whole and removes the temporary file. The write goes down the landing from
 // "/" through folder descriptors, following no link: a link swapped in on the
 // way after the landing was worked out fails the write, it never redirects it.
+// A path that ends in "/" fails with "Not a directory (os error 20)".
 [[nodiscard]] Result<void> replace(const WriteScope& scope, const std::string& path, std::string_view content);
 
 // replace() without bounds, for the per-user files.
 [[nodiscard]] Result<void> write_atomic(const std::string& path, std::string_view content);
 
-// create_dir_all, remove_file and remove_dir_all below, at the landing of
-// `path` in `scope`. A removal takes the entry itself (a link, never its
-// target); only the folders on the way to it are resolved. create_dir_all
-// goes down the landing as replace() does.
+// create_dir_all, remove_file, remove_dir, remove_dir_all, rename and
+// move_directory below, at the landing of each path in `scope`. create_dir_all
+// goes down the landing as replace() does. The others act on the entry a
+// path names (a link itself, never its target) relative to the descriptor of
+// its folder, opened down that folder's landing as replace() does, so a link
+// swapped in on the way after the check fails the call instead of leading it
+// out of the project. A tree is removed or copied through the descriptors of
+// its folders, at any depth, never following a link inside it.
 [[nodiscard]] Result<void> create_dir_all(const WriteScope& scope, const std::string& path);
 [[nodiscard]] Result<void> remove_file(const WriteScope& scope, const std::string& path);
+[[nodiscard]] Result<void> remove_dir(const WriteScope& scope, const std::string& path);
 [[nodiscard]] Result<void> remove_dir_all(const WriteScope& scope, const std::string& path);
+[[nodiscard]] Result<void> rename(const WriteScope& scope, const std::string& from, const std::string& to);
+[[nodiscard]] Result<void> move_directory(const WriteScope& scope, const std::string& source,
+                                          const std::string& target);
 
 // Opens the file at the landing of `path` in `scope` read-only (close-on-exec,
 // not through a link at the file itself, never blocking on a FIFO), creating
@@ -154,8 +164,9 @@ class WriteScope {
 [[nodiscard]] Result<void> remove_file(const std::string& path);
 // Removes an empty folder.
 [[nodiscard]] Result<void> remove_dir(const std::string& path);
-// Removes a folder and everything in it. Symbolic links inside are unlinked,
-// never followed. A link at `path` itself is an error (ENOTDIR).
+// Removes a folder and everything in it, at any depth, with a bounded number
+// of descriptors open. Symbolic links inside are unlinked, never followed. A
+// link at `path` itself is an error (ENOTDIR).
 [[nodiscard]] Result<void> remove_dir_all(const std::string& path);
 
 // How remove_dir_all(path, how) goes about a tree.
@@ -163,8 +174,9 @@ struct TreeRemoval {
   // Each folder that the process owns but may not list, enter or change (a
   // folder extracted read-only from an archive) first gets the owner's
   // read, write and search bits, set through the folder's own descriptor,
-  // never through a link. Without it such a folder stops the removal with
-  // the system's error (root is never stopped).
+  // never through a link, once it is known to be the folder the listing
+  // found. Without it such a folder stops the removal with the system's
+  // error (root is never stopped).
   bool unlock_owned = false;
   // Up to this many threads empty the folders three levels down side by
   // side before the rest goes: freeing a file's blocks mostly waits on the
@@ -193,7 +205,8 @@ struct TreeRemoval {
 // copy was whole and removing the source failed.
 [[nodiscard]] Result<void> move_directory(const std::string& source, const std::string& target);
 
-// Modification time in whole seconds since the Unix epoch (follows links).
+// Modification time in whole seconds since the Unix epoch (follows links),
+// at a path of any length.
 [[nodiscard]] Result<int64_t> modified_seconds(const std::string& path);
 
 struct DirEntry {

@@ -624,6 +624,9 @@ TEST(Import, AFailedImportLeavesTheFolderAsItWas) {
     bool backup_made;
     bool full_disk = false;
   };
+  // No file system takes a name part of more than 255 bytes: refused before anything is written.
+  const std::string long_name_refusal =
+      "The archive holds a name with a part longer than 255 bytes: openspec/" + std::string(191, 'n') + "...";
   const Case cases[] = {
       {"missing archive", dir / "missing.zip", nullptr, "ZIP file does not exist", false},
       {"not an archive", dir / "garbage.zip", nullptr,
@@ -639,7 +642,7 @@ TEST(Import, AFailedImportLeavesTheFolderAsItWas) {
        true},
       {"an entry that inflates past its size", dir / "liar.zip", nullptr,
        "size mismatch for entry \"openspec/liar.md\"", true},
-      {"a 300-byte name", dir / "long-name.zip", nullptr, "File name too long (os error 36)", true},
+      {"a 300-byte name", dir / "long-name.zip", nullptr, long_name_refusal.c_str(), false},
       {"a full disk", dir / "big.zip", nullptr, "File too large (os error 27)", true, true},
   };
   // The failures while extracting, again where there was no openspec/ yet.

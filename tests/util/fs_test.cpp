@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -148,6 +149,43 @@ TEST(Fs, RemovingATreeMayUnlockTheOwnersReadOnlyFolders) {
     EXPECT_EQ(dir.read("outside/keep.md"), "keep");
   }
   ASSERT_EQ(::chmod((dir / "outside").c_str(), 0755), 0);
+}
+
+TEST(Fs, RemovingATreeNeverUnlocksOrRemovesWhatASwappedInLinkLeadsTo) {
+  TempDir dir;
+  // Outside, folders of the tree's shape that only their owner may enter.
+  std::string locked;
+  for (int c = 0; c < 40; ++c) {
+    dir.write("outside/b/c" + std::to_string(c) + "/keep", "keep");
+    locked += " '" + dir / ("outside/b/c" + std::to_string(c)) + "'";
+  }
+  sh("chmod 500" + locked + " '" + dir / "outside/b" + "'");
+  auto outside = [&] { return sh("cd '" + dir / "outside" + "' && find . -printf '%p %y %m\\n' | LC_ALL=C sort"); };
+  const std::string before = outside();
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "swap").c_str()), 0);
+  for (int round = 0; round < 20; ++round) {
+    // Enough subtrees three levels down to be emptied side by side.
+    for (const char* a : {"a0", "a1"})
+      for (int c = 0; c < 40; ++c) dir.write("t/" + std::string(a) + "/b/c" + std::to_string(c) + "/f.md", "f");
+    {
+      std::atomic<int> swaps{0};
+      std::jthread swapper([&](std::stop_token stop) {
+        while (!stop.stop_requested())
+          if (::syscall(SYS_renameat2, AT_FDCWD, (dir / "t/a0").c_str(), AT_FDCWD, (dir / "swap").c_str(),
+                        RENAME_EXCHANGE) == 0)
+            ++swaps;
+      });
+      while (swaps < 2) std::this_thread::yield();
+      (void)remove_dir_all(dir / "t", {.unlock_owned = true, .threads = 4});
+    }
+    // The tree's own folder may have been left at the swap's name.
+    if (!is_symlink(dir / "swap")) {
+      sh("chmod -R u+rwx '" + dir / "swap" + "' && rm -rf '" + dir / "swap" + "'");
+      ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "swap").c_str()), 0);
+    }
+    sh("chmod -R u+rwx '" + dir / "t" + "' 2>/dev/null; rm -rf '" + dir / "t" + "'");
+    ASSERT_EQ(outside(), before) << "round " << round;
+  }
 }
 
 TEST(Fs, ExistenceFollowsLinks) {

@@ -55,6 +55,19 @@ TEST(Files, WriteFileReplacesInPlaceAndCreatesNoFolder) {
   EXPECT_EQ(write_file(dir / "folder.md", "x").error(), "Is a directory (os error 21)");
 }
 
+TEST(Files, WriteFileRefusesAFilePathEndingInASlash) {
+  TempDir dir;
+  dir.write("openspec/changes/c1/tasks.md", "- [ ] one\n");
+  for (const char* path :
+       {"openspec/changes/c1/tasks.md/", "openspec/changes/c1/new.md/", "openspec/changes/c1/tasks.md//"}) {
+    auto written = write_file(dir / path, "x");
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(written.error(), "Not a directory (os error 20)") << path;
+  }
+  EXPECT_EQ(dir.read("openspec/changes/c1/tasks.md"), "- [ ] one\n");
+  EXPECT_EQ(sh("ls -A '" + (dir / "openspec/changes/c1") + "'"), "tasks.md\n");
+}
+
 TEST(Files, WriteFileReplacesAtomicallyKeepingLinksAndModes) {
   TempDir dir;
   dir.write("proj/openspec/specs/a/spec.md", "old");

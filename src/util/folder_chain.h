@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/fs.h"
+#include "util/result.h"
+
+// Walking a folder tree through descriptors at any depth, with a bounded
+// number of them open.
+
+namespace brevora::fs {
+
+// How a folder is entered from the open folder above it.
+struct EnterHow {
+  // A link is followed; otherwise a link at the name fails with the
+  // system's error and nothing is entered.
+  bool follow = false;
+  // A folder that the process owns but may not list, enter or change gets
+  // the owner's read, write and search bits first, set on the folder itself
+  // (never through a link) and only once its identity has been checked.
+  bool unlock = false;
+  // The folder must be this one (found by an earlier listing): another one
+  // at the name fails with "No such file or directory (os error 2)" before
+  // its mode is touched.
+  std::optional<FileId> expect;
+};
+
+// Opens the folder `name` below the open folder `parent` for reading, as
+// `how` says. The caller closes the descriptor.
+[[nodiscard]] Result<int> open_folder_below(int parent, const std::string& name, const EnterHow& how);
+
+// The names in an open folder, in the order the system yields them, without
+// "." and "..". The descriptor stays open and its position is not moved.
+[[nodiscard]] Result<std::vector<std::string>> folder_names(int folder);
+
+// A descent from an open top folder, down and back up one level at a time,
+// that holds at most kHeld descriptors besides the top one at any depth: a
+// folder whose descriptor was let go is opened again when the walk comes
+// back to it, through the ".." of the folder below it or else by name from
+// the top, and must then be the same folder (device and inode) as before, or
+// the walk fails with "No such file or directory (os error 2)". One thread
+// uses a chain at a time.
+class FolderChain {
+ public:
+  static constexpr std::size_t kHeld = 32;
+
+  // `top` stays the caller's and open for the chain's life.
+  explicit FolderChain(int top);
+  FolderChain(const FolderChain&) = delete;
+  FolderChain& operator=(const FolderChain&) = delete;
+  ~FolderChain();
+
+  // The current folder's descriptor (the top's at depth 0), valid until the
+  // next enter() or back_to().
+  int fd() const { return levels_.back().fd; }
+  // Levels below the top: 0 at the top.
+  std::size_t depth() const { return levels_.size() - 1; }
+  // The name the current folder was entered by ("" at the top).
+  const std::string& name() const { return levels_.back().name; }
+  // Whether the folder `id` is the top or one of the folders on the way
+  // down to the current one (a cycle of links would enter it again).
+  bool on_chain(const FileId& id) const;
+
+  // Enters the folder `name` below the current one.
+  [[nodiscard]] Result<void> enter(const std::string& name, const EnterHow& how);
+  // Goes back up to the folder `depth` levels below the top (no deeper than
+  // the current one).
+  [[nodiscard]] Result<void> back_to(std::size_t depth);
+
+ private:
+  struct Level {
+    std::string name;
+    FileId id;
+    bool follow = false;
+    int fd = -1;  // -1 once let go
+  };
+
+  std::vector<Level> levels_;
+  std::size_t first_held_ = 1;  // levels from here down hold their descriptor
+};
+
+}  // namespace brevora::fs

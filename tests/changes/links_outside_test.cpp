@@ -1,0 +1,183 @@
+// The lifecycle commands against a project whose data or archive folders are
+// links leading out of it, standing or swapped in while a command runs.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include "changes/archive.h"
+#include "changes/unarchive.h"
+#include "support/temp_dir.h"
+#include "util/fs.h"
+#include "util/time.h"
+
+namespace brevora::changes {
+namespace {
+
+using brevora::testing::sh;
+using brevora::testing::TempDir;
+
+const std::string kArchived = "2025-03-07-add-user-login";
+const std::string kSnapshot = ".brevora/snapshots/2025-03-07-add-user-login";
+constexpr const char* kRefusal = "is a link that leads outside the project";
+
+// Every entry below `root` with its kind and permission bits, so that a
+// move, a removal or a mode change shows.
+std::string listing(const std::string& root) {
+  return sh("cd '" + root + "' && find . -printf '%p %y %m %s\\n' | LC_ALL=C sort");
+}
+
+// A project with the archived change add-user-login (which created
+// capability a and updated b) and the change c1 with a delta spec.
+void lifecycle_project(const TempDir& dir) {
+  dir.write("openspec/changes/archive/" + kArchived + "/tasks.md", "- [x] done\n");
+  dir.write("openspec/specs/a/spec.md", "created\n");
+  dir.write("openspec/specs/b/spec.md", "merged\n");
+  dir.write(kSnapshot + "/specs/b/spec.md", "b before\n");
+  dir.write(kSnapshot + "/created_specs.json", "[\"a\"]");
+  dir.write("openspec/changes/c1/tasks.md", "- [ ] one\n");
+  dir.write("openspec/changes/c1/specs/c/spec.md", "## ADDED Requirements\n### Requirement: New\nn\n");
+}
+
+// Outside the project, what each linked folder would hold: an archived
+// change, a snapshot, a deletion under way, and a folder only its owner may
+// enter.
+void outside_tree(const TempDir& outside) {
+  outside.write(kArchived + "/tasks.md", "outside\n");
+  outside.write(kArchived + "/specs/b/spec.md", "outside b\n");
+  outside.write(kArchived + "/created_specs.json", "[\"b\"]");
+  outside.write("2025-01-01-c1/specs/c/spec.md", "outside c\n");
+  outside.write("c1/proposal.md", "outside\n");
+  outside.write("locked/inner/file", "x");
+  sh("chmod 500 '" + (outside / "locked/inner") + "' '" + (outside / "locked") + "'");
+}
+
+int exchange(const std::string& a, const std::string& b) {
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
+}
+
+struct Command {
+  const char* what;
+  std::function<Result<void>(const std::string&)> run;
+};
+
+const Command kCommands[] = {
+    {"archive", [](const std::string& p) -> Result<void> {
+       auto r = archive_change_full(p, "c1", false, true);
+       if (!r) return Err(r.error());
+       return {};
+     }},
+    {"unarchive", [](const std::string& p) -> Result<void> {
+       auto r = unarchive_change(p, kArchived);
+       if (!r) return Err(r.error());
+       return {};
+     }},
+    {"delete change", [](const std::string& p) { return delete_change(p, "c1"); }},
+    {"delete archived", [](const std::string& p) { return delete_archived(p, kArchived); }},
+};
+
+TEST(LinksOutside, AnArchiveOrDataFolderLeadingOutsideIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    const char* place;
+    // The commands that do not need the place and go on.
+    std::vector<std::string> unaffected;
+  };
+  const Case cases[] = {
+      {"openspec/changes/archive", {}},
+      {".brevora/snapshots", {"delete change"}},
+      {".brevora/deleting", {}},
+  };
+  for (const Case& c : cases) {
+    for (const Command& command : kCommands) {
+      TempDir dir, outside;
+      lifecycle_project(dir);
+      outside_tree(outside);
+      const std::string place = dir / c.place;
+      if (fs::lexists(place)) sh("cp -a '" + place + "/.' '" + outside.path() + "/' && rm -rf '" + place + "'");
+      ASSERT_TRUE(fs::create_dir_all(fs::parent(place)));
+      ASSERT_EQ(::symlink(outside.path().c_str(), place.c_str()), 0);
+      const std::string before_outside = listing(outside.path());
+      const std::string before_inside = listing(dir.path());
+      const bool unaffected = std::find(c.unaffected.begin(), c.unaffected.end(), command.what) != c.unaffected.end();
+      const std::string label = std::string(c.place) + ", " + command.what;
+
+      EXPECT_FALSE(can_unarchive(dir.path(), kArchived)) << label;
+      Result<void> result = command.run(dir.path());
+      EXPECT_EQ(listing(outside.path()), before_outside) << label;
+      if (unaffected) {
+        EXPECT_TRUE(result) << label << ": " << result.error();
+        continue;
+      }
+      ASSERT_FALSE(result) << label;
+      EXPECT_NE(result.error().find(kRefusal), std::string::npos) << label << ": " << result.error();
+      EXPECT_EQ(listing(dir.path()), before_inside) << label;
+    }
+  }
+}
+
+// Swaps `place` for a link to `outside` and back as fast as it can while
+// `body` runs.
+void while_swapping(const std::string& place, const std::string& outside, const std::function<void()>& body) {
+  const std::string link = place + ".swap";
+  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+  ASSERT_EQ(exchange(place, link), 0) << "the file system cannot exchange entries";
+  ASSERT_EQ(exchange(place, link), 0);
+  {
+    std::jthread swapper([&](std::stop_token stop) {
+      while (!stop.stop_requested()) exchange(place, link);
+    });
+    body();
+  }
+  if (fs::is_symlink(place) && fs::lexists(link)) exchange(place, link);
+  if (fs::is_symlink(link)) (void)fs::remove_file(link);
+}
+
+TEST(LinksOutside, AFolderSwappedForALinkMidwayNeverTakesACommandOutside) {
+  constexpr int kRounds = 40;
+  // The folders of the archive, the snapshots and the deletions, swapped
+  // while a change is archived and restored and archived changes are
+  // deleted.
+  for (const char* place : {"openspec/changes/archive", ".brevora/snapshots", ".brevora/deleting"}) {
+    TempDir dir, outside;
+    lifecycle_project(dir);
+    outside_tree(outside);
+    dir.mkdir(".brevora/deleting");
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string id = "2025-01-01-gone" + std::to_string(round);
+      dir.write("openspec/changes/archive/" + id + "/specs/x/spec.md", "x\n");
+      dir.write(".brevora/snapshots/" + id + "/specs/x/spec.md", "x\n");
+    }
+    const std::string before_outside = listing(outside.path());
+    while_swapping(dir / place, outside.path(), [&] {
+      const std::string archived = time::format_local_now("%Y-%m-%d") + "-c1";
+      for (int round = 0; round < kRounds; ++round) {
+        (void)archive_change_full(dir.path(), "c1", false, true);
+        (void)unarchive_change(dir.path(), archived);
+        (void)delete_archived(dir.path(), "2025-01-01-gone" + std::to_string(round));
+      }
+    });
+    EXPECT_EQ(listing(outside.path()), before_outside) << place;
+  }
+  // A change folder, and a folder inside it, swapped while it is deleted.
+  for (const char* below : {"", "/specs"}) {
+    TempDir dir, outside;
+    outside_tree(outside);
+    const std::string before_outside = listing(outside.path());
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string id = "gone" + std::to_string(round);
+      dir.write("openspec/changes/" + id + "/specs/x/spec.md", "x\n");
+      dir.write("openspec/changes/" + id + "/tasks.md", "t\n");
+      while_swapping(dir / ("openspec/changes/" + id + below), outside.path(),
+                     [&] { (void)delete_change(dir.path(), id); });
+    }
+    EXPECT_EQ(listing(outside.path()), before_outside) << "changes/<id>" << below;
+  }
+}
+
+}  // namespace
+}  // namespace brevora::changes
