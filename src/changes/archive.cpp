@@ -11,6 +11,7 @@
 #include "changes/unarchive.h"
 #include "changes/validator.h"
 #include "util/data_folder.h"
+#include "util/durable.h"
 #include "util/fs.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -145,19 +146,24 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
   if (auto listed = write_created_list(scope, snapshot, created, prior.created); !listed) return listed;
 
   for (const CheckedSpec& spec : specs) {
-    const std::string& cap = spec.update.capability;
-    if (spec.exists && !contains(prior.created, cap)) {
-      std::string copy_dir = copy_folder(snapshot, spec.update);
-      std::string copy = fs::join(copy_dir, "spec.md");
-      if (auto made = fs::create_dir_all(scope, copy_dir); !made) return Err(made.error());
-      // A copy left by an earlier run may be the only pre-merge version.
-      if (!fs::lexists(copy)) {
-        if (auto copied = fs::replace(scope, copy, spec.present); !copied) {
-          return Err("Failed to backup spec: " + copied.error());
-        }
+    if (!spec.exists || contains(prior.created, spec.update.capability)) continue;
+    std::string copy_dir = copy_folder(snapshot, spec.update);
+    std::string copy = fs::join(copy_dir, "spec.md");
+    if (auto made = fs::create_dir_all(scope, copy_dir); !made) return Err(made.error());
+    // A copy left by an earlier run may be the only pre-merge version.
+    if (!fs::lexists(copy)) {
+      if (auto copied = fs::replace(scope, copy, spec.present); !copied) {
+        return Err("Failed to backup spec: " + copied.error());
       }
     }
+  }
+  // The marker, the created list and every copy reach the disk before the
+  // first main spec changes: a power cut must not keep a merged spec whose
+  // record is lost.
+  if (auto synced = durable::sync_project(project); !synced) return Err(synced.error());
 
+  for (const CheckedSpec& spec : specs) {
+    const std::string& cap = spec.update.capability;
     ApplyResult merged = apply_delta_to_content(spec.present, spec.plan, cap, change_id);
     std::string content = std::move(merged.content);
     if (!block.empty()) {
@@ -255,8 +261,16 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
     if (auto removed = remove_snapshot(scope, prior.path); !removed) return Err(removed.error());
   }
 
+  // The merged specs are on disk before the move that declares them done,
+  // and the move before the marker goes: a snapshot without its marker and
+  // without its archive folder would pass for a complete one.
+  if (result.snapshot_created) {
+    if (auto synced = durable::sync_project(project); !synced) return Err(synced.error());
+  }
   if (auto moved = fs::move_directory(change_folder, archive_folder); !moved) return Err(moved.error());
-  if (result.snapshot_created) mark_finished(scope, snapshot);
+  // The marker beside the archive folder counts as complete too, so one
+  // that stays after a failed sync does no harm.
+  if (result.snapshot_created && durable::sync_project(project)) mark_finished(scope, snapshot);
   // The change is archived; a marker left behind names a change that no
   // longer exists and is never read.
   (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));

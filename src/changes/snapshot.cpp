@@ -6,6 +6,7 @@
 #include <set>
 
 #include "util/data_folder.h"
+#include "util/durable.h"
 #include "util/json.h"
 
 namespace brevora::changes {
@@ -182,7 +183,9 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
       return Err("Failed to restore spec " + spec.capability + ": " + restored.error());
     }
   }
-  return {};
+  // Every caller removes records of the snapshot next, which a power cut
+  // must not keep without the specs they were set back to.
+  return durable::sync_project(project);
 }
 
 Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project, const Snapshot& snapshot,

@@ -70,6 +70,7 @@ std::string copy_folder(const std::string& snapshot, const SpecUpdate& update);
 // "Failed to parse created_specs.json: {error}", "Failed to delete created
 // spec {capability}: {error}", "Failed to restore spec {capability}: {error}"
 // or an I/O error's text; what was set back before a failure stays so.
+// What it set back is on disk when it succeeds.
 [[nodiscard]] Result<void> restore_specs(const fs::WriteScope& scope, const std::string& project,
                                          const std::string& snapshot, const std::vector<SpecUpdate>& keep = {});
 
