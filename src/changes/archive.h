@@ -37,8 +37,10 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
 // every delta spec and main spec first, then merges the delta specs with
 // trace blocks of the changed files into the main specs, keeping in the
 // snapshot what an undo needs before each write (snapshot.h); moves the
-// change into the archive and removes its starting-commit marker. Fails with
-// the step's error text; what was written before a failure stays.
+// change into the archive and removes its starting-commit marker. Each of
+// these steps is on disk before the next one starts, so a power cut leaves
+// what a kill between two steps would. Fails with the step's error text;
+// what was written before a failure stays.
 //
 // A run that finds the unfinished snapshot of an earlier run of the same
 // change (killed or failed before its move) goes on from it: the snapshot

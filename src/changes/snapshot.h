@@ -14,9 +14,9 @@
 // of the capabilities whose main spec the archive created.
 //
 // An archive that merges delta specs writes the empty file "unfinished" into
-// its snapshot before it touches a main spec, lists every capability it will
-// create before it writes the first main spec, copies each main spec before
-// it replaces it, and removes "unfinished" once the change is in the archive.
+// its snapshot, lists every capability it will create and copies each main
+// spec it will replace, all of it on disk before it writes the first main
+// spec, and removes "unfinished" once the change is in the archive.
 // A snapshot that holds "unfinished" while no archive folder of its name
 // exists belongs to a run that stopped before its move (killed, or failed):
 // its copies and its list are the only record of the specs before that run,
