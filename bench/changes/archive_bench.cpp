@@ -153,15 +153,17 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<double> many;
+  // The smoke run keeps to a few.
+  const int many_specs = brevora::bench::smoke() ? kDeltaSpecs : kManyDeltaSpecs;
   {
     std::string many_tmpl = fs::join(base, "template-many");
-    if (!make_template(many_tmpl, kManyDeltaSpecs)) return 1;
+    if (!make_template(many_tmpl, many_specs)) return 1;
     for (int i = 0; i < brevora::bench::repeat(7); ++i) {
       std::string project = fresh_copy_of(many_tmpl);
       auto start = Clock::now();
       auto result = brevora::changes::archive_change_full(project, "bench-change", false, false);
       many.push_back(ms_since(start));
-      if (!result || result->applied_specs.size() != kManyDeltaSpecs) {
+      if (!result || result->applied_specs.size() != static_cast<std::size_t>(many_specs)) {
         std::fprintf(stderr, "archive failed: %s\n", result ? "wrong spec count" : result.error().c_str());
         return 1;
       }
@@ -188,7 +190,8 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10s %6s\n", "variant", "median ms", "runs");
   std::printf("%-40s %10.2f %6d\n", "brevora archive_change_full (in process)", ours, runs);
   std::printf("%-40s %10.2f %6d\n", "brevora through the HTTP door", door, runs);
-  std::printf("%-40s %10.2f %6zu\n", "brevora, 300 delta specs (in process)", median(many), many.size());
+  std::printf("%-40s %10.2f %6zu\n", ("brevora, " + std::to_string(many_specs) + " delta specs (in process)").c_str(),
+              median(many), many.size());
   if (peer.empty()) {
     std::printf("openspec archive -y: not measured (OpenSpec CLI not available)\n");
     return 0;

@@ -372,6 +372,9 @@ Result<void> make_backup(const std::string& project_path, const std::string& sou
   Result<std::string> published = out->publish_new(
       [&](int attempt) { return fs::join(backup_folder, backup_file_name(project_path, now, attempt)); });
   if (!published) return Err("Failed to finalize backup: " + published.error());
+  // A backup folder made just now is named on disk too.
+  if (Result<void> r = durable::sync_folders({fs::parent(fs::parent(backup_folder)), fs::parent(backup_folder)}); !r)
+    return Err("Failed to finalize backup: " + r.error());
   return {};
 }
 

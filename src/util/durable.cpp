@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 
 #include "util/fs.h"
 
@@ -33,12 +34,6 @@ Result<void> sync_file_systems(const std::vector<std::string>& paths) {
   return {};
 }
 
-Result<void> sync_project(const std::string& project) {
-  std::vector<std::string> paths{project};
-  if (std::string openspec = fs::join(project, "openspec"); fs::exists(openspec)) paths.push_back(openspec);
-  return sync_file_systems(paths);
-}
-
 Result<void> sync_folder(int fd) {
   // A file system that cannot sync a folder (EINVAL) keeps its entries without one.
   if (::fsync(fd) != 0 && errno != EINVAL) return Err(fs::last_os_error());
@@ -52,6 +47,21 @@ Result<void> sync_folder(const std::string& path) {
   Result<void> synced = sync_folder(fd);
   ::close(fd);
   return synced;
+}
+
+Result<void> sync_folders(const std::vector<std::string>& folders) {
+  std::set<std::string> done;
+  for (const std::string& folder : folders) {
+    if (!done.insert(folder).second) continue;
+    if (Result<void> ok = fs::check_path(folder); !ok) return ok;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0) return Err(fs::last_os_error());
+    Result<void> synced = sync_folder(fd);
+    ::close(fd);
+    if (!synced) return synced;
+  }
+  return {};
 }
 
 }  // namespace brevora::durable

@@ -20,11 +20,6 @@ namespace brevora::durable {
 // once). Each path must exist. Fails with the operating system's text.
 [[nodiscard]] Result<void> sync_file_systems(const std::vector<std::string>& paths);
 
-// sync_file_systems() of the project folder and of its openspec/ folder
-// (which may be a link to another file system), the places where a
-// project's commands write.
-[[nodiscard]] Result<void> sync_project(const std::string& project);
-
 // Makes the entries of the folder `path` (the renames, new names and
 // removals in it) durable with one fsync(2) of the folder. Fails with the
 // operating system's text.
@@ -32,5 +27,11 @@ namespace brevora::durable {
 
 // The same, for a folder open for reading.
 [[nodiscard]] Result<void> sync_folder(int fd);
+
+// sync_folder() of each of `folders` that exists, each once, in order; the
+// first failure is answered. Where the file contents are synced already, this
+// makes a few new names durable without writing out the rest of the file
+// system, as sync_file_systems() would.
+[[nodiscard]] Result<void> sync_folders(const std::vector<std::string>& folders);
 
 }  // namespace brevora::durable

@@ -66,33 +66,24 @@ TEST(DurableImport, EachStepIsOnDiskBeforeTheNextReliesOnIt) {
     set_import_probe_for_testing({});
     EXPECT_EQ(tree(openspec), kNewTree);
 
-    const dev_t project_dev = testing::device_of(project);
-    const dev_t backup_dev = testing::device_of(backups());
     // The first change of openspec/ itself: the exchange, or setting it aside.
     auto touches_openspec = [&](const Call& c) { return c.path == openspec || c.from == openspec; };
-    auto in_staging = [&](const Call& c) { return !c.sync && c.path.starts_with(staging); };
-    auto after_swap = [&](const Call& c) { return c.op == "unlinkat" && c.path.starts_with(staging); };
-    auto syncs_project = [&](const Call& c) {
-      return testing::syncs_file_system(c, project_dev) || (c.op == "fsync" && c.path == project);
-    };
+    auto in_staging = [&](const Call& c) { return c.path.starts_with(staging); };
+    auto removes_old_tree = [&](const Call& c) { return c.op == "unlinkat" && c.path.starts_with(staging); };
     std::vector<testing::OrderingPoint> points{
         {"the backup before openspec/ is touched", [&](const Call& c) { return changes_below(c, backups()); },
-         touches_openspec,
-         [&](const Call& c) {
-           return testing::syncs_file_system(c, backup_dev) || (c.op == "fsync" && c.path == backups());
-         }},
-        {"the extracted files before the swap", in_staging, touches_openspec,
-         [&](const Call& c) { return testing::syncs_file_system(c, project_dev); }},
-        {"the swap before the old tree's removal", touches_openspec, after_swap, syncs_project},
+         touches_openspec},
+        {"the extracted files before the swap", in_staging, touches_openspec},
+        {"the swap before the old tree's removal", touches_openspec, removes_old_tree},
     };
     if (refuse_exchange) {
       // The new tree's rename in before the old one takes the staging name,
       // under which it counts as a leftover rather than one to put back.
       points.push_back({"the new tree in before the old one is renamed a leftover",
                         [&](const Call& c) { return c.path == openspec && c.from.starts_with(staging); },
-                        [&](const Call& c) { return c.from.starts_with(aside); }, syncs_project});
+                        [&](const Call& c) { return c.from.starts_with(aside); }});
     }
-    for (const testing::OrderingPoint& point : points) EXPECT_EQ(testing::check_point(calls, point), "");
+    for (const testing::OrderingPoint& point : points) EXPECT_EQ(testing::check_point(calls, point, testing::device_of(project)), "");
   }
 }
 

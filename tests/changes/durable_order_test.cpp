@@ -35,7 +35,6 @@ TEST(DurableOrder, TheArchiveAndItsUndoPutEachStepOnDiskBeforeTheNext) {
   const std::string specs = project + "/openspec/specs";
   const std::string change = project + "/openspec/changes/grow";
   const dev_t dev = brevora::testing::device_of(project);
-  auto synced = [&](const Call& c) { return brevora::testing::syncs_file_system(c, dev); };
 
   std::string archived_id;
   std::vector<Call> archive = brevora::testing::calls_of([&] {
@@ -60,12 +59,12 @@ TEST(DurableOrder, TheArchiveAndItsUndoPutEachStepOnDiskBeforeTheNext) {
     brevora::testing::OrderingPoint point;
   };
   const Case cases[] = {
-      {archive, {"the marker, the created list and the copies before the first main spec", records, main_specs, synced}},
-      {archive, {"the merged main specs before the move", main_specs, move, synced}},
-      {archive, {"the move before the marker goes", move, marker_removed, synced}},
-      {undo, {"the specs set back before the snapshot goes", main_specs, records, synced}},
+      {archive, {"the marker, the created list and the copies before the first main spec", records, main_specs}},
+      {archive, {"the merged main specs before the move", main_specs, move}},
+      {archive, {"the move before the marker goes", move, marker_removed}},
+      {undo, {"the specs set back before the snapshot goes", main_specs, records}},
   };
-  for (const Case& c : cases) EXPECT_EQ(brevora::testing::check_point(c.calls, c.point), "");
+  for (const Case& c : cases) EXPECT_EQ(brevora::testing::check_point(c.calls, c.point, dev), "");
 }
 
 }  // namespace

@@ -30,19 +30,19 @@ struct OrderingPoint {
   std::string name;
   std::function<bool(const Call&)> earlier;  // a change of the earlier step
   std::function<bool(const Call&)> later;    // a change of the later step
-  std::function<bool(const Call&)> covers;   // a sync that makes the earlier step durable
 };
 
-// "" when a covering sync lies between the earlier step's last change
-// before the later step and the later step's first change; otherwise what
-// is wrong, with the calls around it. A step without a change is wrong too.
-std::string check_point(const std::vector<Call>& calls, const OrderingPoint& point);
+// "" when every change of the earlier step made before the later step's
+// first change is made durable between the two: by a sync of the whole file
+// system `dev` (syncfs, or sync), or by an fsync of the folder that holds
+// the name it changed (both names of a rename); a removal inside a folder
+// that the step removes later counts with that folder's removal. Otherwise
+// what is wrong, with the calls of the two steps. A step without a change
+// is wrong too.
+std::string check_point(const std::vector<Call>& calls, const OrderingPoint& point, dev_t dev);
 
 // True for a change (no sync) whose path, or whose source, is `path` or lies below it.
 bool changes_below(const Call& call, const std::string& path);
-
-// A sync of the whole file system `dev` (syncfs of it, or sync).
-bool syncs_file_system(const Call& call, dev_t dev);
 
 // The device of `path` (0 when it cannot be read).
 dev_t device_of(const std::string& path);
