@@ -121,10 +121,15 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
       EXPECT_EQ(preview_of(dir.path()), preview_before);
       // Every third point is interrupted once more at the same place.
       process::Output again = probe("archive", dir.path(), "grow", at % 3 ? 0 : at, kLaterDay);
-      if (killed(again)) again = probe("archive", dir.path(), "grow", 0, kLaterDay);
-      ASSERT_TRUE(again.success()) << again.out;
-      EXPECT_EQ(again.out, whole.out);
-      EXPECT_EQ(state(dir.path()), archived);
+      // The second run, going on from the first, may meet the same point
+      // after its move: the change is archived then, and its undo is checked below.
+      if (killed(again) && fs::exists(dir / "openspec/changes/grow"))
+        again = probe("archive", dir.path(), "grow", 0, kLaterDay);
+      if (!killed(again)) {
+        ASSERT_TRUE(again.success()) << again.out;
+        EXPECT_EQ(again.out, whole.out);
+        EXPECT_EQ(state(dir.path()), archived);
+      }
     } else {
       auto listed = workspace::list_archived(dir.path());
       ASSERT_TRUE(listed && listed->size() == 1);
