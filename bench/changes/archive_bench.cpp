@@ -1,7 +1,9 @@
 // Archiving one change with five delta specs into a large project (the
 // generator's large shape plus five specs the change modifies): Brevora's handler in process
 // and through the HTTP door, beside `openspec archive -y` of the same change
-// with the OpenSpec CLI. Each run starts from a fresh copy of the project.
+// with the OpenSpec CLI; and, in process, a change with 300 delta specs,
+// where the archive's own writes outweigh its git runs. Each run starts
+// from a fresh copy of the project.
 //
 // Usage: archive_bench [path-to-openspec-cli]
 
@@ -29,6 +31,7 @@ namespace fs = brevora::fs;
 namespace process = brevora::process;
 
 constexpr int kDeltaSpecs = 5;
+constexpr int kManyDeltaSpecs = 300;
 // The generated project's main specs and the five the change modifies.
 const int kMainSpecs = brevora::bench::project_shape().specs + kDeltaSpecs;
 
@@ -71,11 +74,11 @@ std::string delta_spec(int n) {
 }
 
 // The template project: the large generated project with the specs gen-1 to
-// gen-5, the change "bench-change" and one uncommitted code file, in a git
-// repository.
-bool make_template(const std::string& root) {
+// gen-<deltas>, the change "bench-change" modifying each of them and one
+// uncommitted code file, in a git repository.
+bool make_template(const std::string& root, int deltas) {
   brevora::testing::generate_project(root, brevora::bench::project_shape());
-  for (int n = 1; n <= kDeltaSpecs; ++n) {
+  for (int n = 1; n <= deltas; ++n) {
     put(fs::join(root, "openspec/specs/gen-" + std::to_string(n) + "/spec.md"), generated_spec(n));
   }
   std::string change = fs::join(root, "openspec/changes/bench-change");
@@ -83,7 +86,7 @@ bool make_template(const std::string& root) {
       "## Why\nMeasuring how long an archive takes with five delta specs in a large project.\n\n"
       "## What Changes\n- Five capabilities change.\n");
   put(fs::join(change, "tasks.md"), "## 1. Work\n- [x] 1.1 Done\n");
-  for (int n = 1; n <= kDeltaSpecs; ++n) {
+  for (int n = 1; n <= deltas; ++n) {
     put(fs::join(change, "specs/gen-" + std::to_string(n) + "/spec.md"), delta_spec(n));
   }
   if (!run({"git", "init", "-q", "-b", "main", "."}, root)) return false;
@@ -105,15 +108,18 @@ int main(int argc, char** argv) {
   char base_pattern[] = "/tmp/brevora-archive-bench-XXXXXX";
   std::string base = ::mkdtemp(base_pattern);
   std::string tmpl = fs::join(base, "template");
-  if (!make_template(tmpl)) return 1;
+  if (!make_template(tmpl, kDeltaSpecs)) return 1;
   int copies = 0;
-  auto fresh_copy = [&] {
+  auto fresh_copy_of = [&](const std::string& from) {
     std::string dest = fs::join(base, "run-" + std::to_string(++copies));
-    run({"cp", "-a", tmpl, dest});
+    run({"cp", "-a", from, dest});
+    // The copy is on disk before the clock starts, as a project's files are.
+    run({"sync"});
     // A copy has new inodes; refresh git's index as a working repository has it.
     run({"git", "update-index", "-q", "--refresh"}, dest);
     return dest;
   };
+  auto fresh_copy = [&] { return fresh_copy_of(tmpl); };
 
   const int runs = brevora::bench::repeat(15);
   std::vector<double> in_process, through_door, peer;
@@ -146,6 +152,24 @@ int main(int argc, char** argv) {
       }
     }
   }
+  std::vector<double> many;
+  // The smoke run keeps to a few.
+  const int many_specs = brevora::bench::smoke() ? kDeltaSpecs : kManyDeltaSpecs;
+  {
+    std::string many_tmpl = fs::join(base, "template-many");
+    if (!make_template(many_tmpl, many_specs)) return 1;
+    for (int i = 0; i < brevora::bench::repeat(7); ++i) {
+      std::string project = fresh_copy_of(many_tmpl);
+      auto start = Clock::now();
+      auto result = brevora::changes::archive_change_full(project, "bench-change", false, false);
+      many.push_back(ms_since(start));
+      if (!result || result->applied_specs.size() != static_cast<std::size_t>(many_specs)) {
+        std::fprintf(stderr, "archive failed: %s\n", result ? "wrong spec count" : result.error().c_str());
+        return 1;
+      }
+      run({"rm", "-rf", project});
+    }
+  }
   const int peer_runs = brevora::bench::repeat(7);
   if (!cli.empty()) {
     for (int i = 0; i < peer_runs; ++i) {
@@ -166,6 +190,8 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10s %6s\n", "variant", "median ms", "runs");
   std::printf("%-40s %10.2f %6d\n", "brevora archive_change_full (in process)", ours, runs);
   std::printf("%-40s %10.2f %6d\n", "brevora through the HTTP door", door, runs);
+  std::printf("%-40s %10.2f %6zu\n", ("brevora, " + std::to_string(many_specs) + " delta specs (in process)").c_str(),
+              median(many), many.size());
   if (peer.empty()) {
     std::printf("openspec archive -y: not measured (OpenSpec CLI not available)\n");
     return 0;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "util/durable.h"
 #include "util/fs.h"
 #include "util/temp_files.h"
 
@@ -24,6 +25,11 @@ int rename_exclusive(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) != 0) return errno;
   ::unlink(from.c_str());
   return 0;
+}
+
+std::string folder_of(const std::string& path) {
+  std::string folder = fs::parent(path);
+  return folder.empty() ? "." : folder;
 }
 
 }  // namespace
@@ -88,6 +94,9 @@ Result<void> PendingArchive::replace() {
     return Err(fs::last_os_error());
   if (::rename(temp_.c_str(), final_.c_str()) != 0) return Err(fs::last_os_error());
   published_ = true;
+  // The new name on disk too; the archive is in place whether or not that
+  // sync succeeds.
+  (void)durable::sync_folder(folder_of(final_));
   return {};
 }
 
@@ -99,6 +108,8 @@ Result<std::string> PendingArchive::publish_new(const std::function<std::string(
     if (err == EEXIST) continue;
     if (err != 0) return Err(fs::os_error_text(err));
     published_ = true;
+    // The name on disk before the caller relies on the archive.
+    if (Result<void> r = durable::sync_folder(folder_of(path)); !r) return Err(r.error());
     return path;
   }
 }

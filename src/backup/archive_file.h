@@ -29,13 +29,14 @@ class PendingArchive {
 
   zip::ZipWriter& writer() { return *writer_; }
 
-  // Finishes the archive (on disk), then renames it over the final path; a
-  // file there keeps its permission bits.
+  // Finishes the archive (on disk), then renames it over the final path and
+  // syncs the folder; a file there keeps its permission bits.
   [[nodiscard]] Result<void> replace();
 
   // Finishes the archive (on disk), then gives it the first of the names
   // `candidate(1)`, `candidate(2)`, ... that nothing holds, never replacing
-  // a file, and answers that path.
+  // a file, and answers that path once the name is on disk (the folder
+  // synced).
   [[nodiscard]] Result<std::string> publish_new(const std::function<std::string(int)>& candidate);
 
  private:

@@ -12,7 +12,9 @@
 #include "backup/staging_folder.h"
 #include "backup/zip/zip_reader.h"
 #include "util/folder_chain.h"
+#include "util/durable.h"
 #include "util/home.h"
+#include "util/log.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -422,6 +424,9 @@ Result<void> make_backup(const std::string& project_path, const std::string& sou
   Result<std::string> published = out->publish_new(
       [&](int attempt) { return fs::join(backup_folder, backup_file_name(project_path, now, attempt)); });
   if (!published) return Err("Failed to finalize backup: " + published.error());
+  // A backup folder made just now is named on disk too.
+  if (Result<void> r = durable::sync_folders({fs::parent(fs::parent(backup_folder)), fs::parent(backup_folder)}); !r)
+    return Err("Failed to finalize backup: " + r.error());
   return {};
 }
 
@@ -457,10 +462,19 @@ Result<void> import_openspec(const std::string& project_path, const std::string&
   Result<StagingFolder> staging = StagingFolder::create(project_path);
   if (!staging) return Err(cannot_replace + staging.error());
   if (Result<void> r = extract(*reader, *plan, *staging); !r) return r;
+  // Every extracted file reaches the disk before the new tree takes
+  // openspec/'s place, in one sync of the file system rather than one per
+  // file: a power cut must not keep the swap without the files.
+  if (Result<void> r = durable::sync_file_systems({staging->path()}); !r) return r;
   Result<bool> replaced = staging->swap_in();
   if (!replaced) return Err(cannot_replace + replaced.error());
-  if (*replaced)
-    if (Result<void> r = staging->remove(); !r) return Err("Failed to remove existing openspec: " + r.error());
+  // The new tree is in place, so the import has succeeded. The old tree goes
+  // only once the swap is on disk; where that or its removal fails, it waits
+  // under its hidden name for the next import's recovery to remove it.
+  if (*replaced && staging->sync_swap()) {
+    if (Result<void> r = staging->remove(); !r)
+      log::warn("backup::import", "Failed to remove the replaced openspec tree " + staging->path() + ": " + r.error());
+  }
   return {};
 }
 

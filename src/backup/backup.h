@@ -41,16 +41,18 @@ struct ImportLimits {
 // hold something under openspec/ unless it is empty, expand to no more than
 // the limit, and name no path with a part longer than 255 bytes: "The
 // archive holds a name with a part longer than 255 bytes: <name>", the name
-// cut after 200 bytes), so such an archive changes nothing; then the old folder
-// is saved to ~/.brevora/backups/; then the entries are extracted into a
-// staging folder beside it without following any link, and only once every
-// entry is written does that folder take openspec/'s place, in one step.
-// A failure before that removes the staging folder and leaves openspec/ as
-// it was. The old tree is removed last, its owner's read-only folders too;
-// should that fail, the new tree is in place, the failure is answered and
-// the rest waits for the next import. Unsafe names, names with a ".."
-// component and names outside openspec/ are skipped. Trees of any depth are
-// extracted and removed with a bounded number of descriptors open.
+// cut after 200 bytes), so such an archive changes nothing; then the old
+// folder is saved to ~/.brevora/backups/ and is on disk before openspec/ is
+// touched; then the entries are extracted into a staging folder beside it
+// without following any link, and only once every entry is written and on
+// disk does that folder take openspec/'s place, in one step. A failure
+// before that removes the staging folder and leaves openspec/ as it was.
+// The old tree is removed last, its owner's read-only folders too, once the
+// swap is on disk; the import has succeeded by then, so should that fail,
+// the old tree waits under its hidden name for the next import's recovery
+// to remove it. Unsafe names, names with a ".." component and names outside
+// openspec/ are skipped. Trees of any depth are extracted and removed with a
+// bounded number of descriptors open.
 [[nodiscard]] Result<void> import_openspec(const std::string& project_path, const std::string& zip_path,
                                            const ImportLimits& limits = {});
 

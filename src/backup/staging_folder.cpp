@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/durable.h"
 #include "util/fs.h"
 #include "util/random.h"
 
@@ -146,13 +147,16 @@ Result<bool> StagingFolder::swap_in() {
   pending_ = false;
   probe_step("swapped");
   // Under the staging name the old tree counts as a leftover, never as one
-  // to put back; should that rename fail it is removed where it stands.
-  if (rename_new(project_fd_, aside.c_str(), name_.c_str()) != 0) {
+  // to put back, so the new tree's rename is on disk first; should the sync
+  // or that rename fail it is removed where it stands.
+  if (!durable::sync_folder(project_fd_) || rename_new(project_fd_, aside.c_str(), name_.c_str()) != 0) {
     name_ = aside;
     path_ = fs::join(project_path_, name_);
   }
   return true;
 }
+
+Result<void> StagingFolder::sync_swap() { return durable::sync_folder(project_fd_); }
 
 Result<void> StagingFolder::remove() {
   pending_ = false;

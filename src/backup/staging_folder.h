@@ -54,6 +54,10 @@ class StagingFolder {
   // openspec/ as it was.
   [[nodiscard]] Result<bool> swap_in();
 
+  // Makes the swap durable (a sync of the project folder), so that the
+  // removal of the old tree can never reach the disk without it.
+  [[nodiscard]] Result<void> sync_swap();
+
   // Removes what stands at path(), as a replaced tree is removed.
   [[nodiscard]] Result<void> remove();
 

@@ -12,6 +12,7 @@
 #include "changes/unarchive.h"
 #include "changes/validator.h"
 #include "util/data_folder.h"
+#include "util/durable.h"
 #include "util/fs.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -181,20 +182,28 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
   }
   if (auto listed = write_created_list(scope, snapshot, created, prior.created); !listed) return listed;
 
+  std::vector<std::string> records{project, data_folder::path(project), fs::parent(snapshot), snapshot,
+                                   fs::join(snapshot, "specs")};
   for (const CheckedSpec& spec : specs) {
-    const std::string& cap = spec.update.capability;
-    if (spec.exists && !contains(prior.created, cap)) {
-      std::string copy_dir = copy_folder(snapshot, spec.update);
-      std::string copy = fs::join(copy_dir, "spec.md");
-      if (auto made = fs::create_dir_all(scope, copy_dir); !made) return Err(made.error());
-      // A copy left by an earlier run may be the only pre-merge version.
-      if (!fs::lexists(copy)) {
-        if (auto copied = fs::replace(scope, copy, spec.present); !copied) {
-          return Err("Failed to backup spec: " + copied.error());
-        }
+    if (!spec.exists || contains(prior.created, spec.update.capability)) continue;
+    std::string copy_dir = copy_folder(snapshot, spec.update);
+    records.push_back(copy_dir);
+    std::string copy = fs::join(copy_dir, "spec.md");
+    if (auto made = fs::create_dir_all(scope, copy_dir); !made) return Err(made.error());
+    // A copy left by an earlier run may be the only pre-merge version.
+    if (!fs::lexists(copy)) {
+      if (auto copied = fs::replace(scope, copy, spec.present); !copied) {
+        return Err("Failed to backup spec: " + copied.error());
       }
     }
+  }
+  // The marker, the created list and every copy (each file synced as it was
+  // written) are named on disk before the first main spec changes: a power
+  // cut must not keep a merged spec whose record is lost.
+  if (auto synced = durable::sync_folders(records); !synced) return Err(synced.error());
 
+  for (const CheckedSpec& spec : specs) {
+    const std::string& cap = spec.update.capability;
     ApplyResult merged = apply_delta_to_content(spec.present, spec.plan, cap, change_id);
     std::string content = std::move(merged.content);
     if (!block.empty()) {
@@ -214,7 +223,14 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
     result.total_removed += merged.removed;
     result.total_renamed += merged.renamed;
   }
-  return {};
+  // The merged specs are on disk before the move that declares them done.
+  std::vector<std::string> merged{fs::join(project, "openspec"), fs::join(fs::join(project, "openspec"), "specs")};
+  for (const CheckedSpec& spec : specs) {
+    // A main spec that is a link was written where the link leads.
+    auto at = scope.landing(spec.update.target_path);
+    merged.push_back(fs::parent(at ? *at : spec.update.target_path));
+  }
+  return durable::sync_folders(merged);
 }
 
 }  // namespace
@@ -306,7 +322,12 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
     if (fs::lexists(archive_folder)) return Err(moved.error());
     return fail(moved.error());
   }
-  if (result.snapshot_created) mark_finished(scope, snapshot);
+  // The move is on disk before the marker goes: a snapshot without its
+  // marker and without its archive folder would pass for a complete one.
+  // The marker beside the archive folder counts as complete too, so one that
+  // stays after a failed sync does no harm.
+  if (result.snapshot_created && durable::sync_folders({fs::parent(change_folder), archive_root}))
+    mark_finished(scope, snapshot);
   // The change is archived; a marker left behind names a change that no
   // longer exists and is never read.
   (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));

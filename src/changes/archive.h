@@ -37,7 +37,9 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
 // every delta spec and main spec first, then merges the delta specs with
 // trace blocks of the changed files into the main specs, keeping in the
 // snapshot what an undo needs before each write (snapshot.h); moves the
-// change into the archive and removes its starting-commit marker. Fails with
+// change into the archive and removes its starting-commit marker. Each of
+// these steps is on disk before the next one starts, so a power cut leaves
+// what a kill between two steps would. Fails with
 // the step's error text after setting back what it wrote: each main spec from
 // the snapshot (its copy, or no spec where the run created it), tasks.md to
 // its text before, an archive root it made, then the snapshot itself. Where

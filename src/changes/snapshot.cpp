@@ -7,6 +7,7 @@
 
 #include "changes/spec_file.h"
 #include "util/data_folder.h"
+#include "util/durable.h"
 #include "util/json.h"
 #include "util/temp_files.h"
 
@@ -174,6 +175,7 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
     kept_folders.insert(fs::file_name(fs::parent(update.target_path)));
   }
   const std::string specs = fs::join(fs::join(project, "openspec"), "specs");
+  std::vector<std::string> changed{fs::join(project, "openspec"), specs};
   auto saved = list_saved_specs(fs::join(snapshot, "specs"));
   if (!saved) return Err(saved.error());
   if (const std::string list = created_path(snapshot); fs::exists(list)) {
@@ -198,8 +200,13 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
         !restored) {
       return restored;
     }
+    // A main spec that is a link was written where the link leads.
+    auto at = scope.landing(fs::join(folder, "spec.md"));
+    changed.push_back(at ? fs::parent(*at) : folder);
   }
-  return {};
+  // Every caller removes records of the snapshot next, which a power cut
+  // must not keep without the specs they were set back to.
+  return durable::sync_folders(changed);
 }
 
 Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project, const Snapshot& snapshot,

@@ -14,9 +14,9 @@
 // of the capabilities whose main spec the archive created.
 //
 // An archive that merges delta specs writes the empty file "unfinished" into
-// its snapshot before it touches a main spec, lists every capability it will
-// create before it writes the first main spec, copies each main spec before
-// it replaces it, and removes "unfinished" once the change is in the archive.
+// its snapshot, lists every capability it will create and copies each main
+// spec it will replace, all of it on disk before it writes the first main
+// spec, and removes "unfinished" once the change is in the archive.
 // A snapshot that holds "unfinished" while no archive folder of its name
 // exists belongs to a run that stopped before its move (killed, or failed):
 // its copies and its list are the only record of the specs before that run,
@@ -74,6 +74,7 @@ std::string copy_folder(const std::string& snapshot, const SpecUpdate& update);
 // "Failed to parse created_specs.json: {error}", "Failed to delete created
 // spec {capability}: {error}", "Failed to restore spec {capability}: {error}"
 // or an I/O error's text; what was set back before a failure stays so.
+// What it set back is on disk when it succeeds.
 [[nodiscard]] Result<void> restore_specs(const fs::WriteScope& scope, const std::string& project,
                                          const std::string& snapshot, const std::vector<SpecUpdate>& keep = {});
 

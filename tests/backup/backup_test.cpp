@@ -480,8 +480,9 @@ TEST(Import, TheOldTreeGoesWholeOrTheFirstFailureIsAnswered) {
   EXPECT_TRUE(fs::is_dir(dir / "p/openspec/changes/archive/c59/specs/a"));
   EXPECT_EQ(staging_names(dir / "p"), std::vector<std::string>{});
 
-  // Another user's folder stops the removal: the new tree is in place, and
-  // what is left of the old one waits beside it for the next import.
+  // Another user's folder stops the removal: the new tree is in place, so
+  // the import has succeeded, and what is left of the old one waits beside
+  // it for the next import.
   if (::geteuid() != 0) return;  // only root can make a folder of another user
   sh("rm -rf " + quote(dir / "p"));
   old_tree();
@@ -489,7 +490,7 @@ TEST(Import, TheOldTreeGoesWholeOrTheFirstFailureIsAnswered) {
   error = as_unprivileged(
       dir.path(), [&] { return import_openspec(dir / "p", dir / "new.zip"); },
       dir / "p/openspec/changes/archive/c33/specs");
-  EXPECT_EQ(error, "Failed to remove existing openspec: Permission denied (os error 13)");
+  EXPECT_EQ(error, "");
   EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"new.md"});
   std::vector<std::string> left = staging_names(dir / "p");
   ASSERT_FALSE(left.empty());

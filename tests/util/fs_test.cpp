@@ -537,22 +537,36 @@ TEST(Fs, ASwapAfterTheCheckNeverRedirectsAWrite) {
 
   // Stops when the writes are through (or a failed assertion leaves).
   std::jthread swapper([&](std::stop_token stop) {
-    for (int i = 0; i < 10'000'000 && !stop.stop_requested(); ++i) exchange();
+    while (!stop.stop_requested()) exchange();
   });
   const std::string tasks = changes + "/c1/tasks.md";
   const std::string folder = changes + "/c1/specs/a";
   const WriteScope scope = WriteScope::of_file(tasks);
-  for (int i = 0; i < 1000; ++i) {
+  // Folders and files, each landed and refused: the race is run until it
+  // has shown both outcomes of both kinds, so that a write that always
+  // fails, or one that never meets the swap, cannot pass.
+  int landed[2] = {0, 0};
+  int refused[2] = {0, 0};
+  auto seen_all = [&] { return landed[0] > 0 && landed[1] > 0 && refused[0] > 0 && refused[1] > 0; };
+  for (int i = 0; i < 1000 || (!seen_all() && i < 200'000); ++i) {
     const std::string content = "write " + std::to_string(i);
     if (i % 2 == 0) {
-      if (!create_dir_all(scope, folder)) continue;
+      if (!create_dir_all(scope, folder)) {
+        ++refused[0];
+        continue;
+      }
+      ++landed[0];
       struct stat st;
       ASSERT_EQ(::fstatat(c1, "specs/a", &st, AT_SYMLINK_NOFOLLOW), 0) << "folder " << i << " reported success";
       EXPECT_TRUE(S_ISDIR(st.st_mode));
       ASSERT_EQ(::unlinkat(c1, "specs/a", AT_REMOVEDIR), 0);
       continue;
     }
-    if (!replace(scope, tasks, content)) continue;
+    if (!replace(scope, tasks, content)) {
+      ++refused[1];
+      continue;
+    }
+    ++landed[1];
     const int fd = ::openat(c1, "tasks.md", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     std::string seen(64, '\0');
     ssize_t n = fd < 0 ? -1 : ::read(fd, seen.data(), seen.size());
@@ -562,6 +576,10 @@ TEST(Fs, ASwapAfterTheCheckNeverRedirectsAWrite) {
   }
   swapper.request_stop();
   swapper.join();
+  EXPECT_GT(landed[0], 0) << "no folder was made";
+  EXPECT_GT(refused[0], 0) << "no folder was refused";
+  EXPECT_GT(landed[1], 0) << "no file was written";
+  EXPECT_GT(refused[1], 0) << "no file was refused";
   ::close(c1);
   if (is_symlink(changes + "/c1")) {
     ASSERT_EQ(exchange(), 0);

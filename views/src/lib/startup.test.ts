@@ -9,18 +9,25 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
 function deferred() {
   let settle!: (fail: boolean) => void;
+  let settled = false;
   const promise = new Promise<null>((resolve, reject) => {
-    settle = (fail) => (fail ? reject(new Error('Could not resolve host')) : resolve(null));
+    settle = (fail) => {
+      settled = true;
+      if (fail) reject(new Error('Could not resolve host'));
+      else resolve(null);
+    };
   });
-  return { promise, settle };
+  return { promise, settle, settled: () => settled };
 }
 
-function backend(check: Promise<null>, firstArgument: string | null) {
+// `asked` is called as the first-argument path is asked for.
+function backend(check: Promise<null>, firstArgument: string | null, asked: () => void = () => {}) {
   let handedOut = false;
   return new FakeBridge({
     load_recent_projects: () => [],
     'plugin:updater|check': () => check,
     get_initial_project_path_cmd: () => {
+      asked();
       const path = handedOut ? null : firstArgument;
       handedOut = true;
       return path;
@@ -42,15 +49,22 @@ describe('runStartUp', () => {
     ['finds nothing', false]
   ])('opens the first-argument folder only once the update check %s', async (_label, fail) => {
     const check = deferred();
-    const fake = backend(check.promise, '/work/p');
+    const settledWhenAsked: boolean[] = [];
+    const fake = backend(check.promise, '/work/p', () => settledWhenAsked.push(check.settled()));
     setBridge(fake);
     const done = runStartUp();
     await vi.waitFor(() => expect(fake.names()).toContain('plugin:updater|check'));
-    await new Promise((r) => setTimeout(r, 20));
-    expect(fake.names()).toEqual(['load_recent_projects', 'plugin:updater|check']);
     check.settle(fail);
     await done;
-    expect(fake.names().slice(2)).toEqual(['get_initial_project_path_cmd', 'get_project_info', 'get_todos', 'start_file_watcher']);
+    expect(settledWhenAsked).toEqual([true]);
+    expect(fake.names()).toEqual([
+      'load_recent_projects',
+      'plugin:updater|check',
+      'get_initial_project_path_cmd',
+      'get_project_info',
+      'get_todos',
+      'start_file_watcher'
+    ]);
     expect(get(currentProject)?.path).toBe('/work/p');
   });
 

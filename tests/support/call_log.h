@@ -1,0 +1,32 @@
+#pragma once
+
+/* The calls through which the code of a test executable changes or syncs the
+   file system, recorded in order (call_log.c). Link call_log.c only into an
+   executable that means to interpose these calls. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct call_log_entry {
+  const char* op;      /* "rename", "renameat2", "mkdirat", "unlinkat", "open", "fsync", "syncfs", ... */
+  const char* path;    /* the path the call names (the target of a rename), folder descriptors resolved */
+  const char* from;    /* the source of a rename; "" otherwise */
+  unsigned long dev;   /* for fsync, fdatasync and syncfs: the device of the descriptor's file */
+  int sync;            /* 1 for fsync, fdatasync, syncfs and sync, 0 for a change */
+};
+
+/* Forgets what was recorded and starts recording. */
+void call_log_start(void);
+/* Stops recording and answers how many calls were recorded. */
+long call_log_stop(void);
+/* The `i`-th recorded call, from 0; valid until the next call_log_start. */
+const struct call_log_entry* call_log_at(long i);
+
+/* From now on a change called `op` whose path starts with `prefix` fails
+   with `err` without running; a NULL `op` ends that. */
+void call_log_fail(const char* op, const char* prefix, int err);
+
+#ifdef __cplusplus
+}
+#endif
