@@ -70,6 +70,12 @@ std::ostream& operator<<(std::ostream& out, const State& s) {
   return out;
 }
 
+// Without the snapshots' marks of an unfinished archive.
+State without_mark(State s) {
+  std::erase_if(s.snapshots, [](const auto& f) { return f.first.ends_with("/unfinished"); });
+  return s;
+}
+
 Result<ArchiveFullResult> archive(const TempDir& dir) { return archive_change_full(dir.path(), "grow", false, true); }
 
 // The number of writes of one archive of a project made by `make`, and the
@@ -107,7 +113,10 @@ TEST(Failures, AnArchiveWhoseWriteFailsSetsBackWhatItWrote) {
       auto result = archive(dir);
       file_faults_clear();
       if (result) {
-        EXPECT_EQ(state(dir), archived);
+        // Only a failed sync after the move lets the archive succeed: the
+        // snapshot then keeps its mark, which beside its archive folder
+        // counts as complete.
+        EXPECT_EQ(without_mark(state(dir)), archived);
         continue;
       }
       // The run's own error, and the project as before it.
@@ -130,16 +139,23 @@ TEST(Failures, WhenTheSettingBackFailsTooTheNextArchiveOrDeleteFinishesIt) {
     TempDir again, deleted;
     State before;
     std::string error;
+    bool done = false;
     for (const TempDir* dir : {&again, &deleted}) {
       grow_project(*dir);
       before = state(*dir);
       file_faults_fail_writes(at, 1, ENOSPC);
       auto result = archive(*dir);
       file_faults_clear();
-      ASSERT_FALSE(result);
+      // Failing syncs after the move leave the archive done, its mark kept.
+      if (result) {
+        EXPECT_EQ(without_mark(state(*dir)), archived);
+        done = true;
+        break;
+      }
       error = result.error();
       EXPECT_TRUE(error.ends_with(kNoSpace)) << error;
     }
+    if (done) continue;
     if (error.find("; setting back what the archive wrote failed too: ") == std::string::npos) {
       EXPECT_EQ(state(again), before);
       continue;

@@ -89,7 +89,7 @@ TEST(LinksOutside, AnArchiveOrDataFolderLeadingOutsideIsRefusedBeforeAnythingCha
   };
   const Case cases[] = {
       {"openspec/changes/archive", {}},
-      {".brevora/snapshots", {"delete change"}},
+      {".brevora/snapshots", {}},
       {".brevora/deleting", {}},
   };
   for (const Case& c : cases) {

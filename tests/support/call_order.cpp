@@ -46,10 +46,14 @@ std::string check_point(const std::vector<Call>& calls, const OrderingPoint& poi
   // Whether a sync after call `at` and before the later step makes the
   // name `path` durable.
   auto synced_after = [&](std::size_t at, const std::string& path) {
-    const std::string folder = parent_of(path);
+    std::string folder = parent_of(path);
     for (std::size_t i = at + 1; i < later; ++i) {
       const Call& c = calls[i];
-      if (!c.sync) continue;
+      if (!c.sync) {
+        // A folder renamed later takes its entries along: follow it.
+        if (!c.from.empty() && below(folder, c.from)) folder = c.path + folder.substr(c.from.size());
+        continue;
+      }
       if (c.op == "sync" || (c.op == "syncfs" && c.dev == dev)) return true;
       if ((c.op == "fsync" || c.op == "fdatasync") && c.path == folder) return true;
     }

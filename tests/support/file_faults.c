@@ -106,6 +106,19 @@ static int rename_fails(const char* from) {
   return write_fails();
 }
 
+/* The path that `name` names relative to the folder `dir` (or the working
+   folder), for matching calls made relative to folder descriptors. */
+static const char* at_path(int dir, const char* name, char* buf, size_t size) {
+  if (!name || name[0] == '/' || dir == AT_FDCWD) return name;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  ssize_t n = readlink(link, buf, size - 1);
+  if (n <= 0) return name;
+  buf[n] = '\0';
+  snprintf(buf + n, size - (size_t)n, "/%s", name);
+  return buf;
+}
+
 #define REAL(name) \
   static __typeof__(name)* real; \
   if (!real) *(void**)(&real) = dlsym(RTLD_NEXT, #name)
@@ -126,7 +139,8 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
   va_end(ap);
-  if (open_fails(path, flags)) return -1;
+  char buf[4096];
+  if (open_fails(at_path(dir, path, buf, sizeof buf), flags)) return -1;
   return real(dir, path, flags, mode);
 }
 
@@ -168,13 +182,15 @@ int rename(const char* from, const char* to) {
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   REAL(renameat);
-  if (rename_fails(from)) return -1;
+  char buf[4096];
+  if (rename_fails(at_path(from_dir, from, buf, sizeof buf))) return -1;
   return real(from_dir, from, to_dir, to);
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   REAL(renameat2);
-  if (rename_fails(from)) return -1;
+  char buf[4096];
+  if (rename_fails(at_path(from_dir, from, buf, sizeof buf))) return -1;
   return real(from_dir, from, to_dir, to, flags);
 }
 
