@@ -27,6 +27,20 @@ function focusables(root: HTMLElement): HTMLElement[] {
 // a dialog opened from a dialog holds it until it closes.
 const traps: HTMLElement[] = [];
 
+// The element that last took the focus. A control that goes disabled while
+// it opens a dialog (it waits for the dialog's data) loses the focus to the
+// page before the dialog comes; the dialog gives it back to that control.
+let lastFocused: HTMLElement | null = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'focusin',
+    (event) => {
+      if (event.target instanceof HTMLElement && event.target !== document.body) lastFocused = event.target;
+    },
+    true
+  );
+}
+
 // True while a dialog holds the focus: the page behind it takes no keys of
 // its own (the route shortcuts) until it closes.
 export function dialogShown(): boolean {
@@ -40,7 +54,8 @@ export function dialogShown(): boolean {
 // while it is open (the router's reset after a navigation, a closing
 // overlay giving back its own) comes back to the dialog.
 export function trapFocus(node: HTMLElement): { destroy: () => void } {
-  const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  const active = document.activeElement;
+  const before = active instanceof HTMLElement && active !== document.body ? active : lastFocused;
   traps.push(node);
   node.focus();
 
