@@ -81,7 +81,7 @@ session() {
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 row() {
-  local what=$1 idle=$2 dialog=$3 runs=${QUIT_BENCH_RUNS:-3} times=() lefts=0
+  local what=$1 idle=$2 dialog=$3 times=() lefts=0
   for _ in $(seq "$runs"); do
     read -r ms left < <(session "$idle" "$dialog")
     times+=("$ms")
@@ -91,7 +91,12 @@ row() {
     "$(printf '%s\n' "${times[@]}" | median)" "$(IFS=,; echo "${times[*]}")" "$lefts"
 }
 
+# The tests' smoke run (BREVORA_BENCH_SMOKE) runs each row once, idle 1 s.
+idle=20
+runs=${QUIT_BENCH_RUNS:-3}
+if [ -n "${BREVORA_BENCH_SMOKE:-}" ]; then idle=1; runs=1; fi
+
 echo "quit with a project open (window, openbox)"
 echo
 row "window: quit right after the opening" 0 no
-row "window: quit after a file dialog and 20 s" 20 yes
+row "window: quit after a file dialog and ${idle} s" "$idle" yes
