@@ -196,7 +196,7 @@ describe('readable in every theme', () => {
       await row.locator('[data-task-box]').first().waitFor();
     }],
     ['the delete confirmation', (page) => page.locator('[data-change] [data-delete]').first().click(), '[data-confirm-dialog]'],
-    ['the archive preview', (page) => page.locator('[data-change] [data-archive]').first().click(), '[data-archive-dialog] [data-mark-tasks]'],
+    ['the archive preview', (page) => page.locator('[data-change] [data-archive]').first().click(), '[data-archive-dialog] [data-confirm-archive]:not([disabled])'],
     ['specs', (page) => go(page, '/specs')],
     ['archive', (page) => go(page, '/archive')],
     ['memo', async (page) => {
