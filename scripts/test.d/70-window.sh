@@ -2,8 +2,9 @@
 # The window door on a virtual X server with its own session bus: size and
 # hints, close hides, a second launch shows it or hands a folder over, Quit
 # and SIGTERM remove the socket, the page's policy, then under a window
-# manager the menu bar, the header's drag and double click and a typed path
-# in a dialog; a failed configuration exits 101.
+# manager the menu bar, the header's drag and double click, a typed path in a
+# dialog, and the views' own dialogs from the keyboard, the focus ring and
+# an unticked box in a dark theme; a failed configuration exits 101.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
@@ -270,6 +271,35 @@ check "Ctrl+L, a name and Enter choose that folder" wait_for logged "typed \"$wo
 click Brevora Quit
 check "Brevora > Quit ends the process" wait_for gone
 check "with status 0" ended_with 0
+
+# The views themselves, read through the accessibility bus and the screen: a
+# dialog from the keyboard, the focus ring, an unticked box in a dark theme.
+views="$PWD/tests/shell/window/views_poke.py"
+mkdir -p "$work/legacy/openspec/specs" "$work/plain"
+test_page=$BREVORA_TEST_PAGE
+unset BREVORA_TEST_PAGE
+"$bin" "$work/legacy" > "$work/out.log" 2>&1 &
+pid=$!
+check "the views show the upgrade dialog of the older layout" "$views" dialog "Upgrade to OPSX Format" yes
+wid=$(xdotool search --onlyvisible --name '^Brevora' | head -1)
+check "the dialog has the keyboard focus without a click" "$views" focused-in "Upgrade to OPSX Format"
+xdotool windowactivate --sync "$wid" key Tab
+check "Tab draws a ring of 3:1 around the focused button" "$views" ring
+xdotool key ctrl+2
+check "Ctrl+2 under the dialog leaves it open" "$views" dialog "Upgrade to OPSX Format" yes
+xdotool key Escape
+check "Escape closes it" "$views" dialog "Upgrade to OPSX Format" no
+sleep 0.5
+xdotool key Escape
+"$views" press Settings || bad "the views have a Settings link"
+"$views" press "High Contrast Dark" || bad "the settings have the High Contrast Dark swatch"
+"$bin" "$work/plain" 2>/dev/null
+check "a folder without openspec/ opens the initialisation dialog" "$views" dialog "Initialize OpenSpec" yes
+check "in High Contrast Dark an unticked box's edge has 3:1" "$views" unticked-edge
+xdotool key ctrl+q
+check "Ctrl+Q ends the process" wait_for gone
+check "with status 0" ended_with 0
+export BREVORA_TEST_PAGE=$test_page
 kill "$wm" 2>/dev/null || true
 export NO_AT_BRIDGE=1
 

@@ -352,7 +352,11 @@ void MainWindow::install_menu() {
   gtk_application_set_accels_for_action(app_, "app.fullscreen", fullscreen_keys);
 }
 
+// The window goes at once and its page's process with it: the program ends
+// without waiting for that process to notice that its window has gone.
 void MainWindow::quit() {
+  if (window_) gtk_widget_hide(window_);
+  if (view_) webkit_web_view_terminate_web_process(view_);
   if (app_) g_application_quit(G_APPLICATION(app_));
 }
 

@@ -27,14 +27,43 @@ function focusables(root: HTMLElement): HTMLElement[] {
 // a dialog opened from a dialog holds it until it closes.
 const traps: HTMLElement[] = [];
 
+// The element that last took the focus. A control that goes disabled while
+// it opens a dialog (it waits for the dialog's data) loses the focus to the
+// page before the dialog comes; the dialog gives it back to that control.
+let lastFocused: HTMLElement | null = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'focusin',
+    (event) => {
+      if (event.target instanceof HTMLElement && event.target !== document.body) lastFocused = event.target;
+    },
+    true
+  );
+}
+
+// True while a dialog holds the focus: the page behind it takes no keys of
+// its own (the route shortcuts) until it closes.
+export function dialogShown(): boolean {
+  return traps.length > 0;
+}
+
 // For `use:trapFocus` on a dialog. While the dialog is in the page, Tab and
 // Shift+Tab go round its own controls and never reach the page behind it;
 // it takes the focus when it appears and gives it back, when it goes, to the
-// element that had it before.
+// element that had it before. Focus that something else moves behind it
+// while it is open (the router's reset after a navigation, a closing
+// overlay giving back its own) comes back to the dialog.
 export function trapFocus(node: HTMLElement): { destroy: () => void } {
-  const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  const active = document.activeElement;
+  const before = active instanceof HTMLElement && active !== document.body ? active : lastFocused;
   traps.push(node);
   node.focus();
+
+  function onFocusIn(event: FocusEvent) {
+    if (traps.at(-1) !== node) return;
+    if (event.target instanceof Node && node.contains(event.target)) return;
+    node.focus();
+  }
 
   function onKeydown(event: KeyboardEvent) {
     if (event.key !== 'Tab' || traps.at(-1) !== node) return;
@@ -53,9 +82,11 @@ export function trapFocus(node: HTMLElement): { destroy: () => void } {
   }
 
   document.addEventListener('keydown', onKeydown, true);
+  document.addEventListener('focusin', onFocusIn, true);
   return {
     destroy() {
       document.removeEventListener('keydown', onKeydown, true);
+      document.removeEventListener('focusin', onFocusIn, true);
       traps.splice(traps.indexOf(node), 1);
       if (before?.isConnected) before.focus();
     }

@@ -97,6 +97,15 @@ describe('a tour run', () => {
     expect(readViewedStepIds()).toEqual(['header-open-project', 'nav-overview']);
   });
 
+  it('counts a step from the moment its popover shows, before its highlight has ended', () => {
+    startNavTour();
+    vi.advanceTimersByTime(20);
+    press('.driver-popover-close-btn');
+    expect(readViewedStepIds()).toEqual(['nav-overview']);
+    startNavTour();
+    expect(popover()).toEqual({ title: 'In Progress', progress: '1 of 4' });
+  });
+
   it.each([
     ['replaced', () => startNavTour(), ['nav-overview']],
     ['closed', () => press('.driver-popover-close-btn'), []]
@@ -126,6 +135,7 @@ describe('the tour and the project dialogs', () => {
     expect(get(isTourActive)).toBe(false);
     expect(readViewedStepIds()).toEqual([]);
     flag.set(false);
+    vi.advanceTimersByTime(0);
     expect(popover()).toEqual({ title: 'Overview', progress: '1 of 5' });
     expect(get(isTourActive)).toBe(true);
   });
@@ -139,6 +149,28 @@ describe('the tour and the project dialogs', () => {
     expect(document.querySelector('.driver-popover')).toBeNull();
     expect(get(isTourActive)).toBe(false);
     showMigrateModal.set(false);
+    vi.advanceTimersByTime(0);
     expect(popover()).toEqual({ title: 'Theme', progress: '1 of 2' });
+  });
+
+  // The key or click that closed the dialog has run its course before the
+  // run starts; the release of a key held then does not close the run.
+  it.each([
+    ['Escape', () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))],
+    ['a click', () => {}]
+  ])('the run starts however the dialog closed (%s) and stays', (_name, closingPress) => {
+    showMigrateModal.set(true);
+    startNavTour();
+    closingPress();
+    showMigrateModal.set(false);
+    expect(document.querySelector('.driver-popover')).toBeNull();
+    vi.advanceTimersByTime(0);
+    expect(popover()).toEqual({ title: 'Overview', progress: '1 of 5' });
+    document.dispatchEvent(new KeyboardEvent('keyup', { key: 'Escape', bubbles: true }));
+    expect(get(isTourActive)).toBe(true);
+    // A key pressed and let go in the run acts on it.
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    document.dispatchEvent(new KeyboardEvent('keyup', { key: 'Escape', bubbles: true }));
+    expect(get(isTourActive)).toBe(false);
   });
 });

@@ -1,5 +1,5 @@
 // The guided tour over the header's controls and the navigation tabs. Each
-// step shows until it has been drawn once; the ids already shown are kept
+// step shows until its popover has been shown once; the ids already shown are kept
 // under "brevora-tour-state".
 
 import { driver, type Driver } from 'driver.js';
@@ -65,6 +65,8 @@ export function markStepViewed(id: string): void {
 
 let overlay: Driver | null = null;
 let overlaySteps: TourStep[] = [];
+// Removes the open run's key listeners (ignoreHeldKeys).
+let stopIgnoringKeys: (() => void) | null = null;
 
 // The tour never covers a project dialog: a run asked for while the
 // initialisation or upgrade dialog is shown, or one that such a dialog
@@ -78,21 +80,52 @@ function closeOverlay(): void {
   overlay = null;
   if (!run) return;
   run.destroy();
+  stopIgnoringKeys?.();
+  stopIgnoringKeys = null;
   isTourActive.set(false);
 }
 
+// A run that waited starts once the dialog's closing has run its course:
+// in a task of its own, after the click or key press that closed it.
+let resumeTimer: ReturnType<typeof setTimeout> | null = null;
+
 projectDialogShown.subscribe((shown) => {
+  if (resumeTimer !== null) {
+    clearTimeout(resumeTimer);
+    resumeTimer = null;
+  }
   if (shown) {
     if (overlay) {
       waiting = overlaySteps;
       closeOverlay();
     }
   } else if (waiting) {
-    const steps = waiting;
-    waiting = null;
-    runTour(steps);
+    resumeTimer = setTimeout(() => {
+      resumeTimer = null;
+      const steps = waiting;
+      waiting = null;
+      if (steps && !get(projectDialogShown)) runTour(steps);
+    }, 0);
   }
 });
+
+// The overlay acts on a key when it is let go. A key already held when a run
+// starts (the Escape that closed a dialog) belongs to what it pressed there:
+// its release does not reach the overlay. Answers the listeners' removal.
+function ignoreHeldKeys(): () => void {
+  const pressed = new Set<string>();
+  const onKeydown = (event: KeyboardEvent) => pressed.add(event.key);
+  const onKeyup = (event: KeyboardEvent) => {
+    if (pressed.delete(event.key)) return;
+    event.stopImmediatePropagation();
+  };
+  document.addEventListener('keydown', onKeydown, true);
+  document.addEventListener('keyup', onKeyup, true);
+  return () => {
+    document.removeEventListener('keydown', onKeydown, true);
+    document.removeEventListener('keyup', onKeyup, true);
+  };
+}
 
 function runTour(steps: TourStep[]): void {
   const viewed = readViewedStepIds();
@@ -109,6 +142,9 @@ function runTour(steps: TourStep[]): void {
 
   overlay?.destroy();
   isTourActive.set(true);
+  stopIgnoringKeys?.();
+  const stopIgnoring = ignoreHeldKeys();
+  stopIgnoringKeys = stopIgnoring;
   const run: Driver = driver({
     showProgress: true,
     nextBtnText: tr('tour.next'),
@@ -121,15 +157,24 @@ function runTour(steps: TourStep[]): void {
       element: s.element,
       popover: { title: tr(s.titleKey), description: tr(s.descriptionKey), side: s.side }
     })),
-    // A step counts as seen once the overlay has finished drawing it: a run
-    // replaced or closed before then leaves the step for the next start.
-    onHighlighted: (_element, _step, { state }) => {
-      markStepViewed(remaining[state.activeIndex ?? 0].id);
+    // A step counts as seen once its popover is on the screen, before the
+    // highlight's animation ends: the popover is put in the page at once, and
+    // shows at the next frame unless the run was replaced or closed before
+    // then, which leaves the step for the next start.
+    onPopoverRender: (popover, { state }) => {
+      const id = remaining[state.activeIndex ?? 0].id;
+      requestAnimationFrame(() => {
+        if (overlay === run && popover.wrapper.isConnected) markStepViewed(id);
+      });
     },
     onDestroyStarted: () => {
       if (overlay === run) overlay = null;
       isTourActive.set(false);
       run.destroy();
+    },
+    onDestroyed: () => {
+      if (stopIgnoringKeys === stopIgnoring) stopIgnoringKeys = null;
+      stopIgnoring();
     }
   });
   overlay = run;
