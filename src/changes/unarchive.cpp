@@ -7,6 +7,7 @@
 
 #include "changes/snapshot.h"
 #include "util/data_folder.h"
+#include "util/durable.h"
 #include "util/fs.h"
 
 namespace brevora::changes {
@@ -60,6 +61,15 @@ Result<void> finish_change_deletion(const fs::WriteScope& scope, const std::stri
   return remove_entry(scope, folder);
 }
 
+// Answers `moved_to` once the rename of `folder` to it is on disk: what is
+// removed from the moved folder afterwards must never show at its old place.
+Result<std::string> on_disk(const std::string& folder, const std::string& moved_to) {
+  if (auto synced = durable::sync_folders({fs::parent(folder), fs::parent(moved_to)}); !synced) {
+    return Err(synced.error());
+  }
+  return moved_to;
+}
+
 // Moves `folder` in one rename to `aside` (whose folder is made when
 // missing) or, when that lies on another file system, to `beside`, and
 // answers where it went.
@@ -67,11 +77,11 @@ Result<std::string> move_aside(const fs::WriteScope& scope, const std::string& f
                                const std::string& beside) {
   if (fs::create_dir_all(scope, fs::parent(aside))) {
     auto moved = fs::rename(scope, folder, aside);
-    if (moved) return aside;
+    if (moved) return on_disk(folder, aside);
     if (moved.error() != fs::os_error_text(EXDEV)) return Err(moved.error());
   }
   if (auto moved = fs::rename(scope, folder, beside); !moved) return Err(moved.error());
-  return beside;
+  return on_disk(folder, beside);
 }
 
 // Moves an archive folder out of the archive in one rename, to the data
@@ -198,6 +208,10 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
     if (auto restored = restore_specs(scope, project, snapshot); !restored) return Err(restored.error());
   }
   if (auto moved = fs::move_directory(scope, archive_folder, change_folder); !moved) return Err(moved.error());
+  // The folder is back on disk before its undo record goes.
+  if (auto synced = durable::sync_folders({fs::parent(archive_folder), fs::parent(change_folder)}); !synced) {
+    return Err(synced.error());
+  }
   if (undo) {
     if (auto removed = remove_snapshot(scope, snapshot); !removed) return Err(removed.error());
   }

@@ -597,6 +597,8 @@ Result<void> move_directory(const WriteScope& scope, const std::string& source, 
     if (fresh) (void)remove_tree_in(to->folder.fd(), to->name, TreeRemoval{});  // what the failed copy made
     return copied;
   }
+  // The copy is on disk before its source goes.
+  if (::syncfs(to->folder.fd()) != 0) return Err(last_os_error());
   return remove_tree_in(from->folder.fd(), from->name, TreeRemoval{});
 }
 
