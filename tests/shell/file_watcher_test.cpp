@@ -307,19 +307,26 @@ TEST(FileWatcherFlood, TheIndexHoldsExactlyTheFilesOnDiskAfterAFloodOfEvents) {
   };
   RecordingApp app;
   ASSERT_TRUE(start_file_watcher(app, project));
+  constexpr int kFolders = 100, kFiles = 100;
 
-  // Notifications are handled in order, and lost ones are made good before
-  // later ones: once a file written after a flood is searchable, the index
-  // has taken the flood whole.
-  auto settled = [&](const std::string& marker) {
+  // Notifications are read in order, and lost ones are made good before
+  // later ones: once a file written after a flood is searchable, the watcher
+  // has every notification of the flood in hand. A file closed after writing
+  // is reported at once, ahead of paths still in their quiet time, so the
+  // index may take the last of the flood a moment after the marker; it then
+  // answers exactly the files on disk, and nothing changes it any more.
+  auto settles_to = [&](const std::string& marker, const std::set<std::string>& expected) {
     dir.write("p/openspec/specs/" + marker + "/spec.md", "# Marker\n\n" + marker + "\n");
-    return eventually([&] { return !search::search_content(project, marker, std::nullopt).empty(); },
-                      std::chrono::seconds(120));
+    return eventually(
+        [&] {
+          return !search::search_content(project, marker, std::nullopt).empty() &&
+                 answered(project, kFolders) == expected;
+        },
+        std::chrono::seconds(120));
   };
 
   // 10,000 files in 100 new folders, which the watcher meets only once the
   // files are in them.
-  constexpr int kFolders = 100, kFiles = 100;
   std::set<std::string> created;
   for (int d = 0; d < kFolders; ++d) {
     for (int i = 0; i < kFiles; ++i) {
@@ -329,8 +336,8 @@ TEST(FileWatcherFlood, TheIndexHoldsExactlyTheFilesOnDiskAfterAFloodOfEvents) {
     }
   }
   hold(false);
-  ASSERT_TRUE(settled("markerone"));
-  EXPECT_EQ(answered(project, kFolders), created);
+  EXPECT_TRUE(settles_to("markerone", created));
+  ASSERT_EQ(answered(project, kFolders), created);
 
   // Every file written again, in watched folders, while the watcher's thread
   // is held: more notifications than the system's queue holds, however large
@@ -343,13 +350,13 @@ TEST(FileWatcherFlood, TheIndexHoldsExactlyTheFilesOnDiskAfterAFloodOfEvents) {
   sh("rm '" + project + "/openspec/specs/f0/n0.md'");
   created.erase(project + "/openspec/specs/f0/n0.md");
   hold(false);
-  ASSERT_TRUE(settled("markertwo"));
+  EXPECT_TRUE(settles_to("markertwo", created));
   EXPECT_GE(lost, 1);
-  EXPECT_EQ(answered(project, kFolders), created);
+  ASSERT_EQ(answered(project, kFolders), created);
 
   sh("rm -rf '" + project + "'/openspec/specs/f*");
-  ASSERT_TRUE(settled("markerthree"));
-  EXPECT_EQ(answered(project, kFolders), std::set<std::string>{});
+  EXPECT_TRUE(settles_to("markerthree", {}));
+  ASSERT_EQ(answered(project, kFolders), std::set<std::string>{});
   EXPECT_EQ(search::search_content(project, "markerone", std::nullopt).size(), 1u);
   stop_file_watcher();
   set_watch_index_step(nullptr);
