@@ -59,6 +59,16 @@ class UpdaterService : public ::testing::Test {
     c.ca_bundle = certificates.ca_file;
     c.current_version = "1.1.2";
     c.executable = program_path;
+    // Far above what a loaded machine needs, so that only the cases meant
+    // to time out ever do.
+    c.manifest_limit = 60s;
+    c.stall_limit = 30s;
+    return c;
+  }
+
+  // The limits of the cases that stall on purpose: short, to keep them quick.
+  UpdaterConfig hasty() {
+    UpdaterConfig c = config();
     c.manifest_limit = 2s;
     c.stall_limit = 1s;
     return c;
@@ -229,7 +239,7 @@ TEST_F(UpdaterService, ChecksThatFailSayWhy) {
            res.set_content("{}", "application/json");
          });
        },
-       config(), "could not fetch the update manifest: the request timed out"},
+       hasty(), "could not fetch the update manifest: the request timed out"},
       {"manifest not JSON", [&] { server.serve("/latest.json", "<html>"); }, config(),
        "the update manifest is not valid JSON"},
       {"manifest version invalid", [&] { server.serve("/latest.json", R"({"version":"1.3"})"); }, config(),
@@ -266,6 +276,7 @@ TEST_F(UpdaterService, RefusedDownloadsLeaveTheProgramAsItWas) {
     const char* what;
     std::function<void()> set_up;
     std::string want_prefix;
+    bool stalls = false;  // run under the short limits
   };
   const Case cases[] = {
       {"tampered package",
@@ -299,7 +310,7 @@ TEST_F(UpdaterService, RefusedDownloadsLeaveTheProgramAsItWas) {
                                     });
          });
        },
-       "could not download the update package: the transfer stalled: nothing arrived for 1 s"},
+       "could not download the update package: the transfer stalled: nothing arrived for 1 s", true},
       {"truncated download",
        [&] {
          publish("1.2.0", key.sign(package));
@@ -330,7 +341,7 @@ TEST_F(UpdaterService, RefusedDownloadsLeaveTheProgramAsItWas) {
   for (const Case& c : cases) {
     c.set_up();
     services = shell::ShellServices();
-    start();
+    start(c.stalls ? hasty() : config());
     shell::Answer check = call("plugin:updater|check");
     ASSERT_TRUE(check.ok) << c.what << ": " << check.json;
     std::string error = error_of(call("plugin:updater|download_and_install", {{"id", 1}}));
