@@ -73,7 +73,24 @@ describe('wrappers', () => {
     ['addAgents', () => api.addAgents(['cursor']), 'add_agents', { projectPath: '/a', agents: ['cursor'] }],
     ['removeAgents', () => api.removeAgents(['cursor']), 'remove_agents', { projectPath: '/a', agents: ['cursor'] }],
     ['updateRecentProject', () => project.updateRecentProject('/a', { starred: true }), 'update_recent_project', { path: '/a', name: null, starred: true }],
-    ['getCliStatus', () => api.getCliStatus(), 'get_cli_status', {}]
+    ['getCliStatus', () => api.getCliStatus(), 'get_cli_status', {}],
+    ['getProjectInfo', () => api.getProjectInfo('/b'), 'get_project_info', { path: '/b' }],
+    ['initSearchDb', () => api.initSearchDb('/b'), 'init_search_db', { projectPath: '/b' }],
+    ['detectLegacyOpenspec', () => api.detectLegacyOpenspec('/b'), 'detect_legacy_openspec', { projectPath: '/b' }],
+    ['listInstalledAgents of a folder', () => api.listInstalledAgents('/b'), 'list_installed_agents', { projectPath: '/b' }],
+    ['listInstalledAgents', () => api.listInstalledAgents(), 'list_installed_agents', { projectPath: '/a' }],
+    ['migrateToOpsx', () => api.migrateToOpsx('/b', ['claude']), 'migrate_to_opsx', { projectPath: '/b', tools: ['claude'] }],
+    ['detectOpenspecCli', () => api.detectOpenspecCli(), 'detect_openspec_cli', {}],
+    ['startFileWatcher', () => api.startFileWatcher('/b'), 'start_file_watcher', { projectPath: '/b' }],
+    ['stopFileWatcher', () => api.stopFileWatcher(), 'stop_file_watcher', {}],
+    ['listSpecs', () => api.listSpecs('/b'), 'list_specs', { projectPath: '/b' }],
+    ['listChanges', () => api.listChanges('/b'), 'list_changes', { projectPath: '/b' }],
+    ['listArchived', () => api.listArchived('/b'), 'list_archived', { projectPath: '/b' }],
+    ['readConfigContext', () => api.readConfigContext('/b'), 'read_config_context', { projectPath: '/b' }],
+    ['getTodos', () => api.getTodos('/b'), 'get_todos', { projectPath: '/b' }],
+    ['readRecentProjects', () => api.readRecentProjects(), 'load_recent_projects', {}],
+    ['writeRecentProjects', () => api.writeRecentProjects([]), 'save_recent_projects', { projects: [] }],
+    ['updateRecentEntry', () => api.updateRecentEntry('/b', '', null), 'update_recent_project', { path: '/b', name: '', starred: null }]
   ];
 
   it.each(cases)('%s sends its argument object', async (_label, call, name, args) => {

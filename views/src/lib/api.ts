@@ -1,20 +1,28 @@
 // One wrapper per backend command the views use. A wrapper that acts on the
 // open project takes its path from the store and fails with NO_PROJECT
-// without one; a wrapper that changes the project reloads its lists.
+// without one; a wrapper that changes the project reloads its lists. The
+// wrappers the project flow uses while it opens, lists and watches a folder
+// take that folder's path, which need not be the open project's any more.
 
 import { invoke } from '$lib/shell';
 import { openFolder, refreshProject } from '$lib/project';
 import { configContext, getCurrentProjectPath, isSearching, searchResults } from '$lib/stores/project';
 import type {
   AgentInfo,
+  ArchivedInfo,
   ArchiveFullResult,
   ArchivePreview,
+  ChangeInfo,
   ChangeValidateResult,
   CliCommandResult,
   CliStatus,
   DeltaSpecInfo,
   DeltaSpecValidationResult,
+  OpenSpecCliStatus,
+  ProjectInfo,
+  RecentProject,
   SearchResult,
+  SpecInfo,
   TodoItem,
   TraceInfo
 } from '$lib/types';
@@ -25,6 +33,54 @@ function projectPath(): string {
   const path = getCurrentProjectPath();
   if (path === null) throw new Error(NO_PROJECT);
   return path;
+}
+
+// ---- Opening and watching a folder
+
+export function getProjectInfo(path: string): Promise<ProjectInfo> {
+  return invoke<ProjectInfo>('get_project_info', { path });
+}
+
+export async function initSearchDb(path: string): Promise<void> {
+  await invoke('init_search_db', { projectPath: path });
+}
+
+export function detectLegacyOpenspec(path: string): Promise<boolean> {
+  return invoke<boolean>('detect_legacy_openspec', { projectPath: path });
+}
+
+export function detectOpenspecCli(): Promise<OpenSpecCliStatus> {
+  return invoke<OpenSpecCliStatus>('detect_openspec_cli');
+}
+
+export async function startFileWatcher(path: string): Promise<void> {
+  await invoke('start_file_watcher', { projectPath: path });
+}
+
+export async function stopFileWatcher(): Promise<void> {
+  await invoke('stop_file_watcher');
+}
+
+// ---- The lists of a project
+
+export function listSpecs(path: string): Promise<SpecInfo[]> {
+  return invoke<SpecInfo[]>('list_specs', { projectPath: path });
+}
+
+export function listChanges(path: string): Promise<ChangeInfo[]> {
+  return invoke<ChangeInfo[]>('list_changes', { projectPath: path });
+}
+
+export function listArchived(path: string): Promise<ArchivedInfo[]> {
+  return invoke<ArchivedInfo[]>('list_archived', { projectPath: path });
+}
+
+export function readConfigContext(path: string): Promise<string> {
+  return invoke<string>('read_config_context', { projectPath: path });
+}
+
+export function getTodos(path: string): Promise<TodoItem[]> {
+  return invoke<TodoItem[]>('get_todos', { projectPath: path });
 }
 
 // ---- Project contents
@@ -132,8 +188,15 @@ export async function initOpenspec(tools: string[] = ['claude']): Promise<void> 
   await openFolder(path, { navigate: false });
 }
 
-export async function listInstalledAgents(): Promise<AgentInfo[]> {
-  return invoke<AgentInfo[]>('list_installed_agents', { projectPath: projectPath() });
+// The upgrade of a folder's legacy OpenSpec set-up that the project flow
+// offers when it opens one.
+export async function migrateToOpsx(path: string, tools: string[]): Promise<void> {
+  await invoke('migrate_to_opsx', { projectPath: path, tools });
+}
+
+// The agents of `path`, or of the open project without one.
+export async function listInstalledAgents(path?: string): Promise<AgentInfo[]> {
+  return invoke<AgentInfo[]>('list_installed_agents', { projectPath: path ?? projectPath() });
 }
 
 export async function addAgents(agents: string[]): Promise<void> {
@@ -154,6 +217,21 @@ export function installCliCommand(): Promise<CliCommandResult> {
 
 export function uninstallCliCommand(): Promise<CliCommandResult> {
   return invoke<CliCommandResult>('uninstall_cli_command');
+}
+
+// ---- Recent projects
+
+export function readRecentProjects(): Promise<RecentProject[]> {
+  return invoke<RecentProject[]>('load_recent_projects');
+}
+
+export async function writeRecentProjects(projects: RecentProject[]): Promise<void> {
+  await invoke('save_recent_projects', { projects });
+}
+
+// A null field is left as it is; an empty name clears the custom one.
+export async function updateRecentEntry(path: string, name: string | null, starred: boolean | null): Promise<void> {
+  await invoke('update_recent_project', { path, name, starred });
 }
 
 // ---- Start-up and links

@@ -5,7 +5,24 @@
 import { get } from 'svelte/store';
 import { tick } from 'svelte';
 import { goto } from '$app/navigation';
-import { errorText, invoke, listen, openDialog, type Unlisten } from '$lib/shell';
+import { errorText, listen, openDialog, type Unlisten } from '$lib/shell';
+import {
+  detectLegacyOpenspec,
+  detectOpenspecCli,
+  getProjectInfo,
+  getTodos,
+  initSearchDb,
+  listArchived,
+  listChanges,
+  listInstalledAgents,
+  listSpecs,
+  readConfigContext,
+  readRecentProjects,
+  startFileWatcher,
+  stopFileWatcher,
+  updateRecentEntry,
+  writeRecentProjects
+} from '$lib/api';
 import { t } from '$lib/i18n';
 import { toast } from '$lib/stores/notifications';
 import { startNavTour } from '$lib/tour';
@@ -27,16 +44,7 @@ import {
   todos,
   todosProject
 } from '$lib/stores/project';
-import type {
-  AgentInfo,
-  ArchivedInfo,
-  ChangeInfo,
-  OpenSpecCliStatus,
-  ProjectInfo,
-  RecentProject,
-  SpecInfo,
-  TodoItem
-} from '$lib/types';
+import type { ProjectInfo, RecentProject } from '$lib/types';
 
 export const INDEX_DELAY_MS = 100;
 export const REFRESH_DELAY_MS = 300;
@@ -70,7 +78,7 @@ export async function openProject(path: string): Promise<void> {
   searchDbStatus.set('idle');
   let project: ProjectInfo;
   try {
-    project = await invoke<ProjectInfo>('get_project_info', { path });
+    project = await getProjectInfo(path);
   } catch (error) {
     isLoading.set(false);
     throw error;
@@ -99,7 +107,7 @@ export async function openProject(path: string): Promise<void> {
 function startIndex(path: string): void {
   if (getCurrentProjectPath() === path) {
     searchDbStatus.set('initializing');
-    invoke('init_search_db', { projectPath: path }).catch((error) => {
+    initSearchDb(path).catch((error) => {
       console.warn('Failed to initialize search database:', error);
       searchDbStatus.set('error');
     });
@@ -113,9 +121,9 @@ export function openInitModal(): void {
 
 async function checkLegacyOpenspec(path: string): Promise<void> {
   try {
-    const legacy = await invoke<boolean>('detect_legacy_openspec', { projectPath: path });
+    const legacy = await detectLegacyOpenspec(path);
     if (!legacy) return;
-    const agents = await invoke<AgentInfo[]>('list_installed_agents', { projectPath: path });
+    const agents = await listInstalledAgents(path);
     migrateTools.set(agents.filter((a) => a.installed).map((a) => a.id));
     showMigrateModal.set(true);
   } catch (error) {
@@ -125,7 +133,7 @@ async function checkLegacyOpenspec(path: string): Promise<void> {
 
 async function checkOpenspecCli(): Promise<void> {
   try {
-    openspecCliStatus.set(await invoke<OpenSpecCliStatus>('detect_openspec_cli'));
+    openspecCliStatus.set(await detectOpenspecCli());
   } catch (error) {
     console.warn('Failed to check openspec CLI:', error);
     openspecCliStatus.set(null);
@@ -139,12 +147,11 @@ export async function refreshProject(path?: string): Promise<void> {
   if (!projectPath) return;
   isLoading.set(true);
   try {
-    const args = { projectPath };
     const [specList, changeList, archivedList, context] = await Promise.all([
-      invoke<SpecInfo[]>('list_specs', args),
-      invoke<ChangeInfo[]>('list_changes', args),
-      invoke<ArchivedInfo[]>('list_archived', args),
-      invoke<string>('read_config_context', args).catch(() => '')
+      listSpecs(projectPath),
+      listChanges(projectPath),
+      listArchived(projectPath),
+      readConfigContext(projectPath).catch(() => '')
     ]);
     specs.set(specList);
     changes.set(changeList);
@@ -167,7 +174,7 @@ export async function loadTodos(): Promise<void> {
     return;
   }
   try {
-    const list = await invoke<TodoItem[]>('get_todos', { projectPath: path });
+    const list = await getTodos(path);
     if (getCurrentProjectPath() !== path) return;
     todos.set(list);
     todosProject.set(path);
@@ -192,7 +199,7 @@ function cancelRefresh(): void {
 export async function startWatching(path: string): Promise<void> {
   changedSubscription?.();
   changedSubscription = null;
-  await invoke('start_file_watcher', { projectPath: path });
+  await startFileWatcher(path);
   changedSubscription = await listen('openspec-changed', () => {
     cancelRefresh();
     refreshTimer = setTimeout(() => {
@@ -206,7 +213,7 @@ export async function stopWatching(): Promise<void> {
   changedSubscription?.();
   changedSubscription = null;
   cancelRefresh();
-  await invoke('stop_file_watcher');
+  await stopFileWatcher();
 }
 
 // ---- The events that open a folder or report the index
@@ -229,7 +236,7 @@ export function listenSearchDbReady(): Promise<Unlisten> {
 
 export async function loadRecentProjects(): Promise<void> {
   try {
-    recentProjects.set(await invoke<RecentProject[]>('load_recent_projects'));
+    recentProjects.set(await readRecentProjects());
   } catch (error) {
     console.error('Failed to load recent projects:', error);
     recentProjects.set([]);
@@ -237,7 +244,7 @@ export async function loadRecentProjects(): Promise<void> {
 }
 
 function sendRecentProjects(projects: RecentProject[]): void {
-  invoke('save_recent_projects', { projects }).catch((error) => {
+  writeRecentProjects(projects).catch((error) => {
     console.error('Failed to save recent projects:', error);
   });
 }
@@ -257,7 +264,7 @@ export async function updateRecentProject(
   fields: { name?: string | null; starred?: boolean | null }
 ): Promise<void> {
   try {
-    await invoke('update_recent_project', { path, name: fields.name ?? null, starred: fields.starred ?? null });
+    await updateRecentEntry(path, fields.name ?? null, fields.starred ?? null);
   } catch (error) {
     console.error('Failed to update recent project:', error);
     throw error;

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { setBridge } from '$lib/shell/bridge';
 import { FakeBridge } from '$lib/testing/fakeBridge';
+import { HeldCalls, settle } from '$lib/testing/heldCalls';
 import { notifications } from '$lib/stores/notifications';
 import { currentProject } from '$lib/stores/project';
 import type { ChangeInfo } from '$lib/types';
@@ -21,41 +22,13 @@ const change = (id: string): ChangeInfo => ({
   tasks_done: 0
 });
 
-interface Held {
-  name: string;
-  key: string;
-  resolve: (value: unknown) => void;
-  reject: (error: Error) => void;
-}
-
 // A backend that answers file reads and writes only when the test says so,
 // in any order; the lists answer at once.
-let held: Held[];
+let held: HeldCalls;
 let bridge: FakeBridge;
-
-function hold(name: string, key: string): Promise<unknown> {
-  return new Promise((resolve, reject) => held.push({ name, key, resolve, reject }));
-}
-
-function take(name: string, key: string): Held {
-  const index = held.findIndex((h) => h.name === name && h.key.endsWith(key));
-  if (index < 0) throw new Error(`no pending ${name} ${key}; pending: ${held.map((h) => `${h.name} ${h.key}`).join(', ')}`);
-  return held.splice(index, 1)[0];
-}
-
-async function settle() {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-}
-
-async function answer(name: string, key: string, value: unknown) {
-  take(name, key).resolve(value);
-  await settle();
-}
-
-async function fail(name: string, key: string, text: string) {
-  take(name, key).reject(new Error(text));
-  await settle();
-}
+const take = (name: string, key: string) => held.take(name, key);
+const answer = (name: string, key: string, value: unknown) => held.answer(name, key, value);
+const fail = (name: string, key: string, text: string) => held.fail(name, key, text);
 
 // Answers the reads of one load of a change, in the page's order.
 async function answerLoad(id: string, tasks: string) {
@@ -69,12 +42,12 @@ const messages = () => get(notifications).map((n) => `${n.kind}: ${n.message}`);
 
 beforeEach(() => {
   vi.useFakeTimers();
-  held = [];
+  held = new HeldCalls();
   notifications.set([]);
   bridge = new FakeBridge({
-    read_file: ({ filePath }) => hold('read_file', filePath as string),
-    write_file: ({ filePath }) => hold('write_file', filePath as string),
-    get_change_deltas: ({ changePath }) => hold('get_change_deltas', changePath as string),
+    read_file: ({ filePath }) => held.hold('read_file', filePath as string),
+    write_file: ({ filePath }) => held.hold('write_file', filePath as string),
+    get_change_deltas: ({ changePath }) => held.hold('get_change_deltas', changePath as string),
     list_specs: () => [],
     list_changes: () => [],
     list_archived: () => [],

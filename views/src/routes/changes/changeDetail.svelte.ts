@@ -1,12 +1,12 @@
-// The expanded change of the changes page: its files, its task list and its
-// editors. Answers of reads that arrive after the selection moved on are
-// dropped (one generation per selection), and a reload never overwrites a
-// task edit made after it was sent (one generation per local task change).
+// The expanded change of the changes page: the loader's files, its task
+// list as lines and its editors. A reload never overwrites a task edit made
+// after it was sent.
 
 import { get } from 'svelte/store';
 import { t } from '$lib/i18n';
 import { toast } from '$lib/stores/notifications';
-import { getChangeDeltas, readFile, writeFile } from '$lib/api';
+import { writeFile } from '$lib/api';
+import { ChangeLoader } from '$lib/changeLoader.svelte';
 import { refreshProject } from '$lib/project';
 import {
   addTask,
@@ -21,9 +21,9 @@ import {
   type TaskLine
 } from '$lib/taskLines';
 import { changeFile } from '$lib/changeFiles';
-import type { ChangeInfo, DeltaSpecInfo } from '$lib/types';
+import type { ChangeTab } from '$lib/components/ChangeTabs.svelte';
 
-export type ChangeTab = 'tasks' | 'proposal' | 'design' | 'specs';
+export type { ChangeTab };
 export type DocumentKind = 'proposal' | 'design';
 
 const SAVED_KEY: Record<DocumentKind, [string, string]> = {
@@ -31,105 +31,37 @@ const SAVED_KEY: Record<DocumentKind, [string, string]> = {
   design: ['changes.designSaved', 'changes.designSaveFailed']
 };
 
-export class ChangeDetail {
-  selectedId = $state<string | null>(null);
-  selectedPath = $state('');
-  activeTab = $state<ChangeTab>('tasks');
-  proposal = $state('');
-  design = $state('');
+export class ChangeDetail extends ChangeLoader {
   taskLines = $state<TaskLine[]>([]);
-  tasksLoading = $state(false);
-  deltas = $state<DeltaSpecInfo[]>([]);
-  deltasLoading = $state(false);
   // An open editor holds its edit text; null is a closed editor.
   proposalEdit = $state<string | null>(null);
   designEdit = $state<string | null>(null);
   specEdit = $state<{ capability: string; text: string } | null>(null);
   editingTask = $state<{ id: number; text: string } | null>(null);
 
-  private selection = 0;
-  private localChange = 0;
   private lastLineId = 0;
 
-  toggle(change: ChangeInfo): void {
-    if (this.selectedId === change.id) {
-      this.collapse();
-      return;
-    }
-    this.reset();
-    this.selectedId = change.id;
-    this.selectedPath = change.path;
-    this.tasksLoading = true;
-    this.deltasLoading = true;
-    void this.load(false);
+  constructor() {
+    super('tasks');
   }
 
-  collapse(): void {
-    this.reset();
-    this.selectedId = null;
-    this.selectedPath = '';
-  }
-
-  // The selected change's files again, after the lists were replaced.
-  reload(): void {
-    if (this.selectedId !== null) void this.load(true);
-  }
-
-  private reset(): void {
-    this.selection++;
-    this.proposal = '';
-    this.design = '';
+  protected override reset(): void {
+    super.reset();
     this.taskLines = [];
-    this.deltas = [];
-    this.tasksLoading = false;
-    this.deltasLoading = false;
-    this.activeTab = 'tasks';
     this.proposalEdit = null;
     this.designEdit = null;
     this.specEdit = null;
     this.editingTask = null;
   }
 
-  private current(generation: number): boolean {
-    return generation === this.selection;
-  }
-
-  private async load(again: boolean): Promise<void> {
-    const generation = this.selection;
-    const path = this.selectedPath;
-    const proposal = await readFile(changeFile.proposal(path)).catch(() => '');
-    if (!this.current(generation)) return;
-    this.proposal = proposal;
-    const design = await readFile(changeFile.design(path)).catch(() => '');
-    if (!this.current(generation)) return;
-    this.design = design;
-
-    const localAtSend = this.localChange;
-    try {
-      const text = await readFile(changeFile.tasks(path));
-      if (this.current(generation) && this.localChange === localAtSend) this.applyTasks(text);
-    } catch (error) {
-      if (this.current(generation)) {
-        console.error(again ? 'Failed to reload tasks:' : 'Failed to load tasks:', error);
-      }
-    }
-    if (!this.current(generation)) return;
-    this.tasksLoading = false;
-
-    try {
-      const deltas = await getChangeDeltas(path);
-      if (this.current(generation)) this.deltas = deltas;
-    } catch (error) {
-      if (this.current(generation)) {
-        console.error(again ? 'Failed to reload delta specs:' : 'Failed to load delta specs:', error);
-      }
-    }
-    if (this.current(generation)) this.deltasLoading = false;
+  protected override tasksFailed(error: unknown, again: boolean): void {
+    console.error(again ? 'Failed to reload tasks:' : 'Failed to load tasks:', error);
   }
 
   // Line ids become line indexes again; a task being edited keeps its field
   // while a line of the same id is still a task.
-  private applyTasks(text: string): void {
+  protected override applyTasks(text: string): void {
+    super.applyTasks(text);
     this.taskLines = parseTaskLines(text);
     const editing = this.editingTask;
     if (editing && !this.taskLines.some((line) => line.id === editing.id && line.isTask)) this.editingTask = null;
@@ -139,7 +71,7 @@ export class ChangeDetail {
 
   private change(next: TaskLine[] | null): void {
     if (next === null) return;
-    this.localChange++;
+    this.taskEdits++;
     this.taskLines = next;
     void this.saveTasks(next);
   }
@@ -252,11 +184,6 @@ export class ChangeDetail {
     toast.success(get(t)('changes.specSaved'));
     if (!this.current(generation)) return;
     this.specEdit = null;
-    try {
-      const deltas = await getChangeDeltas(path);
-      if (this.current(generation)) this.deltas = deltas;
-    } catch (error) {
-      console.error('Failed to reload delta specs:', error);
-    }
+    await this.readDeltas(generation, path, 'Failed to reload delta specs:');
   }
 }
