@@ -47,11 +47,17 @@ struct Launch {
   Clock::time_point started;
 };
 
-// Starts the program; `read_fd` (1 or 2) is read through Launch::err_fd, the
+// The program: the release one for the views, the test one for the stand-in page.
+std::string program(bool views) {
+  return fs::join(BREVORA_BINARY_DIR, views ? "src/brevora" : "tests/support/brevora_test_program");
+}
+
+// Starts `program`; `read_fd` (1 or 2) is read through Launch::err_fd, the
 // other output is discarded.
-Launch launch(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra, int read_fd = 2) {
+Launch launch(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& extra, int read_fd = 2) {
   Launch l;
-  std::vector<std::string> argv = {fs::join(BREVORA_BINARY_DIR, "src/brevora")};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -184,7 +190,7 @@ int main() {
   std::vector<double> window_rss, window_total;
   if (display) {
     for (int i = 0; i < bench::repeat(5); ++i) {
-      Launch l = launch({project}, window_env(views, "w" + std::to_string(i)));
+      Launch l = launch(program(views), {project}, window_env(views, "w" + std::to_string(i)));
       double ms = wait_line(l, "brevora: first command");
       if (ms >= 0) first_command.push_back(ms);
       // The project is open: the page says so, the views get 3 s.
@@ -207,7 +213,7 @@ int main() {
   {
     std::map<std::string, std::string> env = window_env(true, "http");
     env.erase("BREVORA_TRACE_FIRST_COMMAND");
-    Launch l = launch({"--serve", "--port", "0", project}, env, 1);
+    Launch l = launch(program(true), {"--serve", "--port", "0", project}, env, 1);
     std::string line;
     if (wait_line(l, "Brevora is serving at", 60000, &line) >= 0) {
       int port = std::atoi(line.c_str() + line.find("127.0.0.1:") + 10);

@@ -40,6 +40,9 @@ export async function waitUntil(check, what, ms = 10000) {
   }
 }
 const PROGRAM = process.env.BREVORA_PROGRAM ?? join(root, 'build/src/brevora');
+// The program that serves a stand-in page named by BREVORA_TEST_PAGE
+// (tests/support/test_program_main.cpp).
+export const TEST_PROGRAM = join(root, 'build/tests/support/brevora_test_program');
 const CHROMIUM = process.env.BREVORA_CHROMIUM ?? '/usr/bin/chromium';
 const GENERATOR = process.env.BREVORA_GENERATOR ?? join(root, 'build/tests/support/brevora_generate_project');
 
@@ -96,8 +99,8 @@ function waitForAddress(child) {
 // Options: project (copy the sample and pass it as first argument; default
 // true; without the sample the project is a generated one, for the cases
 // that do not read the sample's own contents); env (more environment for the
-// program).
-export async function startBrevora({ project = true, env: extraEnv = {} } = {}) {
+// program); program (another executable, such as TEST_PROGRAM).
+export async function startBrevora({ project = true, env: extraEnv = {}, program = PROGRAM } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), 'brevora-e2e-'));
   const home = join(scratch, 'home');
   const bin = join(scratch, 'bin');
@@ -130,7 +133,7 @@ export async function startBrevora({ project = true, env: extraEnv = {} } = {}) 
   };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const child = spawn(PROGRAM, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stderr.on('data', () => {});
   running.add(child);
   child.once('exit', () => running.delete(child));

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openBrowser, startBrevora } from '../support/harness.mjs';
+import { TEST_PROGRAM, openBrowser, startBrevora } from '../support/harness.mjs';
 
 // Markup that slipped into a page: none of it may run under the policy.
 const HOSTILE_PAGE = `<!doctype html>
@@ -64,7 +64,7 @@ test('the pages carry the policy and every script of the views runs under it', a
 test('a script the policy does not list does not run', async () => {
   const file = join(scratch, 'hostile.html');
   writeFileSync(file, HOSTILE_PAGE);
-  const app = await startBrevora({ project: false, env: { BREVORA_TEST_PAGE: file } });
+  const app = await startBrevora({ project: false, program: TEST_PROGRAM, env: { BREVORA_TEST_PAGE: file } });
   try {
     const page = await browser.page();
     const violations = policyViolations(page);

@@ -13,7 +13,7 @@ if [ -z "${BREVORA_QUIT_BENCH_INNER:-}" ]; then
     dbus-run-session -- bash "$0" "$@" 2> >(grep -v -e '^dbus-daemon' -e 'SpiRegistry' >&2)
 fi
 
-bin="$PWD/$BUILD/src/brevora"
+bin="$PWD/$BUILD/tests/support/brevora_test_program"
 work=$(mktemp -d)
 pid=
 wm=

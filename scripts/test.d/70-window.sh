@@ -4,7 +4,9 @@
 # and SIGTERM remove the socket, the page's policy, then under a window
 # manager the menu bar, the header's drag and double click, a typed path in a
 # dialog, and the views' own dialogs from the keyboard, the focus ring and
-# an unticked box in a dark theme; a failed configuration exits 101.
+# an unticked box in a dark theme; a failed configuration exits 101. The
+# probe page and the failing configuration are the test program's
+# (tests/support/test_program_main.cpp); the views' own checks run brevora.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
@@ -13,7 +15,8 @@ if [ -z "${BREVORA_WINDOW_TEST_INNER:-}" ]; then
     dbus-run-session -- bash "$0" "$@" 2> >(grep -v -e '^dbus-daemon' -e 'SpiRegistry' >&2)
 fi
 
-bin="$PWD/$BUILD/src/brevora"
+bin="$PWD/$BUILD/tests/support/brevora_test_program"
+release="$PWD/$BUILD/src/brevora"
 poke="$PWD/$BUILD/tests/shell/x11_poke"
 menu="$PWD/tests/shell/window/menu_poke.py"
 work=$(mktemp -d)
@@ -276,9 +279,7 @@ check "with status 0" ended_with 0
 # dialog from the keyboard, the focus ring, an unticked box in a dark theme.
 views="$PWD/tests/shell/window/views_poke.py"
 mkdir -p "$work/legacy/openspec/specs" "$work/plain"
-test_page=$BREVORA_TEST_PAGE
-unset BREVORA_TEST_PAGE
-"$bin" "$work/legacy" > "$work/out.log" 2>&1 &
+"$release" "$work/legacy" > "$work/out.log" 2>&1 &
 pid=$!
 check "the views show the upgrade dialog of the older layout" "$views" dialog "Upgrade to OPSX Format" yes
 wid=$(xdotool search --onlyvisible --name '^Brevora' | head -1)
@@ -293,13 +294,12 @@ sleep 0.5
 xdotool key Escape
 "$views" press Settings || bad "the views have a Settings link"
 "$views" press "High Contrast Dark" || bad "the settings have the High Contrast Dark swatch"
-"$bin" "$work/plain" 2>/dev/null
+"$release" "$work/plain" 2>/dev/null
 check "a folder without openspec/ opens the initialisation dialog" "$views" dialog "Initialize OpenSpec" yes
 check "in High Contrast Dark an unticked box's edge has 3:1" "$views" unticked-edge
 xdotool key ctrl+q
 check "Ctrl+Q ends the process" wait_for gone
 check "with status 0" ended_with 0
-export BREVORA_TEST_PAGE=$test_page
 kill "$wm" 2>/dev/null || true
 export NO_AT_BRIDGE=1
 

@@ -81,7 +81,7 @@ class Search {
   const std::optional<std::string>& found() const { return found_; }
 
  private:
-  const ProbeSettings& settings_;
+  const ProbeSettings& settings_;  // probe_openspec_cli's argument, which outlives the search
   Clock::time_point deadline_;
   process::Options options_;
   std::optional<std::string> found_;

@@ -109,7 +109,7 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
   Result<void> placed = temp_files::rename_into_place(building, openspec);
   on_failure.placed = true;
   if (!placed) (void)fs::remove_dir_all(scope, building);
-  if (!placed && placed.error() == fs::os_error_text(EEXIST)) return Err("OpenSpec directory already exists");
+  if (!placed && placed.error().already_exists()) return Err("OpenSpec directory already exists");
   return placed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "util/home.h"
 #include "util/fs.h"
+#include "util/json_record.h"
 
 namespace brevora::backup {
 

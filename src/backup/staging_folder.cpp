@@ -22,8 +22,6 @@ constexpr const char* kFolder = "openspec";
 constexpr std::size_t kTokenBytes = 8;
 constexpr std::size_t kRemovalThreads = 4;
 
-ImportProbe g_probe;
-
 bool refused(int err) { return err == EINVAL || err == ENOSYS; }
 
 // Renames within one folder, never over an entry there: 0 or the system's
@@ -40,11 +38,11 @@ int rename_new(int folder, const char* from, const char* to) {
 // goes first: a watcher of the project folder then sees its name leave
 // before it sees it come back with the new tree.
 int exchange(int folder, const char* a, const char* b) {
-  if (g_probe.refuse_exchange) return EINVAL;
   return ::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
-bool stands(int folder, const char* name) {
+// Whether an entry of any kind (a link not followed) has the name `name`.
+bool entry_exists(int folder, const char* name) {
   struct stat st;
   return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -57,8 +55,8 @@ int open_locked(int folder, const char* name) {
   return fd;
 }
 
-// Whether a running import holds the folder `name`.
-bool held(int folder, const char* name) {
+// Whether a running import holds the lock of the folder `name`.
+bool running_import_holds(int folder, const char* name) {
   int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -67,12 +65,6 @@ bool held(int folder, const char* name) {
 }
 
 }  // namespace
-
-void set_import_probe_for_testing(const ImportProbe& probe) { g_probe = probe; }
-
-void probe_step(const char* step) {
-  if (g_probe.step) g_probe.step(step);
-}
 
 StagingFolder::StagingFolder(std::string project_path, std::string name, int project_fd, int folder_fd)
     : project_path_(std::move(project_path)),
@@ -120,17 +112,15 @@ Result<StagingFolder> StagingFolder::create(const std::string& project_path) {
 }
 
 Result<bool> StagingFolder::swap_in() {
-  if (!stands(project_fd_, kFolder)) {
+  if (!entry_exists(project_fd_, kFolder)) {
     if (int err = rename_new(project_fd_, name_.c_str(), kFolder)) return Err(fs::os_error_text(err));
     pending_ = false;
-    probe_step("swapped");
     return false;
   }
   old_fd_ = open_locked(project_fd_, kFolder);
   int err = exchange(project_fd_, kFolder, name_.c_str());
   if (err == 0) {
     pending_ = false;
-    probe_step("swapped");
     return true;
   }
   if (!refused(err)) return Err(fs::os_error_text(err));
@@ -139,13 +129,11 @@ Result<bool> StagingFolder::swap_in() {
   if (!token) return Err(token.error());
   std::string aside = std::string(kSetAsidePrefix) + *token;
   if (int e = rename_new(project_fd_, kFolder, aside.c_str())) return Err(fs::os_error_text(e));
-  probe_step("set aside");
   if (int e = rename_new(project_fd_, name_.c_str(), kFolder)) {
     (void)rename_new(project_fd_, aside.c_str(), kFolder);
     return Err(fs::os_error_text(e));
   }
   pending_ = false;
-  probe_step("swapped");
   // Under the staging name the old tree counts as a leftover, never as one
   // to put back, so the new tree's rename is on disk first; should the sync
   // or that rename fail it is removed where it stands.
@@ -178,8 +166,8 @@ void recover_interrupted_import(const std::string& project_path) {
     for (const fs::DirEntry& item : *items) {
       bool staging = item.name.starts_with(kStagingPrefix);
       bool aside = item.name.starts_with(kSetAsidePrefix);
-      if ((!staging && !aside) || held(project, item.name.c_str())) continue;
-      if (aside && !stands(project, kFolder) && rename_new(project, item.name.c_str(), kFolder) == 0) continue;
+      if ((!staging && !aside) || running_import_holds(project, item.name.c_str())) continue;
+      if (aside && !entry_exists(project, kFolder) && rename_new(project, item.name.c_str(), kFolder) == 0) continue;
       leftovers.push_back(item.path);
     }
   }

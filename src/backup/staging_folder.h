@@ -85,18 +85,4 @@ void recover_interrupted_import(const std::string& project_path);
 // folders included, a few subtrees side by side.
 [[nodiscard]] Result<void> remove_replaced(const std::string& path);
 
-// Tests only: `step` (when set) is called as an import reaches "entry
-// written" (each extracted entry), "extracted", "set aside" and "swapped",
-// so that a test may stop it there; with `refuse_exchange` the system's
-// exchange of two names counts as refused (EINVAL), as on a file system
-// without it.
-struct ImportProbe {
-  void (*step)(const char* step) = nullptr;
-  bool refuse_exchange = false;
-};
-void set_import_probe_for_testing(const ImportProbe& probe);
-
-// Calls the probe's step, when one is set.
-void probe_step(const char* step);
-
 }  // namespace brevora::backup

@@ -30,10 +30,6 @@ struct CheckedSpec {
   std::string present;  // empty when it does not
 };
 
-bool contains(const std::vector<std::string>& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-
 // A marker is used only when it holds what a commit hash looks like, so that
 // nothing from a project file reaches git as an option.
 bool looks_like_commit(std::string_view marker) {
@@ -178,14 +174,14 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
   if (auto rolled = roll_back_others(scope, project, taken_over, kept); !rolled) return Err(rolled.error());
   std::vector<std::string> created = prior.unfinished ? std::vector<std::string>{} : prior.created;
   for (const CheckedSpec& spec : specs) {
-    if (!spec.exists && !contains(created, spec.update.capability)) created.push_back(spec.update.capability);
+    if (!spec.exists && !lists_created(created, spec.update.capability)) created.push_back(spec.update.capability);
   }
   if (auto listed = write_created_list(scope, snapshot, created, prior.created); !listed) return listed;
 
   std::vector<std::string> records{project, data_folder::path(project), fs::parent(snapshot), snapshot,
                                    fs::join(snapshot, "specs")};
   for (const CheckedSpec& spec : specs) {
-    if (!spec.exists || contains(prior.created, spec.update.capability)) continue;
+    if (!spec.exists || lists_created(prior.created, spec.update.capability)) continue;
     std::string copy_dir = copy_folder(snapshot, spec.update);
     records.push_back(copy_dir);
     std::string copy = fs::join(copy_dir, "spec.md");

@@ -7,11 +7,8 @@ namespace brevora::changes {
 
 namespace {
 
-constexpr std::chrono::milliseconds kGitTimeLimit = std::chrono::seconds(60);
-
-std::chrono::milliseconds time_limit = kGitTimeLimit;
-
-std::optional<std::string> git_output(const std::string& project, std::vector<std::string> argv) {
+std::optional<std::string> git_output(const std::string& project, std::vector<std::string> argv,
+                                      std::chrono::milliseconds time_limit) {
   // The project's own git configuration may name a file-system monitor, a
   // command git would start; a project folder is not trusted with that.
   argv.insert(argv.begin(), {"git", "-c", "core.fsmonitor=false"});
@@ -25,8 +22,8 @@ std::optional<std::string> git_output(const std::string& project, std::vector<st
 
 }  // namespace
 
-std::optional<std::string> current_commit(const std::string& project) {
-  std::optional<std::string> out = git_output(project, {"rev-parse", "HEAD"});
+std::optional<std::string> current_commit(const std::string& project, std::chrono::milliseconds time_limit) {
+  std::optional<std::string> out = git_output(project, {"rev-parse", "HEAD"}, time_limit);
   if (!out) return std::nullopt;
   std::string commit(text::trim(text::lossy_utf8(*out)));
   if (commit.empty()) return std::nullopt;
@@ -38,7 +35,7 @@ std::vector<std::string> git_paths(const std::string& project, std::string_view 
   std::vector<std::string> argv = {std::string(command), "-z"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> paths;
-  std::optional<std::string> out = git_output(project, std::move(argv));
+  std::optional<std::string> out = git_output(project, std::move(argv), kGitTimeLimit);
   if (!out) return paths;
   std::string_view rest = *out;
   while (!rest.empty()) {
@@ -49,10 +46,6 @@ std::vector<std::string> git_paths(const std::string& project, std::string_view 
     rest.remove_prefix(end + 1);
   }
   return paths;
-}
-
-void set_git_time_limit_for_testing(std::optional<std::chrono::milliseconds> limit) {
-  time_limit = limit.value_or(kGitTimeLimit);
 }
 
 }  // namespace brevora::changes

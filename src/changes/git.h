@@ -13,20 +13,20 @@ namespace brevora::changes {
 // Every git run of a project: the project folder as working folder, an empty
 // standard input, output captured, no file-system monitor that the project's
 // git configuration may name, and git with everything it started killed once
-// it runs longer than the time limit (60 s). A run that cannot start, fails
-// or is killed yields nothing; git problems are never errors.
+// it runs longer than its time limit (kGitTimeLimit unless the caller gives
+// another). A run that cannot start, fails or is killed yields nothing; git
+// problems are never errors.
+inline constexpr std::chrono::milliseconds kGitTimeLimit = std::chrono::seconds(60);
 
 // The project's current commit, `git rev-parse HEAD` trimmed, or nothing
 // (no repository, no commit yet, no git, empty output).
-std::optional<std::string> current_commit(const std::string& project);
+std::optional<std::string> current_commit(const std::string& project,
+                                          std::chrono::milliseconds time_limit = kGitTimeLimit);
 
 // The paths that `git <command> -z <args...>` lists, each exactly as git
 // wrote it between NUL separators (no quoting, no trimming), invalid UTF-8
 // replaced by U+FFFD, empty ones dropped.
 std::vector<std::string> git_paths(const std::string& project, std::string_view command,
                                    const std::vector<std::string>& args);
-
-// Tests only: replaces the time limit (nullopt restores 60 s).
-void set_git_time_limit_for_testing(std::optional<std::chrono::milliseconds> limit);
 
 }  // namespace brevora::changes

@@ -6,29 +6,16 @@
 #include <set>
 
 #include "changes/spec_file.h"
+#include "util/archive_name.h"
 #include "util/data_folder.h"
 #include "util/durable.h"
+#include "util/fs.h"
 #include "util/json.h"
 #include "util/temp_files.h"
 
 namespace brevora::changes {
 
 namespace {
-
-bool contains(const std::vector<std::string>& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-bool is_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// True for "<YYYY-MM-DD>-<change-id>", the name that the archive gives.
-bool is_archive_name_of(std::string_view name, std::string_view change_id) {
-  if (name.size() != 11 + change_id.size() || !name.ends_with(change_id)) return false;
-  return is_digits(name.substr(0, 4)) && name[4] == '-' && is_digits(name.substr(5, 2)) && name[7] == '-' &&
-         is_digits(name.substr(8, 2)) && name[10] == '-';
-}
 
 std::string marker_path(const std::string& snapshot) { return fs::join(snapshot, kUnfinishedMarker); }
 std::string created_path(const std::string& snapshot) { return fs::join(snapshot, "created_specs.json"); }
@@ -98,7 +85,7 @@ Result<std::vector<fs::DirEntry>> snapshots_of(const std::string& project, const
   }
   if (entries->stopped_early) return Err(*entries->stopped_early);
   for (fs::DirEntry& entry : *entries) {
-    if (!is_archive_name_of(entry.name, change_id) || !fs::is_dir(entry.path)) continue;
+    if (!archive_name::is_dated_name_of(entry.name, change_id) || !fs::is_dir(entry.path)) continue;
     if (fs::lexists(fs::join(archive_root, entry.name))) continue;  // the move was done
     found.push_back(std::move(entry));
   }
@@ -116,10 +103,8 @@ Result<Snapshot> snapshot_at(const std::string& path) {
 
 }  // namespace
 
-Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fs::remove_dir_all(scope, path);
-  return fs::remove_file(scope, path);
+bool lists_created(const std::vector<std::string>& created, std::string_view capability) {
+  return std::find(created.begin(), created.end(), capability) != created.end();
 }
 
 Result<Snapshot> find_unfinished(const std::string& project, const std::string& change_id) {
@@ -160,7 +145,7 @@ std::string copy_folder(const std::string& snapshot, const SpecUpdate& update) {
 
 MergeBase merge_base(const Snapshot& snapshot, const SpecUpdate& update) {
   if (snapshot.unfinished) {
-    if (contains(snapshot.created, update.capability)) return {false, ""};
+    if (lists_created(snapshot.created, update.capability)) return {false, ""};
     std::string copy = fs::join(copy_folder(snapshot.path, update), "spec.md");
     if (fs::lexists(copy)) return {true, copy};
   }
@@ -224,7 +209,7 @@ Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& pr
   for (const SpecUpdate& update : kept) kept_folders.insert(fs::file_name(fs::parent(update.target_path)));
   for (const fs::DirEntry& entry : *entries) {
     if (kept_folders.contains(entry.name)) continue;
-    if (auto removed = remove_entry(scope, entry.path); !removed) return removed;
+    if (auto removed = fs::remove_entry(scope, entry.path); !removed) return removed;
   }
   return {};
 }
@@ -257,9 +242,9 @@ void mark_finished(const fs::WriteScope& scope, const std::string& snapshot) {
 Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& snapshot) {
   for (const std::string& part : {fs::join(snapshot, "specs"), created_path(snapshot), marker_path(snapshot)}) {
     if (!fs::lexists(part)) continue;
-    if (auto removed = remove_entry(scope, part); !removed) return removed;
+    if (auto removed = fs::remove_entry(scope, part); !removed) return removed;
   }
-  return remove_entry(scope, snapshot);
+  return fs::remove_entry(scope, snapshot);
 }
 
 Result<void> set_back(const fs::WriteScope& scope, const std::string& project, const std::string& snapshot) {
@@ -277,7 +262,8 @@ Result<void> set_back_unfinished(const fs::WriteScope& scope, const std::string&
 }
 
 void remove_temporaries(const fs::WriteScope& scope, const std::string& folder, std::string_view file_name) {
-  temp_files::for_each_abandoned(folder, file_name, [&](const std::string& path) { (void)remove_entry(scope, path); });
+  temp_files::for_each_abandoned(folder, file_name,
+                                 [&](const std::string& path) { (void)fs::remove_entry(scope, path); });
 }
 
 }  // namespace brevora::changes

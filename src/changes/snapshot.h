@@ -37,6 +37,9 @@ struct Snapshot {
   std::vector<std::string> created;  // the names of its created list, as written
 };
 
+// True when `capability` is one of the names of the created list `created`.
+bool lists_created(const std::vector<std::string>& created, std::string_view capability);
+
 // The unfinished snapshot of `change_id`, whatever its date (the latest when
 // there are several), or none. Its records are read strictly before anything
 // relies on them: a created list that cannot be read or parsed, or a specs
@@ -115,12 +118,6 @@ void mark_finished(const fs::WriteScope& scope, const std::string& snapshot);
 // and set_back.
 [[nodiscard]] Result<void> set_back_unfinished(const fs::WriteScope& scope, const std::string& project,
                                                const std::string& change_id);
-
-// Removes what stands at `path` without following a link there: a link (or
-// any other entry that is no folder) is unlinked and its target stays; a
-// folder goes with everything in it. The folders on the way must lie inside
-// `scope`.
-[[nodiscard]] Result<void> remove_entry(const fs::WriteScope& scope, const std::string& path);
 
 // Removes the temporary files and folders that an interrupted write of
 // `<folder>/<file_name>` left in `folder` (named as util/temp_files.h says)

@@ -1,6 +1,6 @@
 #include "changes/spec_file.h"
 
-#include "changes/snapshot.h"
+#include "util/fs.h"
 #include "util/temp_files.h"
 
 namespace brevora::changes {
@@ -21,7 +21,7 @@ Result<void> write_spec_file(const fs::WriteScope& scope, const std::string& pat
   const std::string above = fs::parent(folder);
   const std::string name = fs::file_name(folder);
   if (auto made = fs::create_dir_all(scope, above); !made) return Err(made.error());
-  temp_files::for_each_abandoned(above, name, [&](const std::string& left) { (void)remove_entry(scope, left); });
+  temp_files::for_each_abandoned(above, name, [&](const std::string& left) { (void)fs::remove_entry(scope, left); });
   Result<std::string> temp = temp_files::fresh_name(name);
   if (!temp) return Err(temp.error());
   const std::string building = fs::join(above, *temp);
@@ -33,24 +33,24 @@ Result<void> write_spec_file(const fs::WriteScope& scope, const std::string& pat
     if (done) done = temp_files::rename_into_place(building, folder);
   }
   if (done) return {};
-  (void)remove_entry(scope, building);
+  (void)fs::remove_entry(scope, building);
   // A folder of that name that came meanwhile takes the file as it is.
-  if (done.error() == fs::os_error_text(EEXIST) && fs::is_dir(folder)) return write(path);
+  if (done.error().already_exists() && fs::is_dir(folder)) return write(path);
   return done;
 }
 
 Result<void> remove_spec_folder(const fs::WriteScope& scope, const std::string& folder) {
   const std::string above = fs::parent(folder);
   const std::string name = fs::file_name(folder);
-  temp_files::for_each_abandoned(above, name, [&](const std::string& left) { (void)remove_entry(scope, left); });
+  temp_files::for_each_abandoned(above, name, [&](const std::string& left) { (void)fs::remove_entry(scope, left); });
   if (!fs::lexists(folder)) return {};
-  if (fs::is_symlink(folder) || !fs::is_dir(folder)) return remove_entry(scope, folder);
+  if (fs::is_symlink(folder) || !fs::is_dir(folder)) return fs::remove_entry(scope, folder);
   if (auto landing = scope.landing(above); !landing) return Err(landing.error());
   Result<std::string> temp = temp_files::fresh_name(name);
   if (!temp) return Err(temp.error());
   const std::string aside = fs::join(above, *temp);
   if (auto moved = fs::rename(folder, aside); !moved) return Err(moved.error());
-  return remove_entry(scope, aside);
+  return fs::remove_entry(scope, aside);
 }
 
 }  // namespace brevora::changes

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "changes/snapshot.h"
+#include "util/archive_name.h"
 #include "util/data_folder.h"
 #include "util/durable.h"
 #include "util/fs.h"
@@ -32,22 +33,23 @@ bool status_readable(const std::string& path) {
 // An id that can name a folder of the archive: a leftover of a deletion
 // names none.
 bool is_archived_id(std::string_view archived_id) {
-  return fs::is_plain_name(archived_id) && !data_folder::deleting_id(archived_id);
+  return fs::is_plain_name(archived_id) && !archive_name::deleting_id(archived_id);
 }
 
 void remove_if_empty(const fs::WriteScope& scope, const std::string& folder) {
   (void)fs::remove_dir(scope, folder);  // fails unless empty
 }
 
-// Removes the snapshot of `archived_id`, then the folder of its deletion.
-Result<void> finish_deletion(const fs::WriteScope& scope, const std::string& project, const std::string& archived_id,
-                             const std::string& folder) {
+// Removes the snapshot of the archived change `archived_id`, then the folder
+// of its deletion.
+Result<void> finish_archived_deletion(const fs::WriteScope& scope, const std::string& project,
+                                      const std::string& archived_id, const std::string& folder) {
   if (!fs::is_plain_name(archived_id)) return {};
   const std::string snapshot = snapshot_folder_of(project, archived_id);
   if (fs::lexists(snapshot)) {
-    if (auto removed = remove_entry(scope, snapshot); !removed) return removed;
+    if (auto removed = fs::remove_entry(scope, snapshot); !removed) return removed;
   }
-  return remove_entry(scope, folder);
+  return fs::remove_entry(scope, folder);
 }
 
 // Removes the starting-commit marker of `change_id`, then the folder of its
@@ -58,7 +60,7 @@ Result<void> finish_change_deletion(const fs::WriteScope& scope, const std::stri
   if (fs::is_plain_name(change_id)) {
     (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));  // may be missing
   }
-  return remove_entry(scope, folder);
+  return fs::remove_entry(scope, folder);
 }
 
 // Answers `moved_to` once the rename of `folder` to it is on disk: what is
@@ -78,7 +80,7 @@ Result<std::string> move_aside(const fs::WriteScope& scope, const std::string& f
   if (fs::create_dir_all(scope, fs::parent(aside))) {
     auto moved = fs::rename(scope, folder, aside);
     if (moved) return on_disk(folder, aside);
-    if (moved.error() != fs::os_error_text(EXDEV)) return Err(moved.error());
+    if (!moved.error().is_cross_device()) return Err(moved.error());
   }
   if (auto moved = fs::rename(scope, folder, beside); !moved) return Err(moved.error());
   return on_disk(folder, beside);
@@ -89,7 +91,7 @@ Result<std::string> move_aside(const fs::WriteScope& scope, const std::string& f
 Result<std::string> move_out_of_archive(const fs::WriteScope& scope, const std::string& project,
                                         const std::string& archived_id, const std::string& folder) {
   return move_aside(scope, folder, fs::join(data_folder::deleting_folder(project), archived_id),
-                    fs::join(fs::parent(folder), data_folder::deleting_name(archived_id)));
+                    fs::join(fs::parent(folder), archive_name::deleting_name(archived_id)));
 }
 
 // Moves a change folder out of openspec/changes/ in one rename, to the data
@@ -135,16 +137,6 @@ Result<void> restore_stays_inside(const fs::WriteScope& scope, const std::string
 
 }  // namespace
 
-std::string change_id_of_archived(std::string_view archived_id) {
-  std::size_t at = 0;
-  for (int hyphens = 0; hyphens < 3; ++hyphens) {
-    std::size_t next = archived_id.find('-', at);
-    if (next == std::string_view::npos) return std::string(archived_id);
-    at = next + 1;
-  }
-  return std::string(archived_id.substr(at));
-}
-
 Result<void> finish_deletions(const std::string& project) {
   const fs::WriteScope scope = fs::WriteScope::project(project);
   const std::string aside = data_folder::deleting_folder(project);
@@ -155,15 +147,15 @@ Result<void> finish_deletions(const std::string& project) {
   }
   if (auto entries = fs::list_dir(aside)) {
     for (const fs::DirEntry& entry : *entries) {
-      if (auto finished = finish_deletion(scope, project, entry.name, entry.path); !finished) return finished;
+      if (auto finished = finish_archived_deletion(scope, project, entry.name, entry.path); !finished) return finished;
     }
     remove_if_empty(scope, aside);
   }
   if (auto entries = fs::list_dir(fs::join(changes_root(project), "archive"))) {
     for (const fs::DirEntry& entry : *entries) {
-      std::optional<std::string> id = data_folder::deleting_id(entry.name);
+      std::optional<std::string> id = archive_name::deleting_id(entry.name);
       if (!id) continue;
-      if (auto finished = finish_deletion(scope, project, *id, entry.path); !finished) return finished;
+      if (auto finished = finish_archived_deletion(scope, project, *id, entry.path); !finished) return finished;
     }
   }
   const std::string changes_aside = data_folder::deleting_changes_folder(project);
@@ -186,7 +178,7 @@ Result<void> finish_deletions(const std::string& project) {
 Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id) {
   if (auto finished = finish_deletions(project); !finished) return Err(finished.error());
   const std::string archive_folder = archive_folder_of(project, archived_id);
-  const std::string change_id = change_id_of_archived(archived_id);
+  const std::string change_id = archive_name::change_id_of(archived_id);
   if (!is_archived_id(archived_id) || !fs::is_plain_name(change_id) || !status_readable(archive_folder)) {
     return Err("Archived change '" + archived_id + "' does not exist");
   }
@@ -259,7 +251,7 @@ Result<void> delete_archived(const std::string& project, const std::string& arch
   if (auto inside = stays_inside(scope, {fs::join(data_folder::path(project), "snapshots")}); !inside) return inside;
   auto aside = move_out_of_archive(scope, project, archived_id, folder);
   if (!aside) return Err(aside.error());
-  if (auto finished = finish_deletion(scope, project, archived_id, *aside); !finished) return finished;
+  if (auto finished = finish_archived_deletion(scope, project, archived_id, *aside); !finished) return finished;
   remove_if_empty(scope, data_folder::deleting_folder(project));
   return {};
 }

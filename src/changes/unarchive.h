@@ -1,17 +1,12 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "util/result.h"
 
 // Restoring archived changes, and deleting changes in progress or archived.
 
 namespace brevora::changes {
-
-// The change id that an archive folder's name gives back: everything after
-// its third "-", or the whole name when it has fewer than three.
-std::string change_id_of_archived(std::string_view archived_id);
 
 // Finishes the deletions that an interruption left: of archived changes
 // (data_folder::deleting_folder), removing the snapshot of each one's
@@ -26,12 +21,13 @@ std::string change_id_of_archived(std::string_view archived_id);
 
 // Restores an archived change: undoes the archive's spec changes from its
 // snapshot folder (removing the specs it created, copying the saved specs
-// back), moves the folder back under its change id, which it returns, and
-// then removes the snapshot. Created-spec names are all checked and the
-// snapshot's specs folder listed whole before anything is removed; an
-// unreadable snapshot stops with nothing changed. A failed move (a copy
-// across file systems that fails part way removes what it copied) keeps the
-// item and its snapshot, so the command can be run again.
+// back), moves the folder back under the change id that its name gives
+// (archive_name::change_id_of), which it returns, and then removes the
+// snapshot. Created-spec names are all checked and the snapshot's specs
+// folder listed whole before anything is removed; an unreadable snapshot
+// stops with nothing changed. A failed move (a copy across file systems that
+// fails part way removes what it copied) keeps the item and its snapshot, so
+// the command can be run again.
 [[nodiscard]] Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id);
 
 // True when the archive folder is there (a folder, links followed), its
@@ -52,7 +48,7 @@ bool can_unarchive(const std::string& project, const std::string& archived_id);
 
 // Removes an archived change: moves its folder out of the archive in one
 // rename (into data_folder::deleting_folder, or under
-// data_folder::deleting_name beside it when the data folder lies on another
+// archive_name::deleting_name beside it when the data folder lies on another
 // file system), then removes its snapshot folder, then the moved folder,
 // neither through a link: a link at either path is removed, its target stays.
 // Interrupted at any point, the archive either still holds the whole item

@@ -1,7 +1,5 @@
 #include "search/connection.h"
 
-#include <atomic>
-
 #include "search/schema.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
@@ -14,8 +12,6 @@ constexpr const char* kLog = "search::connection";
 constexpr std::string_view kOverBudget = "The index statement was stopped: it ran longer than ";
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kProgressSteps = 1000;
-
-std::atomic<int64_t> budget_ms{10'000};
 
 int over_deadline(void* context) {
   auto* budget = static_cast<Connection::Budget*>(context);
@@ -60,8 +56,8 @@ void remove_database_files(const std::string& file) {
 
 // Opens an existing database and keeps it when it holds the current schema
 // version; otherwise closes it and logs why it is to be rebuilt.
-std::optional<Connection> open_current(const std::string& file) {
-  Result<Connection> existing = Connection::open(file);
+std::optional<Connection> open_current(const std::string& file, std::chrono::milliseconds budget) {
+  Result<Connection> existing = Connection::open(file, budget);
   if (!existing) {
     log::warn(kLog, "Failed to open database: " + existing.error() + ", rebuilding");
     return std::nullopt;
@@ -76,31 +72,26 @@ std::optional<Connection> open_current(const std::string& file) {
 
 }  // namespace
 
-void set_statement_budget(std::chrono::milliseconds budget) { budget_ms = budget.count(); }
-
-std::chrono::milliseconds statement_budget() { return std::chrono::milliseconds(budget_ms.load()); }
-
-bool is_over_budget(std::string_view error) { return error.starts_with(kOverBudget); }
 
 void Connection::Budget::start() {
   overran = false;
   deadline = std::chrono::steady_clock::now() + limit;
 }
 
-std::string Connection::Budget::error_text(sqlite3* db) const {
-  if (overran) return std::string(kOverBudget) + std::to_string(limit.count()) + " ms";
+Error Connection::Budget::error_text(sqlite3* db) const {
+  if (overran) return Error(std::string(kOverBudget) + std::to_string(limit.count()) + " ms", Error::Kind::kOverBudget);
   return sqlite3_errmsg(db);
 }
 
-Result<Connection> Connection::open(const std::string& path) {
-  return open_with(plain_file_name(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+Result<Connection> Connection::open(const std::string& path, std::chrono::milliseconds budget) {
+  return open_with(plain_file_name(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, budget);
 }
 
-Result<Connection> Connection::open_in_memory() {
-  return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
+Result<Connection> Connection::open_in_memory(std::chrono::milliseconds budget) {
+  return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, budget);
 }
 
-Result<Connection> Connection::open_with(const std::string& name, int flags) {
+Result<Connection> Connection::open_with(const std::string& name, int flags, std::chrono::milliseconds budget) {
   // Before SQLite's first use: no memory statistics, which would take a
   // process-wide lock on every allocation. Refused (and harmless) once SQLite
   // has been set up by someone else.
@@ -120,11 +111,11 @@ Result<Connection> Connection::open_with(const std::string& name, int flags) {
   // step write a virtual table, which an untrusted schema may not. What the
   // schema may hold is decided by check_schema_version instead.
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
-  auto budget = std::make_unique<Budget>();
-  budget->limit = statement_budget();
-  budget->start();
-  sqlite3_progress_handler(db, kProgressSteps, over_deadline, budget.get());
-  return Connection(db, std::move(budget));
+  auto clock = std::make_unique<Budget>();
+  clock->limit = budget;
+  clock->start();
+  sqlite3_progress_handler(db, kProgressSteps, over_deadline, clock.get());
+  return Connection(db, std::move(clock));
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -147,9 +138,9 @@ Result<void> Connection::exec(const char* sql) {
   budget_->start();
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  std::string text = budget_->overran ? budget_->error_text(db_) : message ? message : sqlite3_errstr(rc);
+  Error error = budget_->overran ? budget_->error_text(db_) : Error(message ? message : sqlite3_errstr(rc));
   sqlite3_free(message);
-  return Err(text);
+  return Err(error);
 }
 
 Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
@@ -218,7 +209,7 @@ Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* st
   }
 
   if (fs::exists(file)) {
-    if (std::optional<Connection> current = open_current(file)) {
+    if (std::optional<Connection> current = open_current(file, statement_budget_)) {
       store(std::move(*current), project_path, stored);
       return false;
     }
@@ -238,7 +229,7 @@ Result<bool> DatabaseManager::rebuild(const std::string& project_path, uint64_t*
 }
 
 Result<bool> DatabaseManager::create(const std::string& project_path, const std::string& file, uint64_t* stored) {
-  Result<Connection> fresh = Connection::open(file);
+  Result<Connection> fresh = Connection::open(file, statement_budget_);
   if (!fresh) {
     empty_slot();
     return Err(fresh.error());

@@ -19,27 +19,24 @@
 
 namespace brevora::search {
 
-// The longest a statement of an index connection may run: from its first step
-// to its last, or one exec call. The database file comes with the project, so
-// nothing it holds may keep the index lock for longer. 10 s by default; tests
-// lower it. Applies to connections opened afterwards.
-void set_statement_budget(std::chrono::milliseconds budget);
-std::chrono::milliseconds statement_budget();
-
-// True when `error` is the text of a statement stopped by its budget.
-bool is_over_budget(std::string_view error);
+// The longest a statement of an index connection may run unless its opener
+// gives another budget: from its first step to its last, or one exec call.
+// The database file comes with the project, so nothing it holds may keep the
+// index lock for longer.
+inline constexpr std::chrono::milliseconds kStatementBudget = std::chrono::seconds(10);
 
 // One open SQLite connection, closed when the object goes away. Opened
 // read-write, created when missing, without SQLite's own per-connection mutex
 // (its owner serialises every use), with extended result codes, a busy
 // timeout of 5000 ms, SQLite's defensive mode (no writes that corrupt the file
-// on purpose) and the statement budget above: a statement that runs past it
-// fails with "<budget text>" (see is_over_budget).
+// on purpose) and a statement budget: a statement that runs past it fails
+// with "<budget text>", an error that is_over_budget().
 class Connection {
  public:
-  [[nodiscard]] static Result<Connection> open(const std::string& path);
+  [[nodiscard]] static Result<Connection> open(const std::string& path,
+                                               std::chrono::milliseconds budget = kStatementBudget);
   // A private database in memory, with the same settings.
-  [[nodiscard]] static Result<Connection> open_in_memory();
+  [[nodiscard]] static Result<Connection> open_in_memory(std::chrono::milliseconds budget = kStatementBudget);
 
   Connection(Connection&& other) noexcept
       : db_(std::exchange(other.db_, nullptr)), budget_(std::move(other.budget_)) {}
@@ -60,20 +57,22 @@ class Connection {
     std::chrono::steady_clock::time_point deadline;
     bool overran = false;
     void start();
-    // The error text of a failed statement: the budget's own text when it
-    // stopped the statement, else SQLite's.
-    std::string error_text(sqlite3* db) const;
+    // The error of a failed statement: the budget's own (is_over_budget())
+    // when it stopped the statement, else SQLite's text.
+    Error error_text(sqlite3* db) const;
   };
 
  private:
   friend class Statement;
-  [[nodiscard]] static Result<Connection> open_with(const std::string& name, int flags);
+  [[nodiscard]] static Result<Connection> open_with(const std::string& name, int flags,
+                                                    std::chrono::milliseconds budget);
   Connection(sqlite3* db, std::unique_ptr<Budget> budget) : db_(db), budget_(std::move(budget)) {}
   sqlite3* db_ = nullptr;
   std::unique_ptr<Budget> budget_;  // stable address for the progress handler
 };
 
-// A prepared statement of one connection, finalised when it goes away.
+// A prepared statement of one connection, finalised when it goes away; it
+// must not outlive that connection, whose owner serialises its use too.
 // Parameters are numbered from 1, columns from 0.
 class Statement {
  public:
@@ -114,11 +113,19 @@ class Statement {
 // asked for, and a turn taken in ticket order. The turn is always taken before
 // the index lock and never while holding it.
 //
-// Every member is safe from any thread. An op runs under the index lock, so
-// it must not call the manager again (the lock is not recursive).
+// Every member is safe from any thread. In the program the start-up threads
+// (init_search_db) call init, rebuild and with_stored_connection within
+// their turn, the command thread runs searches and close, and the watcher's
+// thread runs its index steps. An op runs under the index lock, so it must
+// not call the manager again (the lock is not recursive), nor start or stop
+// the file watcher, which waits for a thread that may be waiting for that
+// lock. init and rebuild open and remove the database's files outside the
+// index lock: only the turns keep two start-ups apart.
 class DatabaseManager {
  public:
-  DatabaseManager() = default;
+  // The connections it opens get `statement_budget`.
+  explicit DatabaseManager(std::chrono::milliseconds statement_budget = kStatementBudget)
+      : statement_budget_(statement_budget) {}
   DatabaseManager(const DatabaseManager&) = delete;
   DatabaseManager& operator=(const DatabaseManager&) = delete;
 
@@ -187,6 +194,7 @@ class DatabaseManager {
   void store(Connection conn, const std::string& project_path, uint64_t* stored);
   void empty_slot();
 
+  const std::chrono::milliseconds statement_budget_;
   std::mutex mutex_;  // the index lock
   std::optional<Slot> slot_;
   uint64_t next_id_ = 1;

@@ -31,7 +31,7 @@ bool open_and_sync(DatabaseManager& manager, const std::string& project_path) {
   auto opened = manager.init(project_path, &stored);
   if (!opened) return false;
   auto synced = sync_stored(manager, project_path, stored);
-  if (!synced && !*opened && is_over_budget(synced.error())) {
+  if (!synced && !*opened && synced.error().is_over_budget()) {
     log::warn("search::startup", synced.error() + ", rebuilding database");
     if (!manager.rebuild(project_path, &stored)) return false;
     synced = sync_stored(manager, project_path, stored);
@@ -39,22 +39,21 @@ bool open_and_sync(DatabaseManager& manager, const std::string& project_path) {
   return synced.has_value();
 }
 
-void run_startup(std::string project_path, AppHandle* app, uint64_t ticket) {
-  DatabaseManager& manager = DB_MANAGER;
-  manager.wait_for_turn(ticket);
-  bool ready = open_and_sync(manager, project_path);
+void run_startup(std::string project_path, AppHandle* app, DatabaseManager* manager, uint64_t ticket) {
+  manager->wait_for_turn(ticket);
+  bool ready = open_and_sync(*manager, project_path);
   emit_outcome(*app, ready);
-  manager.finish_turn(ticket);
+  manager->finish_turn(ticket);
 }
 
 }  // namespace
 
-void init_search_db(const std::string& project_path, AppHandle& app) {
-  uint64_t ticket = DB_MANAGER.draw_ticket();
+void init_search_db(const std::string& project_path, AppHandle& app, DatabaseManager& manager) {
+  uint64_t ticket = manager.draw_ticket();
   try {
-    std::thread(run_startup, project_path, &app, ticket).detach();
+    std::thread(run_startup, project_path, &app, &manager, ticket).detach();
   } catch (const std::exception&) {
-    DB_MANAGER.give_up(ticket);
+    manager.give_up(ticket);
     emit_outcome(app, false);
   }
 }

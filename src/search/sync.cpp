@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "search/walk.h"
-#include "util/data_folder.h"
+#include "util/archive_name.h"
 #include "util/fs.h"
 #include "util/temp_files.h"
 #include "util/text.h"
@@ -82,7 +82,7 @@ std::optional<DocType> SyncManager::get_doc_type(const std::string& root, const 
   if (relative->starts_with("openspec/specs/")) return DocType::kSpec;
   if (relative->starts_with("openspec/changes/archive/")) {
     std::string_view item = std::string_view(*relative).substr(std::string_view("openspec/changes/archive/").size());
-    if (data_folder::deleting_id(item.substr(0, item.find('/')))) return std::nullopt;  // on its way out
+    if (archive_name::deleting_id(item.substr(0, item.find('/')))) return std::nullopt;  // on its way out
     return DocType::kArchive;
   }
   if (relative->starts_with("openspec/changes/")) return DocType::kChange;
@@ -135,13 +135,13 @@ Result<void> SyncManager::delete_file(Connection& conn, const std::string& root,
 }
 
 std::size_t SyncManager::sync_directory(Connection& conn, const std::string& root, const std::string& folder,
-                                        DocType type, SyncedSet& synced, std::string* over_budget) {
+                                        DocType type, SyncedSet& synced, Error* over_budget) {
   std::size_t count = 0;
   bool stopped = false;
   for_each_markdown_file(folder, [&](const std::string& path) {
     if (stopped) return;
     if (auto done = sync_file(conn, root, path, type); !done) {
-      if (!is_over_budget(done.error())) return;
+      if (!done.error().is_over_budget()) return;
       stopped = true;
       if (over_budget) *over_budget = done.error();
       return;
@@ -159,13 +159,13 @@ Result<std::size_t> SyncManager::full_sync(Connection& conn, const std::string& 
 
   SyncedSet synced;
   std::size_t count = 0;
-  std::string over_budget;
+  Error over_budget;
   std::string project = fs::join(openspec, "project.md");
   if (fs::exists(project)) {
     if (auto done = sync_file(conn, root, project, DocType::kProject)) {
       synced.insert(relative_path(root, project));
       ++count;
-    } else if (is_over_budget(done.error())) {
+    } else if (done.error().is_over_budget()) {
       over_budget = done.error();
     }
   }

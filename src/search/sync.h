@@ -34,7 +34,7 @@ struct SyncManager {
   // "openspec/changes/archive/..." archive, other "openspec/changes/..."
   // change, "openspec/project.md" project; none otherwise, for a path
   // outside `root`, and for one inside the leftover of an archived change's
-  // interrupted deletion (data_folder::deleting_name). Touches neither the
+  // interrupted deletion (archive_name::deleting_name). Touches neither the
   // disk nor the index.
   static std::optional<DocType> get_doc_type(const std::string& root, const std::string& path);
 
@@ -52,9 +52,9 @@ struct SyncManager {
   // already on the current walk skipped) as `type`, adding each synchronised
   // key to `synced`. Per-file failures are skipped, except a statement
   // stopped by its budget: that ends the walk, and when `over_budget` is
-  // given its error text is stored there. Returns the count.
+  // given its error is stored there. Returns the count.
   static std::size_t sync_directory(Connection& conn, const std::string& root, const std::string& folder, DocType type,
-                                    SyncedSet& synced, std::string* over_budget = nullptr);
+                                    SyncedSet& synced, Error* over_budget = nullptr);
 
   // Synchronises the whole project (project.md, specs, each change folder and
   // the archive) in one transaction, then deletes every row that this pass

@@ -12,7 +12,7 @@ namespace brevora::search {
 // followed) but never into a folder already on the current descent, so link
 // cycles end. Folders that cannot be listed and entries that cannot be read
 // are skipped, and so is the leftover of an archived change's interrupted
-// deletion (data_folder::deleting_name), which is no document. The walk goes
+// deletion (archive_name::deleting_name), which is no document. The walk goes
 // through folder descriptors, to any depth, with a bounded number open.
 void for_each_markdown_file(const std::string& folder, const std::function<void(const std::string& path)>& visit);
 

@@ -18,11 +18,13 @@ bool is_service_call(std::string_view name);
 // and never waits in the commands' queue); every other name is posted to the
 // command thread. `done` runs once with the answer, on the thread that made
 // it; a service thread that cannot start rejects the call with the system's
-// text. `services` must outlive the call.
+// text. Safe from any thread; `services` must outlive the call.
 void route_call(CommandThread& commands, const ShellServices& services, std::string name, Payload payload,
                 CommandThread::Done done);
 
-// route_call, waiting for the answer.
+// route_call, waiting for the answer. Call it neither on the command thread
+// nor on the main loop's thread: a command's answer comes from the one, and a
+// service may wait for the other.
 Answer route_call_and_wait(CommandThread& commands, const ShellServices& services, std::string name,
                            Payload payload);
 

@@ -11,7 +11,7 @@
 #include "shell/dispatcher.h"
 #include "util/app_handle.h"
 
-// The command thread; post() and call() are safe from any thread, but call() deadlocks on the command thread.
+// The command thread; post() is safe from any thread, but waiting for an answer on the command thread deadlocks.
 
 namespace brevora::shell {
 
@@ -21,15 +21,17 @@ class CommandThread {
  public:
   using Done = std::function<void(Answer)>;
 
+  // Starts the thread. `table` and `app` must outlive it.
   CommandThread(const CommandTable& table, AppHandle& app);
   // Finishes the running command, rejects every call still queued with
-  // "Application is shutting down" and joins.
+  // "Application is shutting down" and joins. Not on the command thread, and
+  // no post() may run beside it or after it.
   ~CommandThread();
   CommandThread(const CommandThread&) = delete;
   CommandThread& operator=(const CommandThread&) = delete;
 
   // Queues a call; `done` runs on the command thread with its answer (the
-  // not-found rejection for an unknown name).
+  // not-found rejection for an unknown name), the rejection at shutdown too.
   void post(std::string name, Payload payload, Done done);
 
  private:
@@ -40,6 +42,7 @@ class CommandThread {
   };
   void loop();
 
+  // The creator's; they outlive the thread.
   const CommandTable& table_;
   AppHandle& app_;
   std::mutex mutex_;

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "shell/app_config.h"
@@ -24,12 +23,13 @@ bool is_semantic_version(const std::string& text) {
 }
 
 struct Job {
+  Result<AppConfiguration> (*build)();
   Result<AppConfiguration> result = Err("configuration thread did not run");
 };
 
 void* run_job(void* arg) {
   Job* job = static_cast<Job*>(arg);
-  job->result = build_configuration();
+  job->result = job->build();
   if (!job->result) job->result = Err("creating the generated application configuration failed: " + job->result.error());
   return nullptr;
 }
@@ -37,9 +37,6 @@ void* run_job(void* arg) {
 }  // namespace
 
 Result<AppConfiguration> build_configuration() {
-  const char* forced = std::getenv("BREVORA_TEST_FAIL_CONFIGURATION");
-  if (forced && *forced) return Err("failure forced by BREVORA_TEST_FAIL_CONFIGURATION");
-
   AppConfiguration config;
   config.name = kAppName;
   config.version = kAppVersion;
@@ -71,8 +68,8 @@ Result<AppConfiguration> build_configuration() {
   return config;
 }
 
-Result<AppConfiguration> produce_configuration() {
-  Job job;
+Result<AppConfiguration> produce_configuration(Result<AppConfiguration> (*build)()) {
+  Job job{build};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, kConfigurationStack);

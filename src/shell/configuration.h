@@ -44,12 +44,15 @@ struct AppConfiguration {
 };
 
 // Builds the record. Fails when a fixed value does not parse (a faulty
-// build), or when BREVORA_TEST_FAIL_CONFIGURATION is set (tests force it).
+// build).
 [[nodiscard]] Result<AppConfiguration> build_configuration();
 
-// build_configuration() on a thread of its own with an 8 MiB stack, joined at
-// once. Fails with "unable to create thread with 8MiB stack: <error>" when
-// that thread cannot be made.
-[[nodiscard]] Result<AppConfiguration> produce_configuration();
+// `build` (build_configuration unless the caller gives another) on a thread
+// of its own with an 8 MiB stack, joined at once. Its failure comes back as
+// "creating the generated application configuration failed: <error>"; fails
+// with "unable to create thread with 8MiB stack: <error>" when that thread
+// cannot be made.
+[[nodiscard]] Result<AppConfiguration> produce_configuration(
+    Result<AppConfiguration> (*build)() = build_configuration);
 
 }  // namespace brevora::shell

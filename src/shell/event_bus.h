@@ -22,13 +22,17 @@ struct Event {
 
 // Fans events out to every listener. Listeners are called on the emitting
 // thread, one emission at a time, so each sees the events in one order; a
-// listener must not block (queue the event and return).
+// listener must not block (queue the event and return). Every member is safe
+// from any thread, but not from inside a listener: an emission holds the bus
+// while its listeners run, and an emit from another thread waits for it.
 class EventBus : public AppHandle {
  public:
   using Listener = std::function<void(const Event&)>;
 
   // Returns an id for unsubscribe.
   int subscribe(Listener listener);
+  // Once it returns, the listener is not running and is never called again,
+  // so what it refers to may go.
   void unsubscribe(int id);
 
   void emit(std::string_view event, const Json& payload) override;
@@ -40,6 +44,7 @@ class EventBus : public AppHandle {
 };
 
 // A listener's own queue: the bus appends, one consumer takes in order.
+// Every member is safe from any thread.
 class EventQueue {
  public:
   void push(Event event);

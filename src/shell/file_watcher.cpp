@@ -56,6 +56,8 @@ bool under(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
+// inotify, with one watch per folder below the root, and one on the root's
+// parent for the root's own removal and return.
 struct FolderWatcher::Impl {
   std::string root;
   std::string parent;

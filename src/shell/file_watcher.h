@@ -25,8 +25,8 @@ struct WatchEvent {
   std::vector<std::string> paths;
 };
 
-// A recursive watcher of one folder on its own thread (inotify, one watch
-// per folder). Folders that appear are watched and their entries reported as
+// A recursive watcher of one folder on its own thread. Folders that
+// appear are watched and their entries reported as
 // created; a folder already on the current path (a link cycle) is not
 // watched again. Notifications of one path are merged until the path is
 // closed after writing or 100 ms pass without another, then reported once;
@@ -44,10 +44,12 @@ class FolderWatcher {
   using Callback = std::function<void(const std::vector<WatchEvent>&)>;
 
   // Starts watching `folder`; the callback runs on the watcher's thread, one
-  // batch at a time. Fails with the OS error text.
+  // batch at a time, until the watcher is destroyed. Fails with the OS error
+  // text.
   [[nodiscard]] static Result<std::unique_ptr<FolderWatcher>> start(std::string folder, Callback callback);
 
-  // Stops the thread, waiting for the notification in hand.
+  // Stops the thread, waiting for the notification in hand; on any thread
+  // but the watcher's own (its callback).
   ~FolderWatcher();
   FolderWatcher(const FolderWatcher&) = delete;
   FolderWatcher& operator=(const FolderWatcher&) = delete;
@@ -78,10 +80,15 @@ void handle_watch_event(AppHandle& app, const std::string& project_path, const I
 
 // Watches "<projectPath>/openspec", replacing the running watcher. Without
 // that folder nothing changes and the answer is success. Fails with the
-// watcher's error text, leaving no watcher.
+// watcher's error text, leaving no watcher. The watcher's thread runs the
+// index step and emits through `app`, which must outlive the watcher.
 [[nodiscard]] Result<void> start_file_watcher(AppHandle& app, const std::string& project_path);
 
 // Drops the running watcher, if any, waiting for the notification in hand.
+//
+// This and start_file_watcher wait for the watcher's thread while holding
+// the watcher lock, and that thread may be waiting for the index lock: call
+// neither from a watcher's callback nor while holding the index lock.
 void stop_file_watcher();
 
 }  // namespace brevora::shell

@@ -72,6 +72,7 @@ std::optional<std::string> header(const httplib::Headers& headers, const char* n
 }
 
 struct HttpDoor::Impl {
+  // The owner's; they outlive the door.
   CommandThread& commands;
   EventBus& events;
   const ShellServices& services;

@@ -28,6 +28,12 @@ namespace brevora::shell {
 // connection closes, unread. At most a few event streams are
 // open at a time; a new one closes the oldest. Every page carries the
 // content security policy.
+//
+// Threads: requests are served on the front's threads (HttpFront); a call
+// holds its thread until its answer comes. bind() and run() are called by
+// the door's owner, stop() from any thread. `commands`, `events` and
+// `services` must outlive the door, and the door is destroyed only when
+// run() has returned or never ran.
 class HttpDoor {
  public:
   struct Options {

@@ -1,54 +1,17 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include <httplib.h>
 
+#include "shell/request_head.h"
 #include "util/result.h"
 
 // The loopback listener that reads and sorts request heads before the HTTP server reads a body.
 
 namespace brevora::shell {
-
-// A request head as it came off the wire, before any of its body.
-struct RequestHead {
-  std::string method;
-  std::string path;             // percent-decoded, without the query
-  bool has_query_key = false;   // a "key" parameter in the query
-  std::string query_key;        // its decoded value
-  httplib::Headers headers;     // names compare without case
-  bool has_body = false;        // a Content-Length above 0 or a Transfer-Encoding
-  uint64_t content_length = 0;  // as announced (0 without one)
-};
-
-// `taken` (a complete head and what followed it) as the front hands it to
-// the server. The head loses its Accept-Encoding lines, so answers go
-// uncompressed: on a loopback connection compressing an answer costs far
-// more time than the bytes it saves (Brotli took 110 ms for 70 KB). A head
-// with neither Content-Length nor Transfer-Encoding gains "Content-Length: 0":
-// such a request has no body, and the server would otherwise read one until
-// the connection ends.
-std::string as_served(std::string_view taken);
-
-// `head` (a complete head, its empty line included) with the whole `body`
-// it framed, as the front hands them to the server once the body has been
-// read: Accept-Encoding dropped as above, the body's framing (Content-Length,
-// Transfer-Encoding) and Expect replaced by one Content-Length of `body`.
-std::string as_served_with_body(std::string_view head, std::string_view body);
-
-// Reads a head ending in an empty line; nullopt when it is not HTTP/1.x,
-// frames its body other than by Content-Length or one "chunked" coding, or
-// breaks the message syntax in a way that lets two readers frame it apart
-// (RFC 9112): a CR or LF that is not part of a CRLF, a field name that is no
-// token (white space before its colon), both Content-Length and
-// Transfer-Encoding, or Content-Length values that differ.
-std::optional<RequestHead> parse_request_head(std::string_view head);
 
 struct FrontLimits {
   int head_ms = 5000;   // from connecting, or from the last answer, to a complete head
@@ -71,6 +34,10 @@ struct FrontLimits {
 // bytes are read. Calls and assets are served by a small pool of threads,
 // event streams each on a thread of their own, so streams never take a
 // call's thread.
+//
+// Threads: bind() and run() are called by the front's owner, run() once and
+// on one thread; stop() and listener() are safe from any thread. The owner
+// destroys the front only when run() has returned or never ran.
 class HttpFront {
  public:
   enum class Lane {
@@ -79,18 +46,24 @@ class HttpFront {
     kCall,      // served by the pool; the connection may serve more requests
     kStream,    // served on a thread of its own, then closed
   };
+  // Runs on the thread that runs run(), one head at a time.
   using Classify = std::function<Lane(const RequestHead&)>;
   // Serves one request read from `stream`; true keeps the connection open.
+  // Runs on the pool's threads and on the streams' threads, so on several
+  // threads at once; `stream` is valid only during the call.
   using Serve = std::function<bool(httplib::Stream& stream)>;
 
+  // Neither `classify` nor `serve` is called once run() has returned.
   HttpFront(FrontLimits limits, Classify classify, Serve serve);
+  // Stops the front and closes the listening socket.
   ~HttpFront();
   HttpFront(const HttpFront&) = delete;
   HttpFront& operator=(const HttpFront&) = delete;
 
   // Binds 127.0.0.1:`port` (0: any free port); answers the port.
   [[nodiscard]] Result<int> bind(int port);
-  // The listening socket, or -1 when not bound or stopped.
+  // The listening socket, or -1 when not bound; it stays open until the
+  // front is destroyed.
   int listener() const;
   // Serves until stop(); returns once every thread it started has ended.
   void run();

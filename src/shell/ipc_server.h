@@ -18,7 +18,9 @@ inline constexpr const char* kSocketPath = "/tmp/brevora-ipc.sock";
 std::string socket_path();
 
 // What a received folder does besides the "open-project" event: show the
-// window "main", then focus it (nothing without a window).
+// window "main", then focus it (nothing without a window). It runs, as the
+// emit does, on the thread of the connection that sent the folder, so on
+// several threads at once when several instances hand over together.
 using ShowMain = std::function<void()>;
 
 // Binds the socket (mode 0600, close-on-exec) and starts the detached accept
@@ -26,12 +28,13 @@ using ShowMain = std::function<void()>;
 // socket on which another instance of ours still listens is left alone, so
 // the bind fails. Failures print one line on standard error and leave the
 // application without a server. `app` and `show_main` must outlive the
-// process's threads.
+// process's threads. Not beside another start() or a stop().
 void start(AppHandle& app, ShowMain show_main);
 
 // Clears the running flag, waits for the accept thread to see it and leave
 // (at most 200 ms) and removes the socket file when it is still the one this
-// process bound.
+// process bound. Connections already accepted are not waited for. Safe from
+// any thread, also beside another stop().
 void stop();
 
 // True when a socket owned by this user lies at `path` and accepts a

@@ -21,7 +21,9 @@ std::string launched_program();
 void set_restart_environment(std::map<std::string, std::string> variables);
 
 // Adds a step run just before the exec (a door letting go of what the new
-// process must take again, such as a name on the session bus).
+// process must take again, such as a name on the session bus). Steps run on
+// the thread that restarts, which holds the restart's lock: a step must not
+// call the functions here.
 void add_restart_step(std::function<void()> step);
 
 // Stops the socket server, runs the restart steps, then replaces this process with the program as

@@ -18,6 +18,8 @@ namespace brevora::shell {
 // off the command thread. Only names on the allow-list are answered.
 class ShellServices {
  public:
+  // Runs on the calling thread, which for a door's call is one of its own:
+  // a service may run on several threads at once.
   using Service = std::function<Result<Json>(const Json& args)>;
 
   // Adds (or replaces) a service; its name joins the allow-list.

@@ -1,5 +1,6 @@
 #include "util/data_folder.h"
 
+#include "util/archive_name.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -13,23 +14,12 @@ std::string snapshot_path(const std::string& project, std::string_view archived_
 
 std::string deleting_folder(const std::string& project) { return fs::join(path(project), "deleting"); }
 
-namespace {
-constexpr std::string_view kDeletingPrefix = ".brevora-deleting-";
-}  // namespace
-
-std::string deleting_name(std::string_view archived_id) {
-  return std::string(kDeletingPrefix) + std::string(archived_id);
-}
-
-std::optional<std::string> deleting_id(std::string_view name) {
-  if (!name.starts_with(kDeletingPrefix) || name.size() == kDeletingPrefix.size()) return std::nullopt;
-  return std::string(name.substr(kDeletingPrefix.size()));
-}
-
 std::string deleting_changes_folder(const std::string& project) { return fs::join(path(project), "deleting-changes"); }
 
 namespace {
 constexpr std::string_view kDeletingChangePrefix = ".brevora-deleting-change-";
+static_assert(kDeletingChangePrefix.starts_with(archive_name::kDeletingPrefix),
+              "archive_name::deleting_id() recognises the leftovers of a change deletion too");
 }  // namespace
 
 std::string deleting_change_name(std::string_view change_id) {

@@ -24,19 +24,11 @@ std::string snapshot_path(const std::string& project, std::string_view archived_
 
 // `<project>/.brevora/deleting`: archived changes on their way out, each
 // named by its archived id. Deleting one moves its folder here in one rename
-// (or, when the data folder lies on another file system, to deleting_name()
-// in the archive folder), then removes its snapshot, then the folder; the
-// next archive, unarchive or delete finishes what an interruption left.
+// (or, when the data folder lies on another file system, to
+// archive_name::deleting_name() in the archive folder), then removes its
+// snapshot, then the folder; the next archive, unarchive or delete finishes
+// what an interruption left.
 std::string deleting_folder(const std::string& project);
-
-// ".brevora-deleting-<archived-id>": the archive folder's stand-in for an
-// entry of deleting_folder().
-std::string deleting_name(std::string_view archived_id);
-
-// The archived id that a name made by deleting_name() carries, or nothing
-// for any other name. No listing, index, search or restore shows a folder of
-// such a name.
-std::optional<std::string> deleting_id(std::string_view name);
 
 // `<project>/.brevora/deleting-changes`: changes in progress on their way
 // out, each named by its change id, apart from the archived changes of
@@ -49,8 +41,8 @@ std::optional<std::string> deleting_id(std::string_view name);
 std::string deleting_changes_folder(const std::string& project);
 
 // ".brevora-deleting-change-<change-id>": the openspec/ folder's stand-in
-// for an entry of deleting_changes_folder(). deleting_id() also recognises
-// it, so no listing, index or search shows it either.
+// for an entry of deleting_changes_folder(). archive_name::deleting_id()
+// also recognises it, so no listing, index or search shows it either.
 std::string deleting_change_name(std::string_view change_id);
 
 // The change id that a name made by deleting_change_name() carries, or

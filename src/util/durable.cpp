@@ -28,7 +28,7 @@ Result<void> sync_file_systems(const std::vector<std::string>& paths) {
       if (!seen && ::syncfs(fd) != 0) failed = errno;
     }
     ::close(fd);
-    if (failed != 0) return Err(fs::os_error_text(failed));
+    if (failed != 0) return Err(fs::os_error(failed));
     if (!seen) done.push_back(st.st_dev);
   }
   return {};

@@ -17,7 +17,7 @@ FileId id_of(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), 
 
 Result<int> gone(int fd) {
   ::close(fd);
-  return Err(os_error_text(ENOENT));
+  return Err(os_error(ENOENT));
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ Result<int> open_folder_below(int parent, const std::string& name, const EnterHo
   int path_fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | nofollow | O_CLOEXEC);
   if (path_fd < 0) return Err(last_os_error());
   if (::fstat(path_fd, &st) != 0) {
-    std::string err = last_os_error();
+    Error err = last_os_error();
     ::close(path_fd);
     return Err(err);
   }
@@ -46,7 +46,7 @@ Result<int> open_folder_below(int parent, const std::string& name, const EnterHo
   if (st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
     (void)::chmod(("/proc/self/fd/" + std::to_string(path_fd)).c_str(), (st.st_mode & 07777) | S_IRWXU);
   int fd = ::openat(path_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::string err = fd < 0 ? last_os_error() : "";
+  Error err = fd < 0 ? last_os_error() : Error();
   ::close(path_fd);
   if (fd < 0) return Err(err);
   return fd;
@@ -57,7 +57,7 @@ Result<std::vector<std::string>> folder_names(int folder) {
   if (fd < 0) return Err(last_os_error());
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
-    std::string err = last_os_error();
+    Error err = last_os_error();
     ::close(fd);
     return Err(err);
   }
@@ -71,7 +71,7 @@ Result<std::vector<std::string>> folder_names(int folder) {
   }
   int err = errno;
   ::closedir(dir);
-  if (err != 0) return Err(os_error_text(err));
+  if (err != 0) return Err(os_error(err));
   return names;
 }
 
@@ -96,7 +96,7 @@ Result<void> FolderChain::enter(const std::string& name, const EnterHow& how) {
   if (!opened) return Err(opened.error());
   struct stat st;
   if (::fstat(*opened, &st) != 0) {
-    std::string err = last_os_error();
+    Error err = last_os_error();
     ::close(*opened);
     return Err(err);
   }

@@ -33,8 +33,13 @@ inline constexpr uint64_t kReadLimit = 64ull << 20;
 // "<strerror(err)> (os error <err>)", e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int err);
 
-// os_error_text(errno).
-std::string last_os_error();
+// The operating system's error `err`: os_error_text(err), carrying `err`
+// (Error::os_error()). Every function below that fails with an OS error
+// fails with one of these.
+Error os_error(int err);
+
+// os_error(errno).
+Error last_os_error();
 
 // Joins two paths: a "/" is inserted unless `a` is empty or already ends with
 // one. An absolute `b` replaces `a` entirely.
@@ -149,6 +154,13 @@ class WriteScope {
 [[nodiscard]] Result<void> move_directory(const WriteScope& scope, const std::string& source,
                                           const std::string& target);
 
+// Removes what stands at `path` without following a link there: a link (or
+// any other entry that is no folder) is unlinked and its target stays; a
+// folder goes with everything in it, as remove_dir_all(scope, path). Fails
+// with the I/O error's text, "No such file or directory (os error 2)" when
+// nothing is there. Any thread may call it.
+[[nodiscard]] Result<void> remove_entry(const WriteScope& scope, const std::string& path);
+
 // Opens the file at the landing of `path` in `scope` read-only (close-on-exec,
 // not through a link at the file itself, never blocking on a FIFO), creating
 // it empty (0666 before the umask) when nothing is there; an existing file is
@@ -220,7 +232,7 @@ struct DirListing {
   // Set when reading the folder failed part-way: `entries` then holds only
   // what came before. Listings that skip unreadable entries may ignore it;
   // whatever must see every entry (a copy, an archive) fails with it.
-  std::optional<std::string> stopped_early;
+  std::optional<Error> stopped_early;
 
   auto begin() { return entries.begin(); }
   auto end() { return entries.end(); }

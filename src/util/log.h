@@ -9,7 +9,8 @@ namespace brevora::log {
 
 enum class Level { kInfo, kWarn, kError };
 
-// Receives every line that passes the level filter.
+// Receives every line that passes the level filter, on the writing thread,
+// one line at a time; it must not log or set a sink.
 using Sink = std::function<void(Level level, std::string_view target, std::string_view message)>;
 
 // No sink is installed and the filter is off by default, so log lines produce

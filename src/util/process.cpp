@@ -91,7 +91,7 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
 }
 
 Result<Output> run(const std::vector<std::string>& argv, const Options& options) {
-  if (argv.empty()) return Err(fs::os_error_text(EINVAL));
+  if (argv.empty()) return Err(fs::os_error(EINVAL));
   // The child would see each of these cut at its first NUL.
   for (const std::string& arg : argv) {
     if (Result<void> ok = fs::check_path(arg); !ok) return Err(ok.error());
@@ -101,15 +101,15 @@ Result<Output> run(const std::vector<std::string>& argv, const Options& options)
   std::optional<std::string> program = find_program(argv[0], path_value(env));
   if (!program) {
     if (argv[0].find('/') != std::string::npos && ::access(argv[0].c_str(), F_OK) == 0) {
-      return Err(fs::os_error_text(EACCES));
+      return Err(fs::os_error(EACCES));
     }
-    return Err(fs::os_error_text(ENOENT));
+    return Err(fs::os_error(ENOENT));
   }
 
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Err(fs::last_os_error());
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    std::string e = fs::last_os_error();
+    Error e = fs::last_os_error();
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
     return Err(e);
@@ -152,7 +152,7 @@ Result<Output> run(const std::vector<std::string>& argv, const Options& options)
   if (spawn_err != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    return Err(fs::os_error_text(spawn_err));
+    return Err(fs::os_error(spawn_err));
   }
 
   int out_fd = out_pipe[0];

@@ -101,7 +101,7 @@ Result<int> create_file(int at, std::string_view target, mode_t mode, std::strin
     }
     ::close(fd);
   }
-  return Err(fs::os_error_text(EEXIST));
+  return Err(fs::os_error(EEXIST));
 }
 
 Result<Held> hold_path(const std::string& path) {
@@ -109,10 +109,10 @@ Result<Held> hold_path(const std::string& path) {
   if (fd < 0 && errno == EACCES) return Held();  // unreadable to its maker: it goes on unlocked
   if (fd < 0) return Err(fs::last_os_error());
   Held held(fd, path);
-  if (try_lock(fd) == Lock::kBusy) return Err(fs::os_error_text(EWOULDBLOCK));
+  if (try_lock(fd) == Lock::kBusy) return Err(fs::os_error(EWOULDBLOCK));
   struct stat own, named;
   if (::fstat(fd, &own) != 0 || ::lstat(path.c_str(), &named) != 0) return Err(fs::last_os_error());
-  if (!same_entry(own, named)) return Err(fs::os_error_text(ENOENT));
+  if (!same_entry(own, named)) return Err(fs::os_error(ENOENT));
   return held;
 }
 
@@ -122,7 +122,7 @@ Result<void> rename_into_place(const std::string& from, const std::string& to) {
   // A file system without the exclusive rename: a folder would replace an
   // empty one of that name, so the name is checked first.
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return Err(fs::os_error_text(EEXIST));
+  if (::lstat(to.c_str(), &st) == 0) return Err(fs::os_error(EEXIST));
   if (::rename(from.c_str(), to.c_str()) != 0) return Err(fs::last_os_error());
   return {};
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "changes/git.h"
+#include "util/archive_name.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/log.h"
@@ -103,18 +104,20 @@ void sort_newest_first(std::vector<T>& list, Key key) {
 // needs it.
 class CurrentCommit {
  public:
-  explicit CurrentCommit(const std::string& project_path) : project_path_(project_path) {}
+  CurrentCommit(const std::string& project_path, std::chrono::milliseconds time_limit)
+      : project_path_(project_path), time_limit_(time_limit) {}
 
   const std::optional<std::string>& get() {
     if (!asked_) {
       asked_ = true;
-      commit_ = changes::current_commit(project_path_);
+      commit_ = changes::current_commit(project_path_, time_limit_);
     }
     return commit_;
   }
 
  private:
-  const std::string& project_path_;
+  const std::string& project_path_;  // the listing's argument, which outlives this
+  std::chrono::milliseconds time_limit_;
   bool asked_ = false;
   std::optional<std::string> commit_;
 };
@@ -165,10 +168,10 @@ Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
   return specs;
 }
 
-Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path) {
+Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path, std::chrono::milliseconds git_time_limit) {
   Result<std::vector<Folder>> folders = sub_folders(fs::join(fs::join(project_path, "openspec"), "changes"));
   if (!folders) return Err(folders.error());
-  CurrentCommit head(project_path);
+  CurrentCommit head(project_path, git_time_limit);
   std::vector<ChangeInfo> changes;
   changes.reserve(folders->size());
   for (const Folder& f : *folders) {
@@ -189,7 +192,7 @@ Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path)
   std::vector<ArchivedInfo> archived;
   archived.reserve(folders->size());
   for (const Folder& f : *folders) {
-    if (data_folder::deleting_id(f.name)) continue;  // an archived change on its way out
+    if (archive_name::deleting_id(f.name)) continue;  // an archived change on its way out
     Tasks tasks = read_tasks(f.raw_path);
     archived.push_back({f.name, f.path, f.name, f.modified, tasks.exists, tasks.count.total, tasks.count.done});
   }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "changes/git.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -63,11 +65,13 @@ std::optional<uint64_t> get_modified_time(const std::string& path);
 
 // The change folders of <project>/openspec/changes except "archive", newest
 // first. Each change without a starting-commit marker gets one holding the
-// project's current commit; `git rev-parse HEAD` runs at most once per call.
-[[nodiscard]] Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path);
+// project's current commit; `git rev-parse HEAD` runs at most once per call,
+// within `git_time_limit`.
+[[nodiscard]] Result<std::vector<ChangeInfo>> list_changes(
+    const std::string& project_path, std::chrono::milliseconds git_time_limit = changes::kGitTimeLimit);
 
 // The folders of <project>/openspec/changes/archive, newest first, without
-// the leftover of an interrupted deletion (data_folder::deleting_name).
+// the leftover of an interrupted deletion (archive_name::deleting_name).
 [[nodiscard]] Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path);
 
 // Compact-JSON forms, keys in field order, a missing time as null.

@@ -10,6 +10,7 @@
 
 #include "util/fs.h"
 #include "util/home.h"
+#include "util/json_record.h"
 #include "util/log.h"
 #include "util/time.h"
 

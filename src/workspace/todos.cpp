@@ -2,6 +2,7 @@
 
 #include "util/data_folder.h"
 #include "util/fs.h"
+#include "util/json_record.h"
 
 namespace brevora::workspace {
 namespace {

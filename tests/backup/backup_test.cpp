@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "backup/import_points.h"
 #include "backup/zip/zip_reader.h"
 #include "backup/staging_folder.h"
 #include "backup/zip_support.h"
@@ -700,7 +701,8 @@ void stop_at_step(const char* step) {
   for (;;) ::pause();
 }
 
-// Imports in a child process that stops at `step`, and kills it there.
+// Imports in a child process that stops at the point `step` (import_points.h),
+// and kills it there.
 // Answers "" once it was killed there, else where the child got.
 std::string import_killed_at(const std::string& project, const std::string& zip, const char* step,
                              bool refuse_exchange) {
@@ -711,7 +713,8 @@ std::string import_killed_at(const std::string& project, const std::string& zip,
     ::close(fds[0]);
     g_stop_at = step;
     g_report_fd = fds[1];
-    set_import_probe_for_testing({stop_at_step, refuse_exchange});
+    import_points_refuse_exchange(refuse_exchange);
+    import_points_watch(stop_at_step);
     Result<void> r = import_openspec(project, zip);
     std::string end = "finished: " + (r ? std::string("done") : r.error());
     if (::write(fds[1], end.data(), end.size()) < 0) ::_exit(2);
@@ -777,9 +780,9 @@ TEST(Import, AKilledImportLeavesTheOldOrTheNewTree) {
     EXPECT_EQ(staging_names(dir / "p"), std::vector<std::string>{});
 
     // And an import that runs to its end puts the new tree in place.
-    set_import_probe_for_testing({nullptr, c.refuse_exchange});
+    import_points_refuse_exchange(c.refuse_exchange);
     Result<void> r = import_openspec(dir / "p", dir / "new.zip");
-    set_import_probe_for_testing({});
+    import_points_refuse_exchange(0);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(tree(dir / "p/openspec"), new_tree);
     EXPECT_EQ(staging_names(dir / "p"), std::vector<std::string>{});
@@ -800,9 +803,9 @@ TEST(Import, AWatcherOfTheProjectSeesOpenspecLeaveThenComeBack) {
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_GE(::inotify_add_watch(fd, (dir / "p").c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM), 0);
-    set_import_probe_for_testing({nullptr, refuse_exchange});
+    import_points_refuse_exchange(refuse_exchange);
     Result<void> r = import_openspec(dir / "p", dir / "new.zip");
-    set_import_probe_for_testing({});
+    import_points_refuse_exchange(0);
     ASSERT_TRUE(r.has_value()) << r.error();
     // What a watcher that follows the name "openspec" is told, in order.
     std::vector<std::string> seen;

@@ -58,12 +58,12 @@ TEST(DurableImport, EachStepIsOnDiskBeforeTheNextReliesOnIt) {
     const std::string openspec = project + "/openspec";
     const std::string staging = project + "/" + std::string(kStagingPrefix);
     const std::string aside = project + "/" + std::string(kSetAsidePrefix);
-    set_import_probe_for_testing({nullptr, refuse_exchange});
+    call_log_refuse_exchange(refuse_exchange);
     std::vector<Call> calls = testing::calls_of([&] {
       Result<void> r = import_openspec(project, *fs::canonical(dir / "new.zip"));
       EXPECT_TRUE(r.has_value()) << r.error();
     });
-    set_import_probe_for_testing({});
+    call_log_refuse_exchange(0);
     EXPECT_EQ(tree(openspec), kNewTree);
 
     // The first change of openspec/ itself: the exchange, or setting it aside.

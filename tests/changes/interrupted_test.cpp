@@ -15,6 +15,7 @@
 #include "search/walk.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "util/archive_name.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/json.h"
@@ -315,13 +316,13 @@ void check_interrupted_deletes(const std::function<void(const TempDir&)>& make) 
       continue;
     }
     // Nothing of it shows: no listing, no restore, no document of the index.
-    EXPECT_FALSE(can_unarchive(dir.path(), data_folder::deleting_name(id)));
+    EXPECT_FALSE(can_unarchive(dir.path(), archive_name::deleting_name(id)));
     search::for_each_markdown_file(dir / "openspec", [&](const std::string& path) {
       EXPECT_EQ(path.find("deleting"), std::string::npos) << path;
     });
     for (const auto& [path, content] : state(dir.path())) {
       if (path.starts_with("openspec/") && path.ends_with(".md")) {
-        bool leftover = path.find(data_folder::deleting_name(id)) != std::string::npos;
+        bool leftover = path.find(archive_name::deleting_name(id)) != std::string::npos;
         EXPECT_EQ(search::SyncManager::get_doc_type(dir.path(), dir / path).has_value(), !leftover) << path;
       }
     }

@@ -28,18 +28,6 @@ void archived_project(const TempDir& dir) {
   dir.write(kSnapshot + "/created_specs.json", "[\"a\"]");
 }
 
-TEST(ChangeIds, DerivedFromTheArchiveName) {
-  struct Case {
-    const char* archived;
-    const char* change;
-  };
-  const Case cases[] = {
-      {"2025-03-07-add-user-login", "add-user-login"}, {"plain", "plain"},     {"one-two", "one-two"},
-      {"a-b-c", "a-b-c"},                               {"a-b-c-d-e", "d-e"}, {"a-b-c-", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(change_id_of_archived(c.archived), c.change) << c.archived;
-}
-
 TEST(Unarchive, RestoresSpecsAndMovesTheChangeBack) {
   TempDir dir;
   archived_project(dir);

@@ -77,7 +77,7 @@ constexpr const char* kEndlessView =
     "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS version FROM r WHERE n = 0";
 
 TEST(DatabaseManager, RebuildsWhatIsNotTheCurrentSchema) {
-  set_statement_budget(std::chrono::milliseconds(500));
+  constexpr std::chrono::milliseconds kShortBudget(500);
   struct Case {
     const char* what;
     std::string setup_sql;  // run on a fresh file ("": write text instead)
@@ -133,7 +133,7 @@ TEST(DatabaseManager, RebuildsWhatIsNotTheCurrentSchema) {
     project.write(".brevora/brevora.db-wal", "stale");
     project.write(".brevora/brevora.db-shm", "stale");
     LogCapture logs;
-    DatabaseManager m;
+    DatabaseManager m(kShortBudget);
     auto rebuilt = m.init(project.path());
     ASSERT_TRUE(rebuilt) << c.what << ": " << rebuilt.error();
     EXPECT_TRUE(*rebuilt) << c.what;
@@ -148,13 +148,10 @@ TEST(DatabaseManager, RebuildsWhatIsNotTheCurrentSchema) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Schema version mismatch, rebuilding database"), lines.end())
         << c.what;
   }
-  set_statement_budget(std::chrono::seconds(10));
 }
 
 TEST(Connection, AStatementPastItsBudgetFailsAndTheNextOneRuns) {
-  set_statement_budget(std::chrono::milliseconds(50));
-  auto conn = Connection::open_in_memory();
-  set_statement_budget(std::chrono::seconds(10));
+  auto conn = Connection::open_in_memory(std::chrono::milliseconds(50));
   ASSERT_TRUE(conn);
   // Finite, but far longer than the budget.
   const char* counting = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 2000000000) "
@@ -162,10 +159,10 @@ TEST(Connection, AStatementPastItsBudgetFailsAndTheNextOneRuns) {
   auto stepped = Statement::prepare(*conn, counting)->step();
   ASSERT_FALSE(stepped);
   EXPECT_EQ(stepped.error(), "The index statement was stopped: it ran longer than 50 ms");
-  EXPECT_TRUE(is_over_budget(stepped.error()));
+  EXPECT_TRUE(stepped.error().is_over_budget());
   auto executed = conn->exec(counting);
   ASSERT_FALSE(executed);
-  EXPECT_TRUE(is_over_budget(executed.error())) << executed.error();
+  EXPECT_TRUE(executed.error().is_over_budget()) << executed.error();
   // Each statement has a budget of its own; a rejected one is SQLite's error.
   EXPECT_TRUE(conn->exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);"));
   auto rejected = conn->exec("SELECT * FROM missing");

@@ -5,7 +5,7 @@
 #include "search/connection.h"
 #include "search/index_support.h"
 #include "search/schema.h"
-#include "search/search_command.h"
+#include "search/search.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
 
@@ -18,9 +18,9 @@ using testing::EventRecorder;
 const std::string kReady = "search-db-ready \"ready\"";
 const std::string kError = "search-db-ready \"error\"";
 
-std::vector<std::string> indexed_paths() {
+std::vector<std::string> indexed_paths(DatabaseManager& manager = DB_MANAGER) {
   std::vector<std::string> out;
-  for (const auto& row : testing::rows_of(DB_MANAGER)) out.push_back(row.path);
+  for (const auto& row : testing::rows_of(manager)) out.push_back(row.path);
   return out;
 }
 
@@ -73,7 +73,8 @@ TEST(IndexStartup, OutcomesOfOddProjects) {
 // (on the first write of the synchronisation, or in the version check) is
 // built again, and the start-up ends with its event and a working index.
 TEST(IndexStartup, AHostileIndexInTheProjectIsRebuilt) {
-  set_statement_budget(std::chrono::milliseconds(500));
+  // Its start-ups may still be finishing their turn as the test ends.
+  static DatabaseManager& manager = *new DatabaseManager(std::chrono::milliseconds(500));
   const std::string endless =
       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS version FROM r WHERE n = 0";
   struct Case {
@@ -98,17 +99,19 @@ TEST(IndexStartup, AHostileIndexInTheProjectIsRebuilt) {
       ASSERT_TRUE(raw->exec(c.sql.c_str())) << c.what;
     }
     EventRecorder events;
-    init_search_db(project.path(), events);
+    init_search_db(project.path(), events, manager);
     EXPECT_EQ(events.wait_for(1), std::vector<std::string>{kReady}) << c.what;
-    EXPECT_EQ(indexed_paths(), std::vector<std::string>{"openspec/specs/auth/spec.md"}) << c.what;
-    auto hits = search_content(project.path(), "session", std::nullopt);
-    ASSERT_EQ(hits.size(), 1u) << c.what;
-    EXPECT_EQ(hits[0].line_content.find("<mark>session</mark>") != std::string::npos, true) << hits[0].line_content;
-    EXPECT_TRUE(*DB_MANAGER.with_connection([](Connection& conn) -> Result<bool> { return check_schema_version(conn); }))
+    EXPECT_EQ(indexed_paths(manager), std::vector<std::string>{"openspec/specs/auth/spec.md"}) << c.what;
+    auto hits = manager.with_project_connection(project.path(), [](Connection& conn) {
+      return search_documents(conn, "session", std::nullopt, 100);
+    });
+    ASSERT_TRUE(hits) << c.what << ": " << hits.error();
+    ASSERT_EQ(hits->size(), 1u) << c.what;
+    EXPECT_NE((*hits)[0].line_content.find("<mark>session</mark>"), std::string::npos) << (*hits)[0].line_content;
+    EXPECT_TRUE(*manager.with_connection([](Connection& conn) -> Result<bool> { return check_schema_version(conn); }))
         << c.what;
-    DB_MANAGER.close();
+    manager.close();
   }
-  set_statement_budget(std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/command_table.h"
+#include "util/json_record.h"
 
 namespace brevora::shell {
 namespace {

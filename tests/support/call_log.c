@@ -29,6 +29,7 @@ static long capacity = 0;
 static char* fail_op = NULL;
 static char* fail_prefix = NULL;
 static int fail_err = 0;
+static int refuse_exchange = 0;
 
 void call_log_start(void) {
   pthread_mutex_lock(&lock);
@@ -60,6 +61,8 @@ void call_log_fail(const char* op, const char* prefix, int err) {
   fail_err = err;
   pthread_mutex_unlock(&lock);
 }
+
+void call_log_refuse_exchange(int refuse) { refuse_exchange = refuse; }
 
 /* The path of an open descriptor, or of `name` below the folder `dir`. */
 static char* fd_path(int fd) {
@@ -137,6 +140,10 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   REAL(renameat2);
   FAILED(renameat2, at_path(to_dir, to), at_path(from_dir, from));
+  if ((flags & RENAME_EXCHANGE) && refuse_exchange) {
+    errno = EINVAL;
+    return -1;
+  }
   return real(from_dir, from, to_dir, to, flags);
 }
 

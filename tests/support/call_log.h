@@ -27,6 +27,11 @@ const struct call_log_entry* call_log_at(long i);
    with `err` without running; a NULL `op` ends that. */
 void call_log_fail(const char* op, const char* prefix, int err);
 
+/* While `refuse` is set, renameat2() asked to exchange two names fails with
+   EINVAL without running, as on a file system that cannot exchange them; it
+   is recorded as any call is. */
+void call_log_refuse_exchange(int refuse);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "changes/git.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -263,11 +262,9 @@ TEST_F(CountedGit, OutsideGitNoMarkerIsWrittenAndGitRunsAgainNextTime) {
 
 TEST_F(CountedGit, AGitThatHangsIsStoppedAtTheTimeLimit) {
   bin_.write("git", "#!/bin/sh\necho run >> '" + (bin_ / "runs") + "'\nsleep 5\necho 0123456789abcdef\n");
-  changes::set_git_time_limit_for_testing(std::chrono::milliseconds(200));
   TempDir project;
   project.mkdir("openspec/changes/a");
-  auto changes = list_changes(project.path());
-  changes::set_git_time_limit_for_testing(std::nullopt);
+  auto changes = list_changes(project.path(), std::chrono::milliseconds(200));
   ASSERT_TRUE(changes) << changes.error();
   EXPECT_EQ(changes->size(), 1u);
   EXPECT_EQ(runs(), 1);

@@ -16,6 +16,7 @@ bool curl_ready() {
   return ready;
 }
 
+// One https_get call's transfer; its pointers are that call's.
 struct Transfer {
   CURL* curl = nullptr;
   const FetchProgress* progress = nullptr;

@@ -22,7 +22,8 @@ struct FetchLimits {
 
 // Told about the body as it arrives: `started` once, before any chunk, with
 // the announced length (nullopt when the server gives none); `chunk` with
-// each received piece's length.
+// each received piece's length. Both run on the thread of the https_get call,
+// before it returns.
 struct FetchProgress {
   std::function<void(std::optional<uint64_t> content_length)> started;
   std::function<void(size_t chunk_length)> chunk;
@@ -34,7 +35,8 @@ struct FetchProgress {
 // else against the system's store. A status of 400 or more, a body shorter
 // than announced, a limit passed or a refused redirect fails with a sentence
 // naming the cause. A body longer than `max_bytes` fails as soon as its
-// announced length or the bytes received so far pass the limit.
+// announced length or the bytes received so far pass the limit. Safe from
+// any thread.
 [[nodiscard]] Result<std::string> https_get(const std::string& url, const std::string& ca_bundle,
                                             const FetchLimits& limits, const FetchProgress& progress = {});
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kBlock = 512;
 
-std::unexpected<std::string> damaged(std::string why) { return Err("the update package is damaged: " + why); }
+std::unexpected<Error> damaged(std::string why) { return Err("the update package is damaged: " + why); }
 
 Result<std::string> gunzip(std::string_view archive) {
   z_stream zs{};

@@ -48,7 +48,7 @@ class InstallSlot {
   bool taken() const { return taken_; }
 
  private:
-  std::atomic<bool>& flag_;
+  std::atomic<bool>& flag_;  // the updater's, which outlives the install
   bool taken_;
 };
 

@@ -77,9 +77,10 @@ class Updater {
   [[nodiscard]] Result<std::optional<UpdateHandle>> check();
 
   // Downloads the handle's package, emitting "updater-progress" events
-  // (Started, one Progress per chunk, Finished) through `events`, checks its
-  // signature, then installs the "brevora" program it holds over the
-  // configured executable. Refused while another install runs.
+  // (Started, one Progress per chunk, Finished) through `events` from the
+  // calling thread, checks its signature, then installs the "brevora"
+  // program it holds over the configured executable. Refused while another
+  // install runs. `events` is used only during the call.
   [[nodiscard]] Result<void> download_and_install(uint64_t id, AppHandle& events);
 
   // Forgets a handle; an unknown id is ignored.

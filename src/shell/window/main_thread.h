@@ -6,7 +6,8 @@
 
 namespace brevora::shell::window {
 
-// Runs `f` on the main loop's thread (at once when called there).
+// Runs `f` on the main loop's thread (at once when called there); from any
+// thread.
 void on_main(std::function<void()> f);
 
 // Starts `begin` on the main thread and waits for the value it hands to its

@@ -17,6 +17,7 @@ namespace brevora::shell::window {
 // act on the window do nothing.
 class MainWindow {
  public:
+  // `app`, `config` and `bridge` must outlive the window.
   MainWindow(GtkApplication* app, const AppConfiguration& config, Bridge& bridge);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -67,9 +68,11 @@ class MainWindow {
   void begin_move(guint32 time);
   void track_input();
 
+  // The creator's.
   GtkApplication* app_;
   const AppConfiguration& config_;
   Bridge& bridge_;
+  // Made by create(); GTK owns them (a toplevel window, and the view in it).
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   Press press_;

@@ -28,6 +28,8 @@ inline constexpr const char* kOrigin = "brevora://localhost/";
 // outlive every context it made. Used on the main thread.
 class Bridge {
  public:
+  // `commands` and `services` must outlive the bridge and the calls it hands
+  // on; a call's request is finished on the main thread.
   Bridge(CommandThread& commands, const ShellServices& services, Options options);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -45,6 +47,7 @@ class Bridge {
   void serve_test_file(WebKitURISchemeRequest* request, const std::string& path);
   void call(WebKitURISchemeRequest* request, const std::string& raw_name);
 
+  // The creator's.
   CommandThread& commands_;
   const ShellServices& services_;
   Options options_;

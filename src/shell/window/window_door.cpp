@@ -61,12 +61,13 @@ bool activate_running_instance(const std::string& identifier) {
 }
 
 struct WindowDoor::Impl {
+  // The owner's; they outlive the door.
   CommandThread& commands;
   EventBus& events;
   ShellServices& services;
   const AppConfiguration& config;
   Options options;
-  GtkApplication* app;
+  GtkApplication* app;  // the door's own reference, dropped with the door
   Bridge bridge;
   MainWindow window;
   int subscription = 0;

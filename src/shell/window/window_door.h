@@ -33,6 +33,7 @@ struct Options {
 // (menu, Ctrl+Q or quit()) stops the socket server and ends run().
 class WindowDoor {
  public:
+  // `commands`, `events`, `services` and `config` must outlive the door.
   WindowDoor(CommandThread& commands, EventBus& events, ShellServices& services, const AppConfiguration& config,
              Options options);
   ~WindowDoor();
@@ -51,7 +52,7 @@ class WindowDoor {
   // then the socket server starts. Answers the exit status.
   int run();
 
-  // The Quit path, from any thread.
+  // The Quit path, from any thread while the door exists.
   void quit();
 
  private:

@@ -14,7 +14,9 @@
 
 namespace brevora::shell::window {
 
-// Arranges for `quit` to run when the program is asked to end.
+// Arranges for `quit` to run when the program is asked to end. `quit` may
+// run on any thread, but only until run() returns: it acts on the door that
+// run() made.
 using QuitHook = std::function<void(std::function<void()> quit)>;
 
 // The window door's entry points. They live in a module of their own that
@@ -24,7 +26,8 @@ struct Module {
   bool (*display_available)();
   bool (*activate_running_instance)(const std::string& identifier);
   // Runs the window until Quit and answers the exit status; 0 at once when
-  // another instance holds the application's name (it was activated).
+  // another instance holds the application's name (it was activated). On
+  // the main thread.
   int (*run)(CommandThread& commands, EventBus& events, ShellServices& services, const AppConfiguration& config,
              const Options& options, const QuitHook& on_quit);
 };

@@ -1,4 +1,4 @@
-#include "shell/http_front.h"
+#include "shell/request_head.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +80,28 @@ TEST(ParseRequestHead, RefusesHeadsThatFrameTheirBodyAmbiguously) {
       EXPECT_EQ(head->content_length, c.length) << c.what;
     }
   }
+}
+
+// The front looks at a head as its bytes arrive, going on from where it
+// stopped: a CR at the end of what came so far may still get its LF.
+TEST(BareLineBreak, FindsTheFirstCrOrLfOutsideACrlf) {
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    std::size_t from;
+    std::size_t expected;
+  };
+  constexpr std::size_t kNone = std::string_view::npos;
+  const Case cases[] = {
+      {"CRLFs only", "a\r\nb\r\n\r\n", 0, kNone},
+      {"a bare LF", "a\r\nb\nc", 0, 4},
+      {"an LF first", "\nb", 0, 0},
+      {"a bare CR", "a\rb\r\n", 0, 1},
+      {"a CR at the end", "a\r\nb\r", 0, kNone},
+      {"going on at the LF of a CRLF", "a\r\n", 2, kNone},
+      {"going on past a bare LF", "a\nb\r\n", 2, kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bare_line_break(c.bytes, c.from), c.expected) << c.what;
 }
 
 TEST(AsServedWithBody, FramesTheWholeBodyByItsLength) {

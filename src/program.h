@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "shell/configuration.h"
+#include "util/result.h"
+
+// The program from its arguments to its exit status.
+
+namespace brevora {
+
+// What the caller of run_program fixes; the release program keeps the defaults.
+struct ProgramOptions {
+  // Builds the start-up configuration, on the thread produce_configuration makes.
+  Result<shell::AppConfiguration> (*build_configuration)() = shell::build_configuration;
+  // When set, both doors answer every page request with this file, under the
+  // same content security policy as every other page; the window door also
+  // serves a file beside it by its plain name (not a link).
+  std::string test_page;
+};
+
+// brevora [PATH]
+// brevora --serve [--port N] [PATH]
+// BREVORA_HANDOFF=1 brevora PATH
+//
+// Opens the window when a display is available, otherwise (or with --serve)
+// serves the views through the loopback HTTP door and prints its address.
+// PATH, the first argument that is not one of the door's options, names the
+// project folder to open. With an instance already running, the folder is
+// handed to it (without one, it is activated), one line on standard error
+// says so and this process ends with 0. A start-up that fails (no
+// configuration, no key, a port that cannot be bound) ends with 101; bad
+// arguments end with 2.
+//
+// With BREVORA_HANDOFF=1 (set by the terminal command) the program only hands
+// PATH to the running instance's socket and exits: 0 when sent, 1 otherwise
+// (with one line on standard error saying why).
+//
+// Answers the exit status. Called once, from the main thread, which it keeps
+// until the program ends.
+int run_program(int argc, char** argv, const ProgramOptions& options);
+
+}  // namespace brevora

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/fs.h"
+#include "util/result.h"
+
+// What the sources behind util/fs.h share with each other, relative to open
+// folder descriptors: a folder held open, a whole write to a descriptor, the
+// entry a path names in a write scope, and the removal and copy of a tree
+// below an open folder. Callers outside those sources use util/fs.h.
+
+namespace brevora::fs {
+
+// A folder (or file) descriptor held open for the *at calls; closed when it
+// goes. -1 holds nothing.
+class OpenFolder {
+ public:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFolder& operator=(OpenFolder&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Writes all of `content` to `fd`, again after an interrupted call. Fails
+// with the system's error, some of the content written.
+[[nodiscard]] Result<void> write_all(int fd, std::string_view content);
+
+// The entry a path names: the descriptor of its folder, opened down the
+// folder's landing in a write scope, and its name in that folder.
+struct PlacedEntry {
+  OpenFolder folder;
+  std::string name;
+};
+
+// Places `path` in `scope` (see PlacedEntry). Fails with kNulInPath, the
+// scope's refusal, or the system's error; a path without a last component
+// with "Invalid argument (os error 22)".
+[[nodiscard]] Result<PlacedEntry> place_in_scope(const WriteScope& scope, const std::string& path);
+
+// Removes the folder `name` below the open folder `parent` with everything
+// in it, as remove_dir_all(path, how) does; anything but a folder there (a
+// link included) fails with "Not a directory (os error 20)".
+[[nodiscard]] Result<void> remove_tree_in(int parent, const std::string& name, const TreeRemoval& how);
+
+// Copies the folder `from_name` below the open folder `from_parent` to
+// `to_name` below `to_parent`, at any depth, as copy_dir_recursive() does,
+// without following a link to a folder or through the target's folders.
+[[nodiscard]] Result<void> copy_tree_in(int from_parent, const std::string& from_name, int to_parent,
+                                        const std::string& to_name);
+
+}  // namespace brevora::fs
