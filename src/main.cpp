@@ -2,4 +2,4 @@
 
 #include "program.h"
 
-int main(int argc, char** argv) { return brevora::run_program(argc, argv, {}); }
+int main(int argc, char** argv) { brevora::end_process(brevora::run_program(argc, argv, {})); }

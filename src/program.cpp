@@ -124,13 +124,27 @@ void install_quit_signals() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
+// What the first quit signal runs; empty once its door is gone.
+std::mutex g_quit_mutex;
+std::function<void()> g_quit;
+
+// Runs `quit` at the first quit signal; an empty `quit` withdraws the one
+// set before, so a signal after its door has gone runs nothing.
 void quit_on_signals(std::function<void()> quit) {
-  std::thread([quit = std::move(quit)] {
-    char c;
-    while (::read(g_signal_pipe[0], &c, 1) < 0 && errno == EINTR) {
-    }
-    quit();
-  }).detach();
+  static std::once_flag waiting;
+  {
+    std::lock_guard lock(g_quit_mutex);
+    g_quit = std::move(quit);
+  }
+  std::call_once(waiting, [] {
+    std::thread([] {
+      char c;
+      while (::read(g_signal_pipe[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      std::lock_guard lock(g_quit_mutex);
+      if (g_quit) g_quit();
+    }).detach();
+  });
 }
 
 void add_shell_services(shell::ShellServices& services, const shell::AppConfiguration& config) {
@@ -182,6 +196,7 @@ int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::
   std::printf("Brevora is serving at %s\n", door.address().c_str());
   std::fflush(stdout);
   door.run();
+  quit_on_signals({});
   shell::ipc_server::stop();
   return 0;
 }
@@ -254,6 +269,11 @@ int run_program(int argc, char** argv, const ProgramOptions& options) {
       return run_window_door(**window, commands, events, services, *config, options.test_page);
   }
   return run_http_door(args, commands, events, services, options.test_page);
+}
+
+void end_process(int status) {
+  std::fflush(nullptr);
+  ::_exit(status);
 }
 
 }  // namespace brevora

@@ -40,4 +40,11 @@ struct ProgramOptions {
 // until the program ends.
 int run_program(int argc, char** argv, const ProgramOptions& options);
 
+// Ends the process with `status` once run_program has returned and the
+// program's own objects are gone: standard streams are flushed, and the
+// libraries' exit handlers and static destructors are skipped. They keep
+// nothing the user needs, and on a busy disk paging their long-unused code
+// back in held up the exit by a second and more.
+[[noreturn]] void end_process(int status);
+
 }  // namespace brevora

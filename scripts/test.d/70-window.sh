@@ -131,10 +131,24 @@ check "with its window shown" wait_for is_mapped
 check "Ctrl+W hides the window" wait_for is_unmapped
 "$bin" >/dev/null 2>&1
 wait_for is_mapped || true
+# GTK keeps the recent-files list once a dialog has used it, saving each
+# change as it is made; Quit must not write the whole list again (two disk
+# syncs, a second and more on a busy disk).
+recent="${XDG_DATA_HOME:-$HOME/.local/share}/recently-used.xbel"
+: > "$work/gio.log"
+"$bin" "$work/dialog-now"
+wait_for bash -c "xwininfo -root -tree | grep -q '\"Pick a folder\": ('" || bad "the open dialog comes up again"
+did=$(dialog_id)
+[ -n "$did" ] && "$poke" key "$did" Escape
+wait_for logged "dialog null" || bad "the second dialog answers null"
+recent_state() { stat -c '%i %Y' "$recent" 2>/dev/null || echo absent; }
+sleep 1  # a change to the list is saved 250 ms after it
+recent_before=$(recent_state)
 "$poke" key "$wid" ctrl+q
 check "Ctrl+Q ends the process" wait_for gone
 check "with status 0" ended_with 0
 check "and removes the socket" [ ! -e "$BREVORA_IPC_SOCKET" ]
+check "and leaves the recent-files list as the dialog left it ($recent_before)" [ "$(recent_state)" = "$recent_before" ]
 
 # ---- Local storage survives; SIGTERM quits ----------------------------------
 : > "$work/gio.log"

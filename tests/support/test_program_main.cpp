@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
   if (const char* page = std::getenv("BREVORA_TEST_PAGE")) options.test_page = page;
   if (const char* fail = std::getenv("BREVORA_TEST_FAIL_CONFIGURATION"); fail && *fail)
     options.build_configuration = failing_configuration;
-  return brevora::run_program(argc, argv, options);
+  brevora::end_process(brevora::run_program(argc, argv, options));
 }

@@ -25,8 +25,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* app, const AppConfiguration& config, Bridge& bridge)
-    : app_(app), config_(config), bridge_(bridge) {}
+MainWindow::MainWindow(GtkApplication* app, const AppConfiguration& config, Bridge& bridge, GMainLoop* loop)
+    : app_(app), config_(config), bridge_(bridge), loop_(loop) {}
 
 GtkWindow* MainWindow::gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
 
@@ -230,7 +230,7 @@ void MainWindow::edit(const char* command) {
 void MainWindow::quit() {
   if (window_) gtk_widget_hide(window_);
   if (view_) webkit_web_view_terminate_web_process(view_);
-  if (app_) g_application_quit(G_APPLICATION(app_));
+  g_main_loop_quit(loop_);
 }
 
 }  // namespace brevora::shell::window

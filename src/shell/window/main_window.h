@@ -17,8 +17,9 @@ namespace brevora::shell::window {
 // act on the window do nothing.
 class MainWindow {
  public:
-  // `app`, `config` and `bridge` must outlive the window.
-  MainWindow(GtkApplication* app, const AppConfiguration& config, Bridge& bridge);
+  // `app`, `config`, `bridge` and `loop` (the door's main loop) must outlive
+  // the window.
+  MainWindow(GtkApplication* app, const AppConfiguration& config, Bridge& bridge, GMainLoop* loop);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -52,7 +53,7 @@ class MainWindow {
   // Maximize, Close Window). Ctrl+Q, Ctrl+W and F11 are the window's keys;
   // the editing items only show theirs, which stay with the page.
   void install_menu();
-  // Ends the application's main loop.
+  // Hides the window, ends its page's process and then the door's main loop.
   void quit();
 
  private:
@@ -72,6 +73,7 @@ class MainWindow {
   GtkApplication* app_;
   const AppConfiguration& config_;
   Bridge& bridge_;
+  GMainLoop* loop_;
   // Made by create(); GTK owns them (a toplevel window, and the view in it).
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -68,6 +68,7 @@ struct WindowDoor::Impl {
   const AppConfiguration& config;
   Options options;
   GtkApplication* app;  // the door's own reference, dropped with the door
+  GMainLoop* loop;      // run by run(), ended by Quit
   Bridge bridge;
   MainWindow window;
   int subscription = 0;
@@ -79,8 +80,11 @@ struct WindowDoor::Impl {
         config(cfg),
         options(std::move(o)),
         app(gtk_application_new(cfg.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS)),
+        loop(g_main_loop_new(nullptr, FALSE)),
         bridge(c, s, options),
-        window(app, cfg, bridge) {}
+        window(app, cfg, bridge, loop) {}
+
+  ~Impl() { g_main_loop_unref(loop); }
 
   // The setup step: the window, the event delivery, then the socket server.
   void setup() {
@@ -182,11 +186,30 @@ void WindowDoor::add_window_services(ShellServices& services) {
                [window](const Json&) -> Result<Json> { return on_main_null([window] { window->toggle_maximize(); }); });
 }
 
+// The door runs the loop itself rather than through g_application_run(),
+// whose end runs GTK's shutdown: once a file dialog has been used, that
+// rewrites the recent-files list with two disk syncs (a second and more on a
+// busy disk), though GTK saved each change to the list when it was made.
+// What the desktop keeps of this process is handed over here instead.
 int WindowDoor::run() {
-  int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
+  GApplication* app = G_APPLICATION(impl_->app);
+  if (!g_application_get_is_registered(app)) {
+    GError* error = nullptr;
+    if (!g_application_register(app, nullptr, &error)) {
+      std::fprintf(stderr, "brevora: cannot register the application: %s\n", error ? error->message : "unknown error");
+      if (error) g_error_free(error);
+      return 1;
+    }
+  }
+  g_application_activate(app);
+  g_main_loop_run(impl_->loop);
+  // A clipboard manager, where the desktop runs one, takes what was copied.
+  gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  g_settings_sync();
+  if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   impl_->stop_dev_backend();
   ipc_server::stop();
-  return status;
+  return 0;
 }
 
 void WindowDoor::quit() {
@@ -202,7 +225,9 @@ int run_window(CommandThread& commands, EventBus& events, ShellServices& service
   if (!door.register_primary()) return 0;
   door.add_window_services(services);
   on_quit([&door] { door.quit(); });
-  return door.run();
+  int status = door.run();
+  on_quit({});
+  return status;
 }
 
 constexpr Module kModule{display_available, activate_running_instance, run_window};

@@ -14,9 +14,10 @@
 
 namespace brevora::shell::window {
 
-// Arranges for `quit` to run when the program is asked to end. `quit` may
-// run on any thread, but only until run() returns: it acts on the door that
-// run() made.
+// Arranges for `quit` to run when the program is asked to end; an empty
+// `quit` withdraws the one given before. `quit` acts on the door that run()
+// made, so run() withdraws it before that door goes; the hook must not run
+// `quit` after it is withdrawn. `quit` may run on any thread.
 using QuitHook = std::function<void(std::function<void()> quit)>;
 
 // The window door's entry points. They live in a module of their own that
