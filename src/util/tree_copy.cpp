@@ -54,6 +54,18 @@ Result<void> copy_entry_file(const std::string& from, const std::string& to) {
   return {};
 }
 
+// Makes everything written to the file system that holds the folder `name`
+// in `at` durable. syncfs(2) needs an open file of that file system; a folder
+// descriptor opened with O_PATH, as the walk holds them, is refused (EBADF).
+Result<void> sync_file_system_of(int at, const std::string& name) {
+  int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Err(last_os_error());
+  int failed = ::syncfs(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  if (failed != 0) return Err(os_error(failed));
+  return {};
+}
+
 }  // namespace
 
 Result<void> copy_tree_in(int from_parent, const std::string& from_name, int to_parent, const std::string& to_name) {
@@ -150,8 +162,13 @@ Result<void> move_directory(const WriteScope& scope, const std::string& source, 
     if (fresh) (void)remove_tree_in(to->folder.fd(), to->name, TreeRemoval{});  // what the failed copy made
     return copied;
   }
-  // The copy is on disk before its source goes.
-  if (::syncfs(to->folder.fd()) != 0) return Err(last_os_error());
+  // The copy is on disk before its source goes; one that cannot be made
+  // durable is taken back like a failed one, so the source stays the move's
+  // only copy.
+  if (Result<void> synced = sync_file_system_of(to->folder.fd(), to->name); !synced) {
+    if (fresh) (void)remove_tree_in(to->folder.fd(), to->name, TreeRemoval{});
+    return synced;
+  }
   return remove_tree_in(from->folder.fd(), from->name, TreeRemoval{});
 }
 

@@ -99,6 +99,12 @@ TEST(Failures, AnArchiveWhoseWriteFailsSetsBackWhatItWrote) {
   const Case cases[] = {
       {"with the archive root", [](const TempDir& dir) { grow_project(dir); }},
       {"making the archive root", [](const TempDir& dir) { grow_project(dir, false); }},
+      // The change's folder is copied into the archive, synced, then removed.
+      {"moved across file systems",
+       [](const TempDir& dir) {
+         grow_project(dir);
+         file_faults_fail_renames("/changes/grow", EXDEV);
+       }},
   };
   Faults faults;
   for (const Case& c : cases) {
@@ -233,6 +239,31 @@ TEST(Failures, AnUnarchiveWhoseMoveFailsKeepsTheItemToRestoreAgain) {
     EXPECT_EQ(without_data_folder(tree(a.dir.path())), without_data_folder(a.before));
     EXPECT_EQ(tree(a.dir / ".brevora/snapshots"), Tree{});
   }
+}
+
+// Across file systems a move is a copy, synced, then the source's removal.
+TEST(Failures, AnArchiveAndAnUnarchiveAcrossFileSystemsMoveTheChangeWhole) {
+  Faults faults;
+  TempDir plain;
+  grow_project(plain);
+  auto archived_plain = archive_change_full(plain.path(), "grow", false, false);
+  ASSERT_TRUE(archived_plain) << archived_plain.error();
+
+  TempDir dir;
+  grow_project(dir);
+  const Tree before = tree(dir.path());
+  file_faults_fail_renames("/changes/grow", EXDEV);
+  auto archived = archive_change_full(dir.path(), "grow", false, false);
+  file_faults_clear();
+  ASSERT_TRUE(archived) << archived.error();
+  EXPECT_EQ(state(dir), state(plain));
+
+  file_faults_fail_renames(("/archive/" + archived->archived_id).c_str(), EXDEV);
+  auto restored = unarchive_change(dir.path(), archived->archived_id);
+  file_faults_clear();
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(without_data_folder(tree(dir.path())), without_data_folder(before));
+  EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
 }
 
 // An archive of "grow" that stopped after merging e0, e1 and creating n0,

@@ -162,6 +162,12 @@ int fdatasync(int fd) {
   return real(fd);
 }
 
+int syncfs(int fd) {
+  REAL(syncfs);
+  if (write_fails()) return -1;
+  return real(fd);
+}
+
 int mkdir(const char* path, mode_t mode) {
   REAL(mkdir);
   if (write_fails()) return -1;
