@@ -18,7 +18,8 @@ export const THEMES = [
   'high-contrast-dark'
 ];
 
-// 4.5:1 for text in the high-contrast themes, 3:1 elsewhere and for edges.
+// 4.5:1 for text and placeholders in the high-contrast themes, 3:1 elsewhere
+// and for edges.
 export function textLimit(theme) {
   return theme.startsWith('high-contrast') ? 4.5 : 3;
 }
@@ -29,9 +30,10 @@ export async function holdStill(page) {
 }
 
 // Runs in the page: mode "readability" answers every text of a badge,
-// button or tab and every edge of an unticked check box, task box or field
-// (dialogs included) with its contrast, leaving out disabled and dimmed
-// controls; mode "ring" answers the focused control's ring: whether one is
+// button or tab, the placeholder of every field against the field's own
+// fill, and the weakest side of every check box (ticked or not), unticked
+// task box and field (dialogs included) with its contrast, leaving out
+// disabled and dimmed controls; mode "ring" answers the focused control's ring: whether one is
 // drawn and its contrast against what lies under it (the surroundings for a
 // ring outside the control, the control itself for one drawn inside).
 function inPage(mode) {
@@ -110,14 +112,23 @@ function inPage(mode) {
     const colour = over(parse(getComputedStyle(element).color), behind);
     found.push({ kind: 'text', what: describe(element), ratio: ratio(colour, behind) });
   }
-  for (const element of scope.querySelectorAll('input[type="checkbox"]:not(:checked), [data-task-box]:not(.checked), .input')) {
+  for (const element of scope.querySelectorAll('input[placeholder], textarea[placeholder]')) {
+    if (!shown(element) || element.disabled || dimmed(element)) continue;
+    const fill = backdropOf(element);
+    const colour = over(parse(getComputedStyle(element, '::placeholder').color), fill);
+    found.push({ kind: 'placeholder', what: `${describe(element)} "${element.placeholder}"`, ratio: ratio(colour, fill) });
+  }
+  for (const element of scope.querySelectorAll('input[type="checkbox"], [data-task-box]:not(.checked), .input')) {
     if (!shown(element) || element.disabled || dimmed(element)) continue;
     const around = backdropOf(element.parentElement);
     const style = getComputedStyle(element);
-    const width = parseFloat(style.borderTopWidth) || 0;
-    const edge = over(parse(style.borderTopColor), around);
-    const best = Math.max(width > 0 ? ratio(edge, around) : 0, ratio(backdropOf(element), around));
-    found.push({ kind: 'edge', what: describe(element), ratio: best });
+    // A side without a border is its fill's edge.
+    const sides = ['Top', 'Right', 'Bottom', 'Left'].map((side) =>
+      (parseFloat(style[`border${side}Width`]) || 0) > 0 ? ratio(over(parse(style[`border${side}Color`]), around), around) : 0
+    );
+    const best = Math.max(Math.min(...sides), ratio(backdropOf(element), around));
+    const state = element.matches(':checked, .checked') ? ' (ticked)' : '';
+    found.push({ kind: 'edge', what: describe(element) + state, ratio: best });
   }
   return found;
 }

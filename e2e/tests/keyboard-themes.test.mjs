@@ -189,6 +189,10 @@ describe('readable in every theme', () => {
   // Each view: how to reach it from wherever the page is, and how to leave it.
   const views = [
     ['overview', (page) => go(page, '/')],
+    ['the context editor', async (page) => {
+      await page.locator('[data-context-card] .btn').first().click();
+      await page.locator('[data-context-editor]').waitFor();
+    }],
     ['an open change', async (page) => {
       await go(page, '/changes');
       const row = page.locator('[data-change]').first();
@@ -210,7 +214,7 @@ describe('readable in every theme', () => {
     ['the agents dialog', (page) => page.locator('[data-agents-manage]').click(), '[data-agents-dialog] input[type="checkbox"]']
   ];
 
-  test('every badge, button, tab, check box, task box and field reads in all twelve themes', async (t) => {
+  test('every badge, button, tab, check box, task box, field and placeholder reads in all twelve themes', async (t) => {
     if (skipWithoutSample(t)) return;
     const { page } = session;
     const short = [];
@@ -220,7 +224,7 @@ describe('readable in every theme', () => {
       for (const theme of THEMES) {
         await page.evaluate((id) => document.documentElement.setAttribute('data-theme', id), theme);
         for (const item of await measureReadability(page)) {
-          const limit = item.kind === 'text' ? textLimit(theme) : 3;
+          const limit = item.kind === 'edge' ? 3 : textLimit(theme);
           if (item.ratio < limit) short.push(`${theme} ${name}: ${item.kind} ${item.what} ${item.ratio}:1`);
         }
       }

@@ -133,3 +133,12 @@ export function renderMarkdown(text: string): string {
 export function renderMarkdownInline(text: string): string {
   return clean(marked.parseInline(text ?? '', { async: false }));
 }
+
+// The words of an inline Markdown text as they read once rendered, without
+// their markup: the name a control takes from an item's text.
+export function inlineWords(text: string): string {
+  if (typeof document === 'undefined') return text;
+  const holder = document.createElement('template');
+  holder.innerHTML = renderMarkdownInline(text);
+  return (holder.content.textContent ?? '').replace(/\s+/g, ' ').trim();
+}

@@ -99,6 +99,19 @@ export function moveLine(lines: readonly TaskLine[], from: number, to: number): 
   return next;
 }
 
+// Where a move by one row from the grip takes the line at `from` (`step`
+// -1 up, 1 down): the index of the nearest shown line (a heading or a task)
+// that way, as a drop just beyond that line would, the hidden lines between
+// passed along. Null when no shown line lies that way, so a task never
+// trades places with a hidden line alone.
+export function rowMoveTarget(lines: readonly TaskLine[], from: number, step: -1 | 1): number | null {
+  if (from < 0 || from >= lines.length) return null;
+  for (let at = from + step; at >= 0 && at < lines.length; at += step) {
+    if (lines[at].isHeader || lines[at].isTask) return at;
+  }
+  return null;
+}
+
 export function setAllDone(lines: readonly TaskLine[], done: boolean): TaskLine[] {
   return lines.map((line) => (line.isTask ? { ...line, done } : line));
 }

@@ -10,7 +10,8 @@ export default {
     cancel: 'Cancel'
   },
   common: {
-    close: 'Close'
+    close: 'Close',
+    move: 'Move {item}'
   },
   project: {
     frontmatterUpdated: 'Slash commands format updated'

@@ -10,7 +10,8 @@ export default {
     cancel: '取消'
   },
   common: {
-    close: '關閉'
+    close: '關閉',
+    move: '移動 {item}'
   },
   project: {
     frontmatterUpdated: '已更新 slash commands 格式'
