@@ -258,6 +258,29 @@ TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
       {"7z bzip2", "7z a -tzip -mm=BZip2 ../out.zip openspec >/dev/null"},
       {"7z lzma", "7z a -tzip -mm=LZMA ../out.zip openspec >/dev/null"},
       {"python lzma", "python3 -c 'import zipfile as z; f=z.ZipFile(\"../out.zip\",\"w\",z.ZIP_LZMA); f.write(\"openspec/notes.md\"); f.write(\"openspec/specs/a/spec.md\")'"},
+      // Written to a pipe, so each entry's sizes follow its data in a descriptor.
+      {"zip streamed", "zip -qr - openspec | cat > ../out.zip"},
+      {"python data descriptors", R"(python3 -c '
+import sys, zipfile as z
+f = z.ZipFile(sys.stdout.buffer, "w", z.ZIP_DEFLATED)
+for n in ("openspec/notes.md", "openspec/specs/a/spec.md"): f.write(n)
+f.close()' | cat > ../out.zip)"},
+      {"python forced ZIP64", R"(python3 -c '
+import zipfile as z
+f = z.ZipFile("../out.zip", "w", z.ZIP_DEFLATED)
+for n in ("openspec/notes.md", "openspec/specs/a/spec.md"):
+    with f.open(n, "w", force_zip64=True) as d: d.write(open(n, "rb").read())
+f.close()')"},
+      {"python forced ZIP64 and data descriptors", R"(python3 -c '
+import sys, zipfile as z
+f = z.ZipFile(sys.stdout.buffer, "w", z.ZIP_DEFLATED)
+for n in ("openspec/notes.md", "openspec/specs/a/spec.md"):
+    with f.open(n, "w", force_zip64=True) as d: d.write(open(n, "rb").read())
+f.close()' | cat > ../out.zip)"},
+      {"7z deflate", "7z a -tzip -mm=Deflate ../out.zip openspec >/dev/null"},
+      {"bsdtar deflate", "bsdtar --format zip -cf ../out.zip openspec"},
+      {"bsdtar stored", "bsdtar --format zip --options zip:compression=store -cf ../out.zip openspec"},
+      {"bsdtar streamed", "bsdtar --format zip -cf - openspec | cat > ../out.zip"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,6 +288,37 @@ TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
     sh("cd " + quote(dir / "src") + " && " + c.command);
     Result<void> r = import_openspec(dir / "p", dir / "out.zip");
     ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(dir.read("p/openspec/notes.md"), std::string(100000, 'n'));
+    EXPECT_EQ(dir.read("p/openspec/specs/a/spec.md"), "# A\n");
+  }
+
+  // The layout of macOS's Archive Utility: data descriptors, extra fields
+  // that differ between the local header and the central record, and the
+  // resource forks under __MACOSX/, which stay out.
+  // Extended timestamps (0x5455), and in the local header Unix owners (0x7875).
+  const std::string local_extra = "5554" "0900" "03" "00000000" "00000000" "7578" "0b00" "01" "04" "f5010000" "04" "14000000";
+  const std::string central_extra = "5554" "0500" "03" "00000000";
+  auto mac = [&](const std::string& name, const std::string& data) -> Json {
+    Json e = {{"name", name}, {"descriptor", true}, {"flags", 0}, {"local_extra_hex", local_extra},
+              {"central_extra_hex", central_extra}};
+    if (name.ends_with("/")) {
+      e["external"] = 040755 << 16;
+    } else {
+      e["method"] = "deflate";
+      e["data"] = data;
+    }
+    return e;
+  };
+  make_zip(dir, dir / "mac.zip",
+           Json::array({mac("openspec/", ""), mac("openspec/notes.md", std::string(100000, 'n')),
+                        mac("__MACOSX/", ""), mac("__MACOSX/openspec/", ""),
+                        mac("__MACOSX/openspec/._notes.md", std::string("\x05\x16\x07", 3) + "Mac OS X        "),
+                        mac("openspec/specs/", ""), mac("openspec/specs/a/", ""),
+                        mac("openspec/specs/a/spec.md", "# A\n")}));
+  {
+    Result<void> r = import_openspec(dir / "p", dir / "mac.zip");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"notes.md", "specs/", "specs/a/", "specs/a/spec.md"}));
     EXPECT_EQ(dir.read("p/openspec/notes.md"), std::string(100000, 'n'));
     EXPECT_EQ(dir.read("p/openspec/specs/a/spec.md"), "# A\n");
   }
