@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,8 +154,14 @@ std::string size_text(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// The entries to extract and the sum of their declared sizes.
+struct Extraction {
+  std::vector<PlannedEntry> plan;
+  uint64_t expanded = 0;
+};
+
 // Picks the entries to extract and checks what they would write.
-Result<std::vector<PlannedEntry>> plan_extraction(const std::vector<zip::ZipEntry>& entries, const ImportLimits& limits) {
+Result<Extraction> plan_extraction(const std::vector<zip::ZipEntry>& entries, const ImportLimits& limits) {
   std::vector<PlannedEntry> plan;
   uint64_t total = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -176,7 +183,34 @@ Result<std::vector<PlannedEntry>> plan_extraction(const std::vector<zip::ZipEntr
   if (total > limits.max_expanded_bytes)
     return Err("The archive would expand to " + std::to_string(total) + " bytes; the limit is " +
                size_text(limits.max_expanded_bytes));
-  return plan;
+  return Extraction{std::move(plan), total};
+}
+
+// The space free to the user on the file system that holds `path`, or, for a
+// path not made yet, its nearest folder that is there; none when the file
+// system cannot be asked.
+std::optional<uint64_t> free_space(std::string path) {
+  struct statvfs st;
+  while (::statvfs(path.c_str(), &st) != 0) {
+    const int error = errno;
+    std::string up = fs::parent(path);
+    if (error != ENOENT || up.empty() || up == path) return std::nullopt;
+    path = std::move(up);
+  }
+  uint64_t bytes;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(st.f_bavail), static_cast<uint64_t>(st.f_frsize), &bytes))
+    return UINT64_MAX;
+  return bytes;
+}
+
+// Refuses an archive that would fill the project's disk: the staging folder
+// holds the whole new tree while the old one still stands. Where the free
+// space cannot be known, the writes themselves find out.
+Result<void> check_free_space(const std::string& project_path, uint64_t expanded, const ImportLimits& limits) {
+  std::optional<uint64_t> free = limits.free_bytes ? limits.free_bytes : free_space(project_path);
+  if (!free || expanded <= *free) return {};
+  return Err("The archive expands to " + size_text(expanded) + ", more than the " + size_text(*free) +
+             " free on the disk");
 }
 
 }  // namespace
@@ -289,8 +323,13 @@ Result<void> import_openspec(const std::string& project_path, const std::string&
   Result<zip::ZipReader> reader = zip::ZipReader::open(zip_path);
   if (!reader) return Err("Failed to open ZIP file: " + reader.error());
   if (Result<void> r = reader->read_directory(); !r) return Err("Failed to read ZIP file: " + r.error());
-  Result<std::vector<PlannedEntry>> plan = plan_extraction(reader->entries(), limits);
+  // Entries that share their bytes would expand one body many times over.
+  Result<bool> overlap = reader->entries_overlap();
+  if (!overlap) return Err("Failed to read ZIP file: " + overlap.error());
+  if (*overlap) return Err("The archive's entries overlap: it is not a valid zip file");
+  Result<Extraction> plan = plan_extraction(reader->entries(), limits);
   if (!plan) return Err(plan.error());
+  if (Result<void> r = check_free_space(project_path, plan->expanded, limits); !r) return r;
 
   // Where the old folder cannot give way (a project folder that takes no
   // new name, say), the failure is its removal's.
@@ -304,7 +343,7 @@ Result<void> import_openspec(const std::string& project_path, const std::string&
 
   Result<StagingFolder> staging = StagingFolder::create(project_path);
   if (!staging) return Err(cannot_replace + staging.error());
-  if (Result<void> r = extract_entries(*reader, *plan, staging->fd()); !r) return r;
+  if (Result<void> r = extract_entries(*reader, plan->plan, staging->fd()); !r) return r;
   // Every extracted file reaches the disk before the new tree takes
   // openspec/'s place, in one sync of the file system rather than one per
   // file: a power cut must not keep the swap without the files.

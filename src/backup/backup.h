@@ -33,15 +33,22 @@ std::string get_default_export_filename(const std::string& project_path);
 // Bounds of an import.
 struct ImportLimits {
   uint64_t max_expanded_bytes = uint64_t{4} << 30;  // the sum of the declared sizes of the entries extracted
+  // The space the import may fill on the project's file system; none takes
+  // what the file system leaves free to the user (statvfs: f_bavail times
+  // f_frsize).
+  std::optional<uint64_t> free_bytes = std::nullopt;
 };
 
 // Replaces the project's openspec/ folder with the archive's entries under
 // "openspec/". First it mends what a killed import left (see
-// staging_folder.h). The archive's directory is read and checked (it must
-// hold something under openspec/ unless it is empty, expand to no more than
-// the limit, and name no path with a part longer than 255 bytes: "The
-// archive holds a name with a part longer than 255 bytes: <name>", the name
-// cut after 200 bytes), so such an archive changes nothing; then the old
+// staging_folder.h). The archive's directory is read and checked (no two
+// entries may overlap: "The archive's entries overlap: it is not a valid zip
+// file"; it must hold something under openspec/ unless it is empty, expand
+// to no more than the limit and no more than the free space: "The archive
+// expands to <size>, more than the <free> free on the disk", and name no
+// path with a part longer than 255 bytes: "The archive holds a name with a
+// part longer than 255 bytes: <name>", the name cut after 200 bytes), so
+// such an archive changes nothing; then the old
 // folder is saved to ~/.brevora/backups/ and is on disk before openspec/ is
 // touched; then the entries are extracted into a staging folder beside it
 // without following any link, and only once every entry is written and on

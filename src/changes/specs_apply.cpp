@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "changes/trace_parser.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -104,9 +105,15 @@ RequirementBlock renamed_block(const RequirementBlock& old, const std::string& t
 }
 
 // A block's text as two texts are compared for sameness: every CR LF and lone
-// CR made a line feed, then trimmed.
+// CR made a line feed; without what the merge itself writes into a block (the
+// trace blocks and a separator line "---" at its end), so that a text the user
+// wrote twice reads the same once an archive has written it; then trimmed.
 std::string comparable(std::string_view raw) {
-  return std::string(text::trim(text::replace_all(text::replace_all(raw, "\r\n", "\n"), "\r", "\n")));
+  std::string lines = without_trace_blocks(text::replace_all(text::replace_all(raw, "\r\n", "\n"), "\r", "\n"));
+  std::string_view body = text::trim(lines);
+  std::size_t last = body.rfind('\n');
+  if (last != std::string_view::npos && body.substr(last + 1) == "---") body = text::trim(body.substr(0, last));
+  return std::string(body);
 }
 
 std::vector<std::string> scenario_names(std::string_view raw) {

@@ -56,7 +56,8 @@ ApplyResult apply_delta_to_content(std::string_view present, const DeltaPlan& pl
 // The same merge; also appends to `notes`, in the order the merge meets them
 // (renames, removals, modifications, additions), what of the plan it does not
 // carry over as written. An ADDED block whose text equals the present one
-// (line ends normalised, both ends trimmed) counts as applied already.
+// (line ends normalised, trace blocks and a closing "---" line taken out,
+// both ends trimmed) counts as applied already.
 ApplyResult apply_delta_to_content(std::string_view present, const DeltaPlan& plan, std::string_view capability,
                                    std::string_view change_id, std::vector<MergeNote>& notes);
 

@@ -212,6 +212,40 @@ std::string inject_trace_block(std::string_view spec, std::string_view requireme
   return joined;
 }
 
+std::string without_trace_blocks(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, lf + 1 - start));  // with its line feed
+    start = lf + 1;
+  }
+  auto bare = [](std::string_view line) { return text::trim(line); };
+  std::vector<std::string_view> kept;
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    std::string_view line = lines[i];
+    std::size_t end = lines.size();
+    if (bare(line).starts_with("<!--") && block_start(bare(line))) {
+      end = i + 1;
+      while (end < lines.size() && !block_end(lines[end])) ++end;
+    }
+    if (end == lines.size()) {
+      kept.push_back(line);
+      ++i;
+      continue;
+    }
+    while (!kept.empty() && bare(kept.back()).empty()) kept.pop_back();
+    i = end + 1;
+  }
+  std::string out;
+  for (std::string_view line : kept) out.append(line);
+  return out;
+}
+
 std::vector<TraceInfo> parse_trace_blocks(std::string_view spec) {
   std::vector<std::string_view> lines = text::lines(spec);
   std::vector<TraceInfo> result;

@@ -53,6 +53,12 @@ std::string generate_trace_block_dated(std::string_view change_id, std::string_v
 // with "\n" and it has no final line feed, even when nothing matched.
 std::string inject_trace_block(std::string_view spec, std::string_view requirement, std::string_view block);
 
+// `text` without its trace blocks: each block's lines, from its start line
+// (one that holds nothing but the opening "<!-- @trace", as the archive writes
+// it) through its end line, go together with the empty lines right above it.
+// A block that is never closed stays. Line ends are kept as they are.
+std::string without_trace_blocks(std::string_view text);
+
 // Every trace block of a spec text, grouped by the requirement above it (blocks
 // above the first requirement belong to it). Requirements without blocks are
 // left out.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +258,29 @@ TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
       {"7z bzip2", "7z a -tzip -mm=BZip2 ../out.zip openspec >/dev/null"},
       {"7z lzma", "7z a -tzip -mm=LZMA ../out.zip openspec >/dev/null"},
       {"python lzma", "python3 -c 'import zipfile as z; f=z.ZipFile(\"../out.zip\",\"w\",z.ZIP_LZMA); f.write(\"openspec/notes.md\"); f.write(\"openspec/specs/a/spec.md\")'"},
+      // Written to a pipe, so each entry's sizes follow its data in a descriptor.
+      {"zip streamed", "zip -qr - openspec | cat > ../out.zip"},
+      {"python data descriptors", R"(python3 -c '
+import sys, zipfile as z
+f = z.ZipFile(sys.stdout.buffer, "w", z.ZIP_DEFLATED)
+for n in ("openspec/notes.md", "openspec/specs/a/spec.md"): f.write(n)
+f.close()' | cat > ../out.zip)"},
+      {"python forced ZIP64", R"(python3 -c '
+import zipfile as z
+f = z.ZipFile("../out.zip", "w", z.ZIP_DEFLATED)
+for n in ("openspec/notes.md", "openspec/specs/a/spec.md"):
+    with f.open(n, "w", force_zip64=True) as d: d.write(open(n, "rb").read())
+f.close()')"},
+      {"python forced ZIP64 and data descriptors", R"(python3 -c '
+import sys, zipfile as z
+f = z.ZipFile(sys.stdout.buffer, "w", z.ZIP_DEFLATED)
+for n in ("openspec/notes.md", "openspec/specs/a/spec.md"):
+    with f.open(n, "w", force_zip64=True) as d: d.write(open(n, "rb").read())
+f.close()' | cat > ../out.zip)"},
+      {"7z deflate", "7z a -tzip -mm=Deflate ../out.zip openspec >/dev/null"},
+      {"bsdtar deflate", "bsdtar --format zip -cf ../out.zip openspec"},
+      {"bsdtar stored", "bsdtar --format zip --options zip:compression=store -cf ../out.zip openspec"},
+      {"bsdtar streamed", "bsdtar --format zip -cf - openspec | cat > ../out.zip"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,6 +288,37 @@ TEST(Import, ArchivesOfOtherWritersAndTheirAttributes) {
     sh("cd " + quote(dir / "src") + " && " + c.command);
     Result<void> r = import_openspec(dir / "p", dir / "out.zip");
     ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(dir.read("p/openspec/notes.md"), std::string(100000, 'n'));
+    EXPECT_EQ(dir.read("p/openspec/specs/a/spec.md"), "# A\n");
+  }
+
+  // The layout of macOS's Archive Utility: data descriptors, extra fields
+  // that differ between the local header and the central record, and the
+  // resource forks under __MACOSX/, which stay out.
+  // Extended timestamps (0x5455), and in the local header Unix owners (0x7875).
+  const std::string local_extra = "5554" "0900" "03" "00000000" "00000000" "7578" "0b00" "01" "04" "f5010000" "04" "14000000";
+  const std::string central_extra = "5554" "0500" "03" "00000000";
+  auto mac = [&](const std::string& name, const std::string& data) -> Json {
+    Json e = {{"name", name}, {"descriptor", true}, {"flags", 0}, {"local_extra_hex", local_extra},
+              {"central_extra_hex", central_extra}};
+    if (name.ends_with("/")) {
+      e["external"] = 040755 << 16;
+    } else {
+      e["method"] = "deflate";
+      e["data"] = data;
+    }
+    return e;
+  };
+  make_zip(dir, dir / "mac.zip",
+           Json::array({mac("openspec/", ""), mac("openspec/notes.md", std::string(100000, 'n')),
+                        mac("__MACOSX/", ""), mac("__MACOSX/openspec/", ""),
+                        mac("__MACOSX/openspec/._notes.md", std::string("\x05\x16\x07", 3) + "Mac OS X        "),
+                        mac("openspec/specs/", ""), mac("openspec/specs/a/", ""),
+                        mac("openspec/specs/a/spec.md", "# A\n")}));
+  {
+    Result<void> r = import_openspec(dir / "p", dir / "mac.zip");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"notes.md", "specs/", "specs/a/", "specs/a/spec.md"}));
     EXPECT_EQ(dir.read("p/openspec/notes.md"), std::string(100000, 'n'));
     EXPECT_EQ(dir.read("p/openspec/specs/a/spec.md"), "# A\n");
   }
@@ -978,6 +1035,115 @@ TEST(Import, ArchivesThatWouldExpandTooFarChangeNothing) {
             "The archive would expand to 1200000 bytes; the limit is 4000 bytes");
   EXPECT_EQ(error_of(import_openspec(dir / "p", dir / "bomb.zip")), "") << "4 GiB by default";
   EXPECT_EQ(error_of(import_openspec(dir / "p", dir / "outside.zip", limits)), "");
+}
+
+// A zip bomb is refused from its directory, before the old folder is saved
+// or a byte is extracted: entries that share their bytes, and an archive that
+// expands to more than the disk holds free.
+TEST(Import, BombsAreRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  // The bodies of 5000 central entries are one local entry of 1000 bytes.
+  Json shared = Json::array({{{"name", "openspec/b0.md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 1000}}});
+  for (int i = 1; i < 5000; ++i) shared.push_back({{"name", "openspec/b" + std::to_string(i) + ".md"}, {"shares", 0}});
+  make_zip(dir, dir / "shared.zip", shared);
+  // The first entry's data reaches over the second's local header.
+  make_zip(dir, dir / "covers-next.zip",
+           Json::array({{{"name", "openspec/a.md"}, {"data", "aaaa"}, {"compressed_size_extra", 40}},
+                        {{"name", "openspec/b.md"}, {"data", "b"}}}));
+  // The last entry's data reaches into the central directory.
+  make_zip(dir, dir / "into-directory.zip",
+           Json::array({{{"name", "openspec/a.md"}, {"data", "a"}},
+                        {{"name", "openspec/b.md"}, {"data", "b"}, {"compressed_size_extra", 10}}}));
+  // Two entries at one body, one of them outside openspec/.
+  make_zip(dir, dir / "shared-outside.zip",
+           Json::array({{{"name", "openspec/a.md"}, {"data", "a"}}, {{"name", "other/a.md"}, {"shares", 0}}}));
+  Json big = Json::array();
+  for (int i = 0; i < 40; ++i)
+    big.push_back({{"name", "openspec/b" + std::to_string(i) + ".md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 30000}});
+  big.push_back({{"name", "other/big.md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 2000000}});
+  make_zip(dir, dir / "big.zip", big);
+
+  const std::string overlap = "The archive's entries overlap: it is not a valid zip file";
+  struct Case {
+    const char* what;
+    std::string zip;
+    ImportLimits limits;
+    const char* error;  // "" : it imports
+  };
+  const Case cases[] = {
+      {"5000 entries at one body", dir / "shared.zip", {}, overlap.c_str()},
+      {"data over the next header", dir / "covers-next.zip", {}, overlap.c_str()},
+      {"data into the central directory", dir / "into-directory.zip", {}, overlap.c_str()},
+      {"a shared body outside openspec/", dir / "shared-outside.zip", {}, overlap.c_str()},
+      {"more than the free space", dir / "big.zip", {.free_bytes = 1 << 20},
+       "The archive expands to 1200000 bytes, more than the 1 MiB free on the disk"},
+      {"one byte more than the free space", dir / "big.zip", {.free_bytes = 1199999},
+       "The archive expands to 1200000 bytes, more than the 1199999 bytes free on the disk"},
+      {"nothing free", dir / "big.zip", {.free_bytes = 0},
+       "The archive expands to 1200000 bytes, more than the 0 bytes free on the disk"},
+      {"the cap before the free space", dir / "big.zip", {.max_expanded_bytes = 1 << 20, .free_bytes = 0},
+       "The archive would expand to 1200000 bytes; the limit is 1 MiB"},
+      {"just the free space", dir / "big.zip", {.free_bytes = 1200000}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_backups();
+    sh("rm -rf " + quote(dir / "p") + " " + quote(dir / "before"));
+    dir.write("p/openspec/specs/a/spec.md", "# A\n");
+    sh("cp -a " + quote(dir / "p/openspec") + " " + quote(dir / "before"));
+    EXPECT_EQ(error_of(import_openspec(dir / "p", c.zip, c.limits)), c.error);
+    if (*c.error == '\0') {
+      EXPECT_EQ(tree(dir / "p/openspec").size(), 40u);
+      continue;
+    }
+    sh("diff -r " + quote(dir / "before") + " " + quote(dir / "p/openspec"));
+    EXPECT_EQ(tree(dir / "p"), (std::vector<std::string>{"openspec/", "openspec/specs/", "openspec/specs/a/",
+                                                         "openspec/specs/a/spec.md"}));
+    EXPECT_EQ(backup_files(), std::vector<std::string>{});
+  }
+}
+
+// As root: the free space is the project's file system's, here a tmpfs of
+// 1 MiB mounted for the test in a mount namespace of its own.
+TEST(Import, AnArchiveLargerThanTheFreeSpaceOfTheProjectsDiskChangesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  clear_backups();
+  TempDir dir;
+  make_zip(dir, dir / "big.zip",
+           Json::array({{{"name", "openspec/big.md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 2000000}}}));
+  make_zip(dir, dir / "small.zip",
+           Json::array({{{"name", "openspec/small.md"}, {"method", "deflate"}, {"data", "x"}, {"repeat", 100000}}}));
+  const std::string disk = dir / "disk";
+  dir.mkdir("disk");
+  auto mount_disk = [&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("private mounts: ") + std::strerror(errno);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1028k") != 0)
+      return std::string("mount: ") + std::strerror(errno);
+    // The one page of old.md leaves 1 MiB free.
+    if (!fs::create_dir_all(disk + "/p/openspec") || !fs::write(disk + "/p/openspec/old.md", "old"))
+      return "cannot write the project";
+    struct statvfs st;
+    if (::statvfs(disk.c_str(), &st) != 0 || st.f_bavail * st.f_frsize != 1 << 20)
+      return "the tmpfs does not hold 1 MiB free";
+    return "";
+  };
+  // The child answers the import's error, then what the project folder holds.
+  auto import_and_list = [&](const std::string& zip) {
+    return [&, zip]() -> Result<void> {
+      Result<void> r = import_openspec(disk + "/p", zip);
+      std::string seen = r ? "imported" : r.error();
+      for (const std::string& name : tree(disk + "/p")) seen += "; " + name;
+      return Err(seen);
+    };
+  };
+  EXPECT_EQ(in_child(mount_disk, import_and_list(dir / "big.zip")).error,
+            "The archive expands to 2000000 bytes, more than the 1 MiB free on the disk; openspec/; openspec/old.md");
+  EXPECT_EQ(backup_files(), std::vector<std::string>{});
+  EXPECT_EQ(in_child(mount_disk, import_and_list(dir / "small.zip")).error,
+            "imported; openspec/; openspec/small.md");
+  EXPECT_EQ(backup_files().size(), 1u);
 }
 
 TEST(Import, AnEmptyArchiveRestoresAnEmptyFolder) {

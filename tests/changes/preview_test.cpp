@@ -4,14 +4,18 @@
 
 #include <optional>
 
+#include "changes/archive.h"
 #include "project_tree.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
+#include "util/text.h"
 
 namespace brevora::changes {
 namespace {
 
 using brevora::testing::TempDir;
+using testing::git;
+using testing::init_repo;
 using testing::tree;
 
 const char* kParseError =
@@ -114,6 +118,54 @@ TEST(Preview, WarnsOfWhatTheMergeWouldNotApply) {
     auto preview = preview_archive(dir.path(), "c");
     ASSERT_TRUE(preview) << c.what << ": " << preview.error();
     EXPECT_EQ(preview->warnings, c.want) << c.what;
+  }
+}
+
+// A requirement that an earlier change's archive wrote into the main spec
+// reads as the user wrote it: the separator the merge puts after a block and
+// the trace blocks it puts under one are no other text.
+TEST(Preview, AnAddedTextWrittenTwiceIsNotOtherTextOnceArchived) {
+  const std::string alpha = "### Requirement: Alpha\nThe system SHALL do alpha.\n\n#### Scenario: A\n- works\n";
+  const std::string beta = "### Requirement: Beta\nThe system SHALL do beta.\n";
+  const std::string gamma = "### Requirement: Gamma\nThe system SHALL do gamma.\n";
+  const std::string differs = "auth: ADDED \"Alpha\" already exists with other text; the main spec's text stays";
+  struct Case {
+    const char* what;
+    std::string main;
+    std::string c1;
+    bool changed_files;  // a file changed in the repository: the archive writes trace blocks
+    std::string c2;
+    std::vector<std::string> want;
+  };
+  const std::string added_alpha = "## ADDED Requirements\n" + alpha;
+  const Case cases[] = {
+      {"a separator after Alpha", "# auth\n\n## Requirements\n\n" + alpha + "\n" + beta,
+       "## MODIFIED Requirements\n### Requirement: Beta\nThe system SHALL do beta twice.\n", false, added_alpha, {}},
+      {"a trace block and a separator under Alpha", "# auth\n\n## Requirements\n\n" + beta,
+       "## ADDED Requirements\n" + alpha + "\n" + gamma, true, added_alpha, {}},
+      {"a trace block under Alpha, written in CR LF", "# auth\n\n## Requirements\n\n" + beta,
+       "## ADDED Requirements\n" + alpha, true, text::replace_all(added_alpha, "\n", "\r\n"), {}},
+      {"really other text", "# auth\n\n## Requirements\n\n" + beta, "## ADDED Requirements\n" + alpha + "\n" + gamma,
+       true, "## ADDED Requirements\n### Requirement: Alpha\nThe system SHALL do alpha and more.\n", {differs}},
+      {"other text after a separator", "# auth\n\n## Requirements\n\n" + alpha + "\n" + beta,
+       "## MODIFIED Requirements\n### Requirement: Beta\nbeta2\n", false,
+       "## ADDED Requirements\n### Requirement: Alpha\nThe system SHALL do alpha.\n", {differs}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("openspec/specs/auth/spec.md", c.main);
+    dir.write("openspec/changes/c1/specs/auth/spec.md", c.c1);
+    dir.write("openspec/changes/c2/specs/auth/spec.md", c.c2);
+    init_repo(dir.path());
+    if (c.changed_files) dir.write("src/alpha.cpp", "alpha\n");
+    Result<ArchiveFullResult> archived = archive_change_full(dir.path(), "c1", false, false);
+    ASSERT_TRUE(archived) << archived.error();
+    const std::string merged = dir.read("openspec/specs/auth/spec.md");
+    ASSERT_EQ(merged.find("<!-- @trace") != std::string::npos, c.changed_files) << merged;
+    auto preview = preview_archive(dir.path(), "c2");
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->warnings, c.want) << merged;
   }
 }
 

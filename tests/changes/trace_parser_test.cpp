@@ -102,5 +102,29 @@ TEST(TraceParser, WrittenBlocksReadBack) {
   EXPECT_EQ(infos[1].traces[0].tests, Paths{"tests/b_test.py"});
 }
 
+// Taking the blocks out of a written spec gives back the text as it was
+// written; text that only looks like a block stays.
+TEST(TraceParser, WrittenBlocksTakenOutLeaveTheTextBefore) {
+  const std::string spec = "## Requirements\n\n### Requirement: A\nx\n\n---\n### Requirement: B\ny\n";
+  std::string traced = inject_trace_block(spec, "A", generate_trace_block_dated("c1", "2025-03-07", {"src/a.cpp"}, {}));
+  traced = inject_trace_block(traced, "A", generate_trace_block_dated("c2", "2025-03-08", {}, {"tests/a_test.py"}));
+  traced = inject_trace_block(traced, "B", generate_trace_block_dated("c1", "2025-03-07", {"src/b.cpp"}, {}));
+  EXPECT_EQ(without_trace_blocks(traced), spec);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a block in the middle", "a\n\n<!-- @trace\nsource: c\n-->\n\nb", "a\n\nb"},
+      {"a block at the end, indented", "a\n\n  <!--  @trace  \nsource: c\n  --> \n", "a\n"},
+      {"a block never closed", "a\n\n<!-- @trace\nsource: c\n", "a\n\n<!-- @trace\nsource: c\n"},
+      {"prose before the opening", "a <!-- @trace\nsource: c\n-->\nb", "a <!-- @trace\nsource: c\n-->\nb"},
+      {"another comment", "a\n<!-- note -->\nb", "a\n<!-- note -->\nb"},
+      {"no block", "a\n\nb\n", "a\n\nb\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_trace_blocks(c.text), c.want) << c.what;
+}
+
 }  // namespace
 }  // namespace brevora::changes

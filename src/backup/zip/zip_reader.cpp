@@ -73,6 +73,7 @@ std::string quoted(const ZipEntry& e) { return "\"" + text::lossy_utf8(e.name) +
 ZipReader::ZipReader(ZipReader&& other) noexcept
     : fd_(other.fd_),
       file_size_(other.file_size_),
+      directory_offset_(other.directory_offset_),
       entries_(std::move(other.entries_)),
       data_offsets_(std::move(other.data_offsets_)) {
   other.fd_ = -1;
@@ -84,6 +85,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     fd_ = other.fd_;
     other.fd_ = -1;
     file_size_ = other.file_size_;
+    directory_offset_ = other.directory_offset_;
     entries_ = std::move(other.entries_);
     data_offsets_ = std::move(other.data_offsets_);
   }
@@ -218,7 +220,33 @@ Result<void> ZipReader::read_directory() {
     rest.remove_prefix(record);
   }
   data_offsets_.assign(entries_.size(), 0);
+  directory_offset_ = cd_offset;
   return {};
+}
+
+Result<bool> ZipReader::entries_overlap() const {
+  struct Span {
+    uint64_t start;
+    uint64_t end;
+  };
+  std::vector<Span> spans;
+  spans.reserve(entries_.size());
+  for (const ZipEntry& e : entries_) {
+    if (e.local_offset > file_size_ || file_size_ - e.local_offset < 30) continue;
+    Result<std::string> h = read_at(e.local_offset, 30);
+    if (!h) return Err(h.error());
+    const unsigned char* p = bytes(*h);
+    if (get32(p) != kLocalHeaderSig) continue;
+    uint64_t data = e.local_offset + 30 + get16(p + 26) + get16(p + 28);
+    if (data > file_size_ || e.compressed_size > file_size_ - data) continue;
+    spans.push_back({e.local_offset, data + e.compressed_size});
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    uint64_t next = i + 1 < spans.size() ? spans[i + 1].start : directory_offset_;
+    if (spans[i].end > next) return true;
+  }
+  return false;
 }
 
 Result<void> ZipReader::open_entry(std::size_t index) {

@@ -48,6 +48,15 @@ class ZipReader {
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
 
+  // After read_directory: true when two entries share bytes of the file or
+  // one runs into the central directory, as the entries of a zip bomb that
+  // all point at one body do. An entry's span runs from its local header
+  // through that header's name and extra field and the compressed data (a
+  // data descriptor after the data is not counted). An entry whose local
+  // header or data does not lie whole in the file is left out, for
+  // open_entry to refuse. Fails only when the file cannot be read.
+  [[nodiscard]] Result<bool> entries_overlap() const;
+
   // Opens an entry: checks its local header and that it is neither
   // encrypted nor compressed with a method this reader lacks; the error
   // names the entry. Here and in read_entry, `index` must be below
@@ -65,6 +74,7 @@ class ZipReader {
 
   int fd_ = -1;
   uint64_t file_size_ = 0;
+  uint64_t directory_offset_ = 0;  // where the central directory starts
   std::vector<ZipEntry> entries_;
   std::vector<uint64_t> data_offsets_;  // 0 until the entry is opened
 };

@@ -166,6 +166,7 @@ TEST(ZipReader, ReadsArchivesOfOtherWriters) {
     sh("cd " + quote(src) + " && " + c.command);
     Result<ZipReader> r = read(dir / "out.zip");
     ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->entries_overlap(), false);
     bool saw_method = false;
     for (const ZipEntry& e : r->entries())
       if (e.name == "openspec/big.md") saw_method = e.method == c.method;
@@ -191,6 +192,41 @@ TEST(ZipReader, ReadsArchivesOfOtherWriters) {
     auto data = contents(*r);
     EXPECT_EQ(data["openspec/big.md"], big_text());
     EXPECT_EQ(data["openspec/empty.md"], "");
+  }
+}
+
+TEST(ZipReader, EntriesOverlapWhenTheyShareBytesOrRunIntoTheDirectory) {
+  TempDir dir;
+  const std::string extra = "5554" "0900" "03" "00000000" "00000000";  // a local extended timestamp
+  struct Case {
+    const char* what;
+    Json entries;
+    bool overlap;
+  };
+  const Case cases[] = {
+      {"entries one after another", Json::array({{{"name", "a"}, {"data", "a"}}, {{"name", "b"}, {"data", "b"}}}), false},
+      {"data descriptors between them",
+       Json::array({{{"name", "a"}, {"method", "deflate"}, {"data", "aaaa"}, {"descriptor", true}},
+                    {{"name", "b"}, {"data", "b"}, {"descriptor", true}, {"zip64", true}}}),
+       false},
+      {"a local extra field the central record lacks",
+       Json::array({{{"name", "a"}, {"data", "a"}, {"local_extra_hex", extra}}, {{"name", "b"}, {"data", "b"}}}), false},
+      {"no entry", Json::array(), false},
+      {"two records at one local header", Json::array({{{"name", "a"}, {"data", "a"}}, {{"name", "b"}, {"shares", 0}}}),
+       true},
+      {"a record at an earlier entry's header",
+       Json::array({{{"name", "a"}, {"data", "a"}}, {{"name", "b"}, {"data", "b"}}, {{"name", "c"}, {"shares", 0}}}), true},
+      {"data over the next local header",
+       Json::array({{{"name", "a"}, {"data", "a"}, {"compressed_size_extra", 1}}, {{"name", "b"}, {"data", "b"}}}), true},
+      {"data into the central directory", Json::array({{{"name", "a"}, {"data", "a"}, {"compressed_size_extra", 1}}}),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_zip(dir, dir / "case.zip", c.entries);
+    Result<ZipReader> r = read(dir / "case.zip");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->entries_overlap(), c.overlap);
   }
 }
 
