@@ -43,7 +43,9 @@ std::string as_served_with_body(std::string_view head, std::string_view body);
 // breaks the message syntax in a way that lets two readers frame it apart
 // (RFC 9112): a CR or LF that is not part of a CRLF, a field name that is no
 // token (white space before its colon), both Content-Length and
-// Transfer-Encoding, or Content-Length values that differ.
+// Transfer-Encoding, or Content-Length values that differ. A request line or
+// field value holding a control byte other than horizontal tab (NUL and DEL
+// among them) is refused too; bytes from 0x80 up are taken.
 std::optional<RequestHead> parse_request_head(std::string_view head);
 
 // The offset of the first CR or LF in `bytes` from `from` on that is not
