@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include "shell/assets.h"
+#include "shell/call_payload.h"
 #include "shell/call_route.h"
 #include "shell/http_front.h"
 #include "shell/http_library.h"
@@ -30,24 +31,6 @@ constexpr std::size_t kMaxStreams = 8;
 thread_local bool t_answered = false;
 
 }  // namespace
-
-Payload read_call_payload(std::string_view content_type, const std::string& body) {
-  Payload payload;
-  std::string base(content_type.substr(0, content_type.find(';')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  if (!base.empty() && base != "application/json") {
-    payload.is_bytes = true;
-    return payload;
-  }
-  if (body.empty()) return payload;
-  Result<Json> value = json::parse(body);
-  if (!value) {
-    payload.is_bytes = true;
-    return payload;
-  }
-  payload.value = std::move(*value);
-  return payload;
-}
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -166,7 +149,7 @@ struct HttpDoor::Impl {
       return;
     }
     std::string name = req.matches[1];
-    Payload payload = read_call_payload(req.get_header_value("Content-Type"), body);
+    Payload payload = read_call_payload(req.get_header_value("Content-Type"), std::move(body));
     answer(res, route_call_and_wait(commands, services, std::move(name), std::move(payload)));
     t_answered = true;
   }
