@@ -71,9 +71,9 @@ std::string as_served(std::string_view taken) {
   return out;
 }
 
-std::string as_served_with_body(std::string_view head, std::string_view body) {
+std::string served_head(std::string_view head, std::size_t body_size) {
   std::string out;
-  out.reserve(head.size() + body.size() + 24);
+  out.reserve(head.size() + 24);
   std::size_t end = head.size() >= 2 ? head.size() - 2 : 0;  // the empty line
   for (std::size_t at = 0; at < end;) {
     std::size_t line_end = head.find("\r\n", at);
@@ -86,8 +86,7 @@ std::string as_served_with_body(std::string_view head, std::string_view body) {
     }
     at = line_end + 2;
   }
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  out += body;
+  out += "Content-Length: " + std::to_string(body_size) + "\r\n\r\n";
   return out;
 }
 

@@ -32,11 +32,12 @@ struct RequestHead {
 // the connection ends.
 std::string as_served(std::string_view taken);
 
-// `head` (a complete head, its empty line included) with the whole `body`
-// it framed, as the front hands them to the server once the body has been
-// read: Accept-Encoding dropped as above, the body's framing (Content-Length,
-// Transfer-Encoding) and Expect replaced by one Content-Length of `body`.
-std::string as_served_with_body(std::string_view head, std::string_view body);
+// `head` (a complete head, its empty line included) as the front hands it
+// to the server once the whole body it framed, of `body_size` bytes, has
+// been read: Accept-Encoding dropped as above, the body's framing
+// (Content-Length, Transfer-Encoding) and Expect replaced by one
+// Content-Length of `body_size`. The body goes to the server as it is.
+std::string served_head(std::string_view head, std::size_t body_size);
 
 // Reads a head ending in an empty line; nullopt when it is not HTTP/1.x,
 // frames its body other than by Content-Length or one "chunked" coding, or

@@ -120,13 +120,13 @@ TEST(BareLineBreak, FindsTheFirstCrOrLfOutsideACrlf) {
   for (const Case& c : cases) EXPECT_EQ(bare_line_break(c.bytes, c.from), c.expected) << c.what;
 }
 
-TEST(AsServedWithBody, FramesTheWholeBodyByItsLength) {
-  EXPECT_EQ(as_served_with_body("POST /ipc/x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nAccept-Encoding: br\r\n"
-                                "Expect: 100-continue\r\nX-A: 1\r\n\r\n",
-                                "{\"a\":1}"),
-            "POST /ipc/x HTTP/1.1\r\nHost: h\r\nX-A: 1\r\nContent-Length: 7\r\n\r\n{\"a\":1}");
-  EXPECT_EQ(as_served_with_body("POST /ipc/x HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n", "{}"),
-            "POST /ipc/x HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
+TEST(ServedHead, FramesTheWholeBodyByItsLength) {
+  EXPECT_EQ(served_head("POST /ipc/x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nAccept-Encoding: br\r\n"
+                        "Expect: 100-continue\r\nX-A: 1\r\n\r\n",
+                        7),
+            "POST /ipc/x HTTP/1.1\r\nHost: h\r\nX-A: 1\r\nContent-Length: 7\r\n\r\n");
+  EXPECT_EQ(served_head("POST /ipc/x HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n", 2),
+            "POST /ipc/x HTTP/1.1\r\nContent-Length: 2\r\n\r\n");
 }
 
 }  // namespace
