@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -375,6 +376,7 @@ struct HttpFront::Impl {
         c = std::move(calls.front());
         calls.pop_front();
       }
+      bool large = c.body.size() > kSmallBody;
       ConnectionStream stream(c.fd, std::move(c.taken), std::move(c.body), std::move(c.after), limits.stall_ms);
       std::string().swap(c.body);
       std::string().swap(c.after);
@@ -383,6 +385,9 @@ struct HttpFront::Impl {
         release(c);
         poke();  // bodies waiting for room may go on
       }
+      // What a large body and its parsed arguments took goes back to the
+      // system: the allocator would keep most of it otherwise.
+      if (large) ::malloc_trim(0);
       std::lock_guard lock(mutex);
       --busy;
       if (!keep) {
