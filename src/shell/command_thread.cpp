@@ -37,7 +37,7 @@ void CommandThread::loop() {
       call = std::move(calls_.front());
       calls_.pop_front();
     }
-    std::optional<Answer> answer = dispatch_command(table_, call.name, call.payload, app_);
+    std::optional<Answer> answer = dispatch_command(table_, call.name, std::move(call.payload), app_);
     call.done(answer ? std::move(*answer) : not_found(call.name));
   }
 }

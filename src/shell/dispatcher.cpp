@@ -1,5 +1,6 @@
 #include "shell/dispatcher.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "util/fs.h"
@@ -24,13 +25,15 @@ std::string wanted(ArgKind kind) {
 }
 
 // Reads one argument; the error is the reason, without the "invalid args" frame.
-Result<ArgValue> read_argument(const ArgSpec& spec, std::string_view command, const Payload& payload, AppHandle& app) {
+// With `take`, a text is moved out of the payload rather than copied.
+Result<ArgValue> read_argument(const ArgSpec& spec, std::string_view command, Payload& payload, bool take,
+                               AppHandle& app) {
   if (spec.kind == ArgKind::kAppHandle) return ArgValue(&app);
   if (payload.is_bytes) {
     return Err("command " + std::string(command) + " expected a value for key " + spec.key +
                " but the IPC call used a bytes payload");
   }
-  const Json* value = nullptr;
+  Json* value = nullptr;
   if (payload.value.is_object()) {
     auto it = payload.value.find(spec.key);
     if (it != payload.value.end()) value = &*it;
@@ -53,6 +56,7 @@ Result<ArgValue> read_argument(const ArgSpec& spec, std::string_view command, co
   switch (spec.kind) {
     case ArgKind::kText:
       if (!value->is_string()) return Err(json::invalid_type(*value, wanted(spec.kind)));
+      if (take) return ArgValue(std::move(value->get_ref<std::string&>()));
       return ArgValue(value->get<std::string>());
     case ArgKind::kPath: {
       if (!value->is_string()) return Err(json::invalid_type(*value, wanted(spec.kind)));
@@ -85,15 +89,19 @@ Result<ArgValue> read_argument(const ArgSpec& spec, std::string_view command, co
 
 }  // namespace
 
-std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, const Payload& payload,
+std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, Payload payload,
                                        AppHandle& app) {
   const CommandRow* row = table.find(name);
   if (!row) return std::nullopt;
 
   std::vector<ArgValue> values;
   values.reserve(row->args.size());
-  for (const ArgSpec& spec : row->args) {
-    Result<ArgValue> value = read_argument(spec, row->name, payload, app);
+  for (std::size_t i = 0; i < row->args.size(); ++i) {
+    const ArgSpec& spec = row->args[i];
+    // A key that no later argument reads again may give its value away.
+    bool last_read = std::none_of(row->args.begin() + static_cast<std::ptrdiff_t>(i) + 1, row->args.end(),
+                                  [&](const ArgSpec& later) { return later.key == spec.key; });
+    Result<ArgValue> value = read_argument(spec, row->name, payload, last_read, app);
     if (!value) {
       return rejected("invalid args `" + spec.key + "` for command `" + row->name + "`: " + value.error());
     }

@@ -32,8 +32,10 @@ struct Answer {
 // that fails rejects the call with "invalid args `<key>` for command
 // `<name>`: <reason>" before the handler runs), calls the handler and answers
 // its value or error. Returns nullopt when no command has exactly that name;
-// the caller then answers not_found(name).
-std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, const Payload& payload,
+// the caller then answers not_found(name). The payload is taken: a text
+// argument is moved out of it, so a large one is not held twice, and it is
+// gone before the answer is.
+std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, Payload payload,
                                        AppHandle& app);
 
 // "Command <name> not found", as a rejection.

@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include "shell/assets.h"
+#include "shell/call_payload.h"
 #include "shell/call_route.h"
 #include "shell/http_front.h"
 #include "shell/http_library.h"
@@ -28,26 +29,10 @@ constexpr std::size_t kMaxStreams = 8;
 // refusal, or a request the server could not read, the connection closes and
 // nothing behind that request is read.
 thread_local bool t_answered = false;
+// The stream of the request this thread serves, while it serves one.
+thread_local ConnectionStream* t_stream = nullptr;
 
 }  // namespace
-
-Payload read_call_payload(std::string_view content_type, const std::string& body) {
-  Payload payload;
-  std::string base(content_type.substr(0, content_type.find(';')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  if (!base.empty() && base != "application/json") {
-    payload.is_bytes = true;
-    return payload;
-  }
-  if (body.empty()) return payload;
-  Result<Json> value = json::parse(body);
-  if (!value) {
-    payload.is_bytes = true;
-    return payload;
-  }
-  payload.value = std::move(*value);
-  return payload;
-}
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -133,9 +118,11 @@ struct HttpDoor::Impl {
   }
 
   // Serves one request; true when the connection may serve another.
-  bool serve(httplib::Stream& stream) {
+  bool serve(ConnectionStream& stream) {
     t_answered = false;
+    t_stream = &stream;
     bool open = server.serve_one(stream);
+    t_stream = nullptr;
     return open && std::exchange(t_answered, false);
   }
 
@@ -146,7 +133,10 @@ struct HttpDoor::Impl {
 
   // Reads the body itself, so that a chunked one is held to the same
   // 64 MiB as a declared one (the front answers those 413 before reading).
-  // A multipart body becomes a bytes payload: it is counted, not kept.
+  // The body the front read whole, unless the server has to decode it, is
+  // taken from the stream, not copied: it is held once on its way to the
+  // command. A multipart body becomes a bytes payload: it is counted, not
+  // kept.
   void ipc(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     std::string body;
     std::size_t size = 0;
@@ -159,14 +149,23 @@ struct HttpDoor::Impl {
       if (keep) body.append(data, n);
       return true;
     };
-    bool whole = keep ? read(take) : read([](const httplib::MultipartFormData&) { return true; }, take);
+    bool as_sent = keep && t_stream && !req.has_header("Content-Encoding");
+    std::optional<std::string> whole_body = as_sent ? t_stream->take_body() : std::nullopt;
+    bool whole = true;
+    if (whole_body) {
+      too_large = whole_body->size() > kMaxBody;
+      whole = !too_large;
+      body = std::move(*whole_body);
+    } else {
+      whole = keep ? read(take) : read([](const httplib::MultipartFormData&) { return true; }, take);
+    }
     if (!whole) {
       // Otherwise the server has set the status (400) for a body it could not read.
       refuse(res, too_large ? 413 : std::max(res.status, 400));
       return;
     }
     std::string name = req.matches[1];
-    Payload payload = read_call_payload(req.get_header_value("Content-Type"), body);
+    Payload payload = read_call_payload(req.get_header_value("Content-Type"), std::move(body));
     answer(res, route_call_and_wait(commands, services, std::move(name), std::move(payload)));
     t_answered = true;
   }
@@ -262,7 +261,7 @@ HttpDoor::HttpDoor(CommandThread& commands, EventBus& events, const ShellService
   });
   impl->front = std::make_unique<HttpFront>(
       impl->options.limits, [impl](const RequestHead& head) { return impl->classify(head); },
-      [impl](httplib::Stream& stream) { return impl->serve(stream); });
+      [impl](ConnectionStream& stream) { return impl->serve(stream); });
 }
 
 HttpDoor::~HttpDoor() { stop(); }

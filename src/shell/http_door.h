@@ -61,10 +61,6 @@ class HttpDoor {
   std::unique_ptr<Impl> impl_;
 };
 
-// A call's payload from its body: JSON when the content type (if any) says
-// so and the body parses, otherwise bytes. An empty body is an empty object.
-Payload read_call_payload(std::string_view content_type, const std::string& body);
-
 // Compares two texts in time that depends only on their lengths.
 bool constant_time_equal(std::string_view a, std::string_view b);
 

@@ -1,8 +1,8 @@
 #include "shell/http_front.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/connection_stream.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -37,15 +38,6 @@ constexpr std::size_t kSmallBody = 64 * 1024;
 int ms_until(Clock::time_point t) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000000));
-}
-
-bool wait_for(int fd, short events, int timeout_ms) {
-  pollfd p{fd, events, 0};
-  while (true) {
-    int n = ::poll(&p, 1, timeout_ms);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
-  }
 }
 
 void close_connection(int fd) {
@@ -138,76 +130,12 @@ class ChunkedDecoder {
   std::size_t trailer_ = 0;
 };
 
-// One connection as the door's HTTP server reads it: only the bytes the
-// front has taken (a whole request, and what followed it), so serving never
-// waits for the client to send; writes wait a bounded time for progress.
-class ConnectionStream : public httplib::Stream {
- public:
-  ConnectionStream(int fd, std::string taken, const FrontLimits& limits)
-      : fd_(fd), taken_(std::move(taken)), limits_(limits) {}
-
-  bool is_readable() const override { return offset_ < taken_.size(); }
-  bool is_writable() const override { return wait_for(fd_, POLLOUT, limits_.stall_ms); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (offset_ >= taken_.size()) return -1;
-    std::size_t n = std::min(size, taken_.size() - offset_);
-    std::copy_n(taken_.data() + offset_, n, ptr);
-    offset_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    std::size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!wait_for(fd_, POLLOUT, limits_.stall_ms)) return -1;
-      } else {
-        return -1;
-      }
-    }
-    return static_cast<ssize_t>(size);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(false, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(true, ip, port); }
-  socket_t socket() const override { return fd_; }
-
-  // Bytes taken but not read: the start of the next request.
-  std::string leftover() const { return taken_.substr(std::min(offset_, taken_.size())); }
-
- private:
-  void address_of(bool local, std::string& ip, int& port) const {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int rc = local ? ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len)
-                   : ::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    if (rc != 0) return;
-    char text[INET_ADDRSTRLEN] = {0};
-    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-    ip = text;
-    port = ntohs(addr.sin_port);
-  }
-
-  int fd_;
-  std::string taken_;
-  std::size_t offset_ = 0;
-  // The front's own limits: run() returns only after every thread that
-  // serves through a stream is done with it.
-  const FrontLimits& limits_;
-};
-
 }  // namespace
 
 struct HttpFront::Impl {
   struct Connection {
     int fd = -1;
-    std::string taken;  // while the body is read: its head alone
+    std::string taken;  // while the body is read, and once it is whole: its head alone
     Clock::time_point deadline;
     uint64_t order = 0;       // accept order: the oldest goes first when full
     std::size_t scanned = 0;  // bytes of the head checked for a bare CR or LF
@@ -216,7 +144,8 @@ struct HttpFront::Impl {
     bool in_body = false;
     bool chunked = false;
     uint64_t length = 0;  // a declared body's
-    std::string body;
+    std::string body;   // the call's body, held once from here to the call
+    std::string after;  // once the body is whole: the bytes that followed it
     ChunkedDecoder decoder;
     Clock::time_point stalled;  // no progress until then: the body is not coming
     std::string pending;        // body bytes taken with the head before its room was held
@@ -395,16 +324,18 @@ struct HttpFront::Impl {
           break;
       }
     } else {
+      // Room for all of it at once: growing by steps would hold the old
+      // copy beside the new one each time.
+      if (c.body.empty()) c.body.reserve(static_cast<std::size_t>(c.length));
       std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(c.length - c.body.size(), in.size()));
       c.body.append(in.substr(0, n));
       in.remove_prefix(n);
       whole = c.body.size() == c.length;
     }
     if (!whole) return true;
-    std::string served = as_served_with_body(c.taken, c.body);
-    served.append(in);
-    c.taken = std::move(served);
-    std::string().swap(c.body);
+    // The body stays where it was read; only the head is written anew.
+    c.taken = served_head(c.taken, c.body.size());
+    c.after = std::string(in);
     c.in_body = false;
     c.scanned = 0;
     hand_to_pool(std::move(c));
@@ -419,7 +350,7 @@ struct HttpFront::Impl {
     }
     try {
       std::thread([this, c = std::move(c)]() mutable {
-        ConnectionStream stream(c.fd, std::move(c.taken), limits);
+        ConnectionStream stream(c.fd, std::move(c.taken), {}, {}, limits.stall_ms);
         serve(stream);
         close_connection(c.fd);
         std::lock_guard lock(mutex);
@@ -445,12 +376,18 @@ struct HttpFront::Impl {
         c = std::move(calls.front());
         calls.pop_front();
       }
-      ConnectionStream stream(c.fd, std::move(c.taken), limits);
+      bool large = c.body.size() > kSmallBody;
+      ConnectionStream stream(c.fd, std::move(c.taken), std::move(c.body), std::move(c.after), limits.stall_ms);
+      std::string().swap(c.body);
+      std::string().swap(c.after);
       bool keep = serve(stream) && !stopping;
       if (c.charged > 0) {
         release(c);
         poke();  // bodies waiting for room may go on
       }
+      // What a large body and its parsed arguments took goes back to the
+      // system: the allocator would keep most of it otherwise.
+      if (large) ::malloc_trim(0);
       std::lock_guard lock(mutex);
       --busy;
       if (!keep) {

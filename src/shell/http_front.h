@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include "shell/connection_stream.h"
 #include "shell/request_head.h"
 #include "util/result.h"
 
@@ -50,8 +51,9 @@ class HttpFront {
   using Classify = std::function<Lane(const RequestHead&)>;
   // Serves one request read from `stream`; true keeps the connection open.
   // Runs on the pool's threads and on the streams' threads, so on several
-  // threads at once; `stream` is valid only during the call.
-  using Serve = std::function<bool(httplib::Stream& stream)>;
+  // threads at once; `stream` is valid only during the call. A call's body
+  // is read whole before, and may be taken from the stream.
+  using Serve = std::function<bool(ConnectionStream& stream)>;
 
   // Neither `classify` nor `serve` is called once run() has returned.
   HttpFront(FrontLimits limits, Classify classify, Serve serve);

@@ -26,6 +26,10 @@ bool is_token_char(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// A control byte that a head may not hold (RFC 9110 section 5.5): every one
+// but horizontal tab, DEL included. CR and LF are looked at as line breaks.
+bool is_refused_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F; }
+
 // A head line's header name in lower case; empty when the line has none.
 std::string header_name(std::string_view line) {
   std::size_t colon = line.find(':');
@@ -67,9 +71,9 @@ std::string as_served(std::string_view taken) {
   return out;
 }
 
-std::string as_served_with_body(std::string_view head, std::string_view body) {
+std::string served_head(std::string_view head, std::size_t body_size) {
   std::string out;
-  out.reserve(head.size() + body.size() + 24);
+  out.reserve(head.size() + 24);
   std::size_t end = head.size() >= 2 ? head.size() - 2 : 0;  // the empty line
   for (std::size_t at = 0; at < end;) {
     std::size_t line_end = head.find("\r\n", at);
@@ -82,13 +86,16 @@ std::string as_served_with_body(std::string_view head, std::string_view body) {
     }
     at = line_end + 2;
   }
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  out += body;
+  out += "Content-Length: " + std::to_string(body_size) + "\r\n\r\n";
   return out;
 }
 
 std::optional<RequestHead> parse_request_head(std::string_view head) {
   if (bare_line_break(head, 0) != std::string_view::npos || head.ends_with('\r')) return std::nullopt;
+  // The request line and the field values alike; a field name holding one
+  // is no token either.
+  if (std::any_of(head.begin(), head.end(), [](char c) { return is_refused_control(static_cast<unsigned char>(c)); }))
+    return std::nullopt;
   std::vector<std::string_view> lines;
   for (std::size_t at = 0; at < head.size();) {
     std::size_t end = head.find("\r\n", at);

@@ -32,18 +32,21 @@ struct RequestHead {
 // the connection ends.
 std::string as_served(std::string_view taken);
 
-// `head` (a complete head, its empty line included) with the whole `body`
-// it framed, as the front hands them to the server once the body has been
-// read: Accept-Encoding dropped as above, the body's framing (Content-Length,
-// Transfer-Encoding) and Expect replaced by one Content-Length of `body`.
-std::string as_served_with_body(std::string_view head, std::string_view body);
+// `head` (a complete head, its empty line included) as the front hands it
+// to the server once the whole body it framed, of `body_size` bytes, has
+// been read: Accept-Encoding dropped as above, the body's framing
+// (Content-Length, Transfer-Encoding) and Expect replaced by one
+// Content-Length of `body_size`. The body goes to the server as it is.
+std::string served_head(std::string_view head, std::size_t body_size);
 
 // Reads a head ending in an empty line; nullopt when it is not HTTP/1.x,
 // frames its body other than by Content-Length or one "chunked" coding, or
 // breaks the message syntax in a way that lets two readers frame it apart
 // (RFC 9112): a CR or LF that is not part of a CRLF, a field name that is no
 // token (white space before its colon), both Content-Length and
-// Transfer-Encoding, or Content-Length values that differ.
+// Transfer-Encoding, or Content-Length values that differ. A request line or
+// field value holding a control byte other than horizontal tab (NUL and DEL
+// among them) is refused too; bytes from 0x80 up are taken.
 std::optional<RequestHead> parse_request_head(std::string_view head);
 
 // The offset of the first CR or LF in `bytes` from `from` on that is not

@@ -194,6 +194,37 @@ TEST(Dispatcher, AThrowingHandlerRejectsItsCallAndTheNextIsServed) {
   EXPECT_EQ(pong->json, "\"pong\"");
 }
 
+// A text argument is the payload's own string, handed on: a whole file sent
+// in one is not held twice. A key read twice is read whole both times.
+TEST(Dispatcher, HandsATextArgumentOnWithoutACopy) {
+  const std::string content(1 << 20, 'c');
+  struct Seen {
+    const void* data = nullptr;
+    std::string first;
+    std::string second;
+  } seen;
+  CommandTable table;
+  table.add({"write", {text("filePath"), text("content")}, [&](const CallArgs& a) -> Result<Json> {
+               seen.data = a.text(1).data();
+               return Json(nullptr);
+             }});
+  table.add({"twice", {text("content"), text("content")}, [&](const CallArgs& a) -> Result<Json> {
+               seen.first = a.text(0);
+               seen.second = a.text(1);
+               return Json(nullptr);
+             }});
+  NullApp app;
+
+  Payload p{false, Json{{"filePath", "/p/a.md"}, {"content", content}}};
+  const void* sent = p.value["content"].get_ref<const std::string&>().data();
+  ASSERT_TRUE(dispatch_command(table, "write", std::move(p), app).has_value());
+  EXPECT_EQ(seen.data, sent);
+
+  ASSERT_TRUE(dispatch_command(table, "twice", Payload{false, Json{{"content", "abc"}}}, app).has_value());
+  EXPECT_EQ(seen.first, "abc");
+  EXPECT_EQ(seen.second, "abc");
+}
+
 TEST(Dispatcher, PingAnswersPongWhateverThePayload) {
   NullApp app;
   for (Payload p : {Payload{false, Json::object()}, Payload{true, Json()}, Payload{false, Json::parse("[1]")}}) {

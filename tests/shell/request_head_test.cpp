@@ -5,6 +5,8 @@
 namespace brevora::shell {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(AsServed, DropsAcceptEncodingAndDeclaresAnAbsentBodyEmpty) {
   struct Case {
     const char* what;
@@ -58,6 +60,7 @@ TEST(ParseRequestHead, RefusesHeadsThatFrameTheirBodyAmbiguously) {
     std::string lines;
     bool taken;
     uint64_t length;
+    std::string request_line = "POST /ipc/x HTTP/1.1";
   };
   const Case cases[] = {
       {"Content-Length and Transfer-Encoding", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", false, 0},
@@ -72,9 +75,22 @@ TEST(ParseRequestHead, RefusesHeadsThatFrameTheirBodyAmbiguously) {
       {"the same length twice", "Content-Length: 5\r\nContent-Length: 5\r\n", true, 5},
       {"a list of the same length", "Content-Length: 5, 5\r\n", true, 5},
       {"one length", "content-length: 7\r\n", true, 7},
+      // Control bytes, which readers strip or stop at apart (RFC 9110 section 5.5).
+      {"a NUL in a value", "X-A: a\0b\r\nContent-Length: 5\r\n"s, false, 0},
+      {"a NUL ending a value", "Content-Length: 5\0\r\n"s, false, 0},
+      {"a control byte in a value", "X-A: a\x01z\r\nContent-Length: 5\r\n", false, 0},
+      {"an escape in a value", "X-A: a\x1bz\r\nContent-Length: 5\r\n", false, 0},
+      {"a DEL in a value", "X-A: a\x7fz\r\nContent-Length: 5\r\n", false, 0},
+      {"a tab in a value", "X-A: a\tz\r\nContent-Length: 5\r\n", true, 5},
+      {"bytes from 0x80 in a value", "X-A: caf\xc3\xa9 \x80\xff\r\nContent-Length: 5\r\n", true, 5},
+      {"a NUL in the request line", "Content-Length: 5\r\n", false, 0, "POST /ipc/x\0 HTTP/1.1"s},
+      {"a control byte in the request line", "Content-Length: 5\r\n", false, 0, "POST /ipc/\x01x HTTP/1.1"},
+      {"a DEL in the request line", "Content-Length: 5\r\n", false, 0, "POST /ipc/x\x7f HTTP/1.1"},
+      {"a tab in the request line", "Content-Length: 5\r\n", true, 5, "POST /ipc/\tx HTTP/1.1"},
+      {"bytes from 0x80 in the request line", "Content-Length: 5\r\n", true, 5, "POST /ipc/caf\xc3\xa9\xff HTTP/1.1"},
   };
   for (const Case& c : cases) {
-    std::optional<RequestHead> head = parse_request_head("POST /ipc/x HTTP/1.1\r\nHost: h\r\n" + c.lines);
+    std::optional<RequestHead> head = parse_request_head(c.request_line + "\r\nHost: h\r\n" + c.lines);
     ASSERT_EQ(head.has_value(), c.taken) << c.what;
     if (c.taken) {
       EXPECT_EQ(head->content_length, c.length) << c.what;
@@ -104,13 +120,13 @@ TEST(BareLineBreak, FindsTheFirstCrOrLfOutsideACrlf) {
   for (const Case& c : cases) EXPECT_EQ(bare_line_break(c.bytes, c.from), c.expected) << c.what;
 }
 
-TEST(AsServedWithBody, FramesTheWholeBodyByItsLength) {
-  EXPECT_EQ(as_served_with_body("POST /ipc/x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nAccept-Encoding: br\r\n"
-                                "Expect: 100-continue\r\nX-A: 1\r\n\r\n",
-                                "{\"a\":1}"),
-            "POST /ipc/x HTTP/1.1\r\nHost: h\r\nX-A: 1\r\nContent-Length: 7\r\n\r\n{\"a\":1}");
-  EXPECT_EQ(as_served_with_body("POST /ipc/x HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n", "{}"),
-            "POST /ipc/x HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
+TEST(ServedHead, FramesTheWholeBodyByItsLength) {
+  EXPECT_EQ(served_head("POST /ipc/x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nAccept-Encoding: br\r\n"
+                        "Expect: 100-continue\r\nX-A: 1\r\n\r\n",
+                        7),
+            "POST /ipc/x HTTP/1.1\r\nHost: h\r\nX-A: 1\r\nContent-Length: 7\r\n\r\n");
+  EXPECT_EQ(served_head("POST /ipc/x HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n", 2),
+            "POST /ipc/x HTTP/1.1\r\nContent-Length: 2\r\n\r\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "shell/assets.h"
+#include "shell/call_payload.h"
 #include "shell/call_route.h"
 #include "shell/http_door.h"
 #include "shell/window/dialogs.h"
@@ -153,7 +154,7 @@ void Bridge::call(WebKitURISchemeRequest* request, const std::string& raw_name) 
   GInputStream* body_stream = webkit_uri_scheme_request_get_http_body(request);
   std::string body = read_stream(body_stream);
   if (body_stream) g_object_unref(body_stream);
-  Payload payload = read_call_payload(type ? type : "", body);
+  Payload payload = read_call_payload(type ? type : "", std::move(body));
   // The project the page opens: its dialogs start beside it.
   std::string opened;
   if (name == kOpenProjectCommand && !payload.is_bytes && payload.value.is_object() &&
