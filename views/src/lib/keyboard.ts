@@ -41,6 +41,13 @@ if (typeof document !== 'undefined') {
   );
 }
 
+// Moves the focus to `element` for a key: the engine draws its ring, even
+// where it would not for a focus moved from script after a pointer press
+// (WebKitGTK).
+function focusForKey(element: HTMLElement): void {
+  element.focus({ focusVisible: true });
+}
+
 // True while a dialog holds the focus: the page behind it takes no keys of
 // its own (the route shortcuts) until it closes.
 export function dialogShown(): boolean {
@@ -48,11 +55,13 @@ export function dialogShown(): boolean {
 }
 
 // For `use:trapFocus` on a dialog. While the dialog is in the page, Tab and
-// Shift+Tab go round its own controls and never reach the page behind it;
-// it takes the focus when it appears and gives it back, when it goes, to the
-// element that had it before. Focus that something else moves behind it
-// while it is open (the router's reset after a navigation, a closing
-// overlay giving back its own) comes back to the dialog.
+// Shift+Tab go round its own controls and never reach the page behind it,
+// each showing the ring on the control it reaches however the dialog was
+// opened; it takes the focus when it appears and gives it back, when it
+// goes, to the element that had it before. Focus that
+// something else moves behind it while it is open (the router's reset after
+// a navigation, a closing overlay giving back its own) comes back to the
+// dialog.
 export function trapFocus(node: HTMLElement): { destroy: () => void } {
   const active = document.activeElement;
   const before = active instanceof HTMLElement && active !== document.body ? active : lastFocused;
@@ -75,9 +84,9 @@ export function trapFocus(node: HTMLElement): { destroy: () => void } {
     if (list.length === 0) {
       node.focus();
     } else if (event.shiftKey) {
-      list[at > 0 ? at - 1 : list.length - 1].focus();
+      focusForKey(list[at > 0 ? at - 1 : list.length - 1]);
     } else {
-      list[at >= 0 && at < list.length - 1 ? at + 1 : 0].focus();
+      focusForKey(list[at >= 0 && at < list.length - 1 ? at + 1 : 0]);
     }
   }
 
