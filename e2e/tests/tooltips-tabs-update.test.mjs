@@ -43,6 +43,30 @@ describe('tooltips, tabs, the update card and the export dialog', () => {
     await page.locator('[data-confirm-dialog]').waitFor({ state: 'detached' });
   });
 
+  test('a tooltip with no room below its button opens above it, inside the window', async (t) => {
+    if (skipWithoutSample(t)) return;
+    const { page } = session;
+    for (const mark of ['data-unarchive', 'data-delete']) {
+      const button = page.locator(`[data-archived] [${mark}]`).last();
+      // The last row's button down at the window's bottom edge, as far as
+      // the list scrolls and the window's height allow.
+      await button.evaluate((el) => el.scrollIntoView({ block: 'end' }));
+      const room = await button.evaluate((el) => window.innerHeight - el.getBoundingClientRect().bottom);
+      if (room > 10) await page.setViewportSize({ width: 800, height: Math.floor(600 - room + 10) });
+      await page.mouse.move(0, 0);
+      await button.hover();
+      const drawn = await button.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const x = box.left + box.width / 2;
+        const at = (y) => document.elementFromPoint(x, y) === el;
+        return { room: window.innerHeight - box.bottom, above: at(box.top - 12), below: box.bottom + 12 < window.innerHeight && at(box.bottom + 12) };
+      });
+      assert.ok(drawn.room < 24, `the button leaves ${drawn.room} px below it, room for its tooltip`);
+      assert.deepEqual({ above: drawn.above, below: drawn.below }, { above: true, below: false }, `the ${mark} tooltip`);
+      await page.setViewportSize({ width: 800, height: 600 });
+    }
+  });
+
   test('each tab of an open change starts at its top', async (t) => {
     if (skipWithoutSample(t)) return;
     const { page } = session;

@@ -3,10 +3,11 @@
 # hints, close hides, a second launch shows it or hands a folder over, Quit
 # and SIGTERM remove the socket, the page's policy, then under a window
 # manager the menu bar, the header's drag and double click, a typed path in a
-# dialog, and the views' own dialogs from the keyboard, the focus ring and
-# an unticked box in a dark theme; a failed configuration exits 101. The
-# probe page and the failing configuration are the test program's
-# (tests/support/test_program_main.cpp); the views' own checks run brevora.
+# dialog, and the views' own dialogs from the keyboard, the focus ring (also
+# in a dialog a click opened) and an unticked box in a dark theme; a failed
+# configuration exits 101. The probe page and the failing configuration are
+# the test program's (tests/support/test_program_main.cpp); the views' own
+# checks run brevora.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
@@ -311,6 +312,35 @@ xdotool key Escape
 "$release" "$work/plain" 2>/dev/null
 check "a folder without openspec/ opens the initialisation dialog" "$views" dialog "Initialize OpenSpec" yes
 check "in High Contrast Dark an unticked box's edge has 3:1" "$views" unticked-edge
+# A dialog opened with a pointer click: Tab still shows the ring on the
+# control it reaches.
+change="$work/with-change/openspec/changes/add-thing"
+mkdir -p "$work/with-change/openspec/specs" "$work/with-change/openspec/changes/archive" "$change" \
+  "$work/with-change/.claude/skills/openspec-propose"
+printf '# Add thing\n\n## Why\nA reason.\n\n## What Changes\n- A thing.\n' > "$change/proposal.md"
+printf '## 1. Work\n- [ ] 1.1 Do it\n' > "$change/tasks.md"
+xdotool key Escape
+"$views" dialog "Initialize OpenSpec" no || bad "Escape closes the initialisation dialog"
+"$release" "$work/with-change" 2>/dev/null
+# The tour shows the steps not yet seen as a project opens: Escape ends it,
+# until no dialog has come for two seconds.
+quiet=0
+for _ in $(seq 20); do
+  if [ -n "$("$views" dialogs)" ]; then quiet=0; xdotool key Escape; else quiet=$((quiet + 1)); fi
+  [ "$quiet" -ge 4 ] && break
+  sleep 0.5
+done
+xdotool key ctrl+1
+# The row's buttons from its right: Delete, Archive.
+for dialog in "0|Delete" "1|Archive Preview"; do
+  button=${dialog%%|*} title=${dialog#*|}
+  "$views" click-in add-thing "$button" || bad "the change's row has its buttons"
+  check "a click in the change's row opens the dialog $title" "$views" dialog "$title" yes
+  xdotool key Tab
+  check "Tab in the dialog opened with a click draws a ring of 3:1 around the focused button" "$views" ring "$title"
+  xdotool key Escape
+  "$views" dialog "$title" no || bad "Escape closes the dialog $title"
+done
 xdotool key ctrl+q
 check "Ctrl+Q ends the process" wait_for gone
 check "with status 0" ended_with 0

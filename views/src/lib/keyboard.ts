@@ -1,5 +1,8 @@
 // Keyboard use of the views' own controls: rows that act as buttons, and
-// dialogs that hold the focus while they are open.
+// dialogs that hold the focus while they are open, and the focus kept in
+// place when an action takes its control away.
+
+import { tick } from 'svelte';
 
 // Enter or Space on an element that acts as a button presses it. Keys typed
 // on a control inside it (a star, a copy button, a link) are that control's.
@@ -27,11 +30,17 @@ function focusables(root: HTMLElement): HTMLElement[] {
 // a dialog opened from a dialog holds it until it closes.
 const traps: HTMLElement[] = [];
 
+// True from a key press until the next pointer press: a focus moved by the
+// views meanwhile follows the keyboard and shows its ring.
+let keyed = false;
+
 // The element that last took the focus. A control that goes disabled while
 // it opens a dialog (it waits for the dialog's data) loses the focus to the
 // page before the dialog comes; the dialog gives it back to that control.
 let lastFocused: HTMLElement | null = null;
 if (typeof document !== 'undefined') {
+  document.addEventListener('keydown', () => (keyed = true), true);
+  document.addEventListener('pointerdown', () => (keyed = false), true);
   document.addEventListener(
     'focusin',
     (event) => {
@@ -41,6 +50,55 @@ if (typeof document !== 'undefined') {
   );
 }
 
+// Moves the focus to `element` for a key: the engine draws its ring, even
+// where it would not for a focus moved from script after a pointer press
+// (WebKitGTK).
+function focusForKey(element: HTMLElement): void {
+  element.focus({ focusVisible: true });
+}
+
+// Moves the focus to `element` on the views' behalf; it shows the ring when
+// the last input was a key.
+export function moveFocus(element: HTMLElement): void {
+  if (keyed) focusForKey(element);
+  else element.focus();
+}
+
+// True when no control holds the focus: it has fallen to the page, as it
+// does when its control goes disabled or leaves the page.
+export function focusLost(): boolean {
+  const active = document.activeElement;
+  return active === null || active === document.body;
+}
+
+// Gives the focus back to `element` when a dialog it opened closes. A
+// control that is disabled at that moment (it waits for what its dialog
+// started) takes it once enabled again, if the focus is still nowhere then.
+function giveBack(element: HTMLElement): void {
+  if (!element.isConnected) return;
+  if (!(element instanceof HTMLButtonElement && element.disabled)) {
+    moveFocus(element);
+    return;
+  }
+  const watch = new MutationObserver(() => {
+    if (element.disabled) return;
+    watch.disconnect();
+    if (element.isConnected && focusLost()) moveFocus(element);
+  });
+  watch.observe(element, { attributes: true, attributeFilter: ['disabled'] });
+}
+
+// After an action that re-renders or removes the control that started it,
+// puts the focus on `successor()` (the control now in its place) once the
+// page has been redrawn, when the focus has fallen to the page meanwhile. A
+// focus the user has put elsewhere stays there.
+export async function refocus(successor: () => HTMLElement | null | undefined): Promise<void> {
+  await tick();
+  if (!focusLost()) return;
+  const element = successor();
+  if (element) moveFocus(element);
+}
+
 // True while a dialog holds the focus: the page behind it takes no keys of
 // its own (the route shortcuts) until it closes.
 export function dialogShown(): boolean {
@@ -48,11 +106,13 @@ export function dialogShown(): boolean {
 }
 
 // For `use:trapFocus` on a dialog. While the dialog is in the page, Tab and
-// Shift+Tab go round its own controls and never reach the page behind it;
-// it takes the focus when it appears and gives it back, when it goes, to the
-// element that had it before. Focus that something else moves behind it
-// while it is open (the router's reset after a navigation, a closing
-// overlay giving back its own) comes back to the dialog.
+// Shift+Tab go round its own controls and never reach the page behind it,
+// each showing the ring on the control it reaches however the dialog was
+// opened; it takes the focus when it appears and gives it back, when it
+// goes, to the element that had it before (see giveBack). Focus that
+// something else moves behind it while it is open (the router's reset after
+// a navigation, a closing overlay giving back its own) comes back to the
+// dialog.
 export function trapFocus(node: HTMLElement): { destroy: () => void } {
   const active = document.activeElement;
   const before = active instanceof HTMLElement && active !== document.body ? active : lastFocused;
@@ -75,9 +135,9 @@ export function trapFocus(node: HTMLElement): { destroy: () => void } {
     if (list.length === 0) {
       node.focus();
     } else if (event.shiftKey) {
-      list[at > 0 ? at - 1 : list.length - 1].focus();
+      focusForKey(list[at > 0 ? at - 1 : list.length - 1]);
     } else {
-      list[at >= 0 && at < list.length - 1 ? at + 1 : 0].focus();
+      focusForKey(list[at >= 0 && at < list.length - 1 ? at + 1 : 0]);
     }
   }
 
@@ -88,7 +148,7 @@ export function trapFocus(node: HTMLElement): { destroy: () => void } {
       document.removeEventListener('keydown', onKeydown, true);
       document.removeEventListener('focusin', onFocusIn, true);
       traps.splice(traps.indexOf(node), 1);
-      if (before?.isConnected) before.focus();
+      if (before) giveBack(before);
     }
   };
 }

@@ -83,6 +83,17 @@ describe('Modal keeps the focus', () => {
     expect(onClose).toHaveBeenCalledTimes(closeCalls);
   });
 
+  it('gives the focus back to an opener disabled while it closes once the opener is enabled again', async () => {
+    const props = openModal();
+    opener.disabled = true;
+    props.show = false;
+    flushSync();
+    expect(document.activeElement).toBe(document.body);
+    opener.disabled = false;
+    await Promise.resolve();
+    expect(document.activeElement).toBe(opener);
+  });
+
   it('names its close button in the current language', () => {
     setLocale('zh-TW');
     openModal();
