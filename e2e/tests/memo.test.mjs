@@ -74,6 +74,11 @@ describe('the memo page against the real program', () => {
     await drag('1.2. A', '1.3. B');
     await until(async () => (await shownTexts()).join('|') === 'edited note|1. Plan|1.1. C|1.2. A|1.3. B', 'the stored order is shown');
     assert.equal(readFileSync(join(app.projectPath, '.brevora/todos.json'), 'utf8'), before);
+    // The reload leaves the focus on the dragged memo's grip, not on the page body.
+    await until(
+      () => page.evaluate(() => document.activeElement?.closest('[data-memo]')?.querySelector('[data-memo-text]')?.textContent === '1.2. A' && document.activeElement.hasAttribute('data-memo-grip')),
+      'the dragged memo\'s grip has the focus'
+    );
 
     // A heading has no drag.
     assert.notEqual(await row('1. Plan').getAttribute('data-main-item'), null);
