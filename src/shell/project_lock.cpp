@@ -25,14 +25,15 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWait = std::chrono::seconds(1);
 constexpr auto kRetryStep = std::chrono::milliseconds(10);
 
-enum class Outcome { kLocked, kBusy, kUnsupported };
+enum class Outcome { kLocked, kBusy, kUnsupported, kFailed };
 
-// Tries for the lock on `fd` until `deadline`.
+// Tries for the lock on `fd` until `deadline`; errno tells why on kFailed.
 Outcome lock_until(int fd, Clock::time_point deadline) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Outcome::kLocked;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return Outcome::kUnsupported;  // ENOLCK, EOPNOTSUPP and the like
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return Outcome::kUnsupported;
+    if (errno != EWOULDBLOCK) return Outcome::kFailed;
     if (Clock::now() >= deadline) return Outcome::kBusy;
     std::this_thread::sleep_for(kRetryStep);
   }
@@ -43,29 +44,33 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 }  // namespace
 
 Result<ProjectLock> ProjectLock::take(const std::string& project) {
-  // No project folder: the command answers for it itself, and a lock would
-  // have to create the project.
-  if (!fs::is_dir(project)) return ProjectLock();
-  const std::string folder = data_folder::path(project);
-  const std::string file = fs::join(folder, kProjectLockName);
-  const fs::WriteScope scope = fs::WriteScope::project(project);
+  // A path cut short at a NUL would lock another folder; the command refuses
+  // such a path itself.
+  if (!fs::check_path(project)) return ProjectLock();
   const Clock::time_point deadline = Clock::now() + kWait;
   for (;;) {
-    if (!fs::is_dir(folder) && !fs::create_dir_all(scope, folder)) return ProjectLock();
-    Result<int> fd = fs::open_or_create_for_reading(scope, file);
-    if (!fd) return ProjectLock();
-    ProjectLock hold(*fd);
-    struct stat opened;
-    if (::fstat(*fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return ProjectLock();
-    switch (lock_until(*fd, deadline)) {
+    // Read access is all a lock needs, so a second user who may only read
+    // the project locks it too. The open follows links: every path that
+    // leads to the folder reaches the same lock.
+    int fd = ::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    // No project folder: the command answers for it itself (or, setting up a
+    // project, makes it), and there is nothing yet for a second process to
+    // change alongside.
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return ProjectLock();
+    if (fd < 0) return Err(fs::last_os_error());
+    ProjectLock hold(fd);
+    switch (lock_until(fd, deadline)) {
       case Outcome::kLocked: break;
       case Outcome::kBusy: return Err(kProjectBusy);
       case Outcome::kUnsupported: return ProjectLock();
+      case Outcome::kFailed: return Err(fs::last_os_error());
     }
-    // A lock file removed meanwhile (the data folder deleted by hand) locks
-    // nothing any more: the next command makes a new one, so take that.
-    struct stat current;
-    if (::stat(file.c_str(), &current) == 0 && same_file(opened, current)) return hold;
+    // A folder renamed away meanwhile and another made under its name (the
+    // project replaced by hand) is locked by nothing: lock the one there now.
+    struct stat opened, current;
+    if (::fstat(fd, &opened) != 0) return Err(fs::last_os_error());
+    if (::stat(project.c_str(), &current) != 0) return hold;  // gone: the command answers for that
+    if (same_file(opened, current)) return hold;
     if (Clock::now() >= deadline) return Err(kProjectBusy);
   }
 }

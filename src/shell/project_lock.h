@@ -8,12 +8,16 @@
 #include "util/result.h"
 
 // One process at a time changes a project: every command that writes to a
-// project first takes an exclusive advisory lock (flock) on one file in the
-// project's data folder. Within one process the command thread already runs
-// commands one at a time; the lock keeps a second process (another HOME,
-// another user sharing the folder) from interleaving its steps with ours.
-// The kernel drops the lock when its holder dies, so a kill never leaves it
-// held.
+// project first takes an exclusive advisory lock (flock) on a descriptor of
+// the project folder itself. Within one process the command thread already
+// runs commands one at a time; the lock keeps a second process (another
+// HOME, another user sharing the folder) from interleaving its steps with
+// ours. Nothing is created for the lock, so there is no file to swap or
+// break, and every path that leads to the folder (a link, "..", a bind
+// mount) reaches the same lock. The kernel drops the lock when its holder
+// dies, so a kill never leaves it held. Locks of two open descriptors of one
+// folder exclude each other even within one process, so nothing else in the
+// program may flock a project folder.
 
 namespace brevora::shell {
 
@@ -21,21 +25,17 @@ namespace brevora::shell {
 // whole wait.
 inline constexpr const char* kProjectBusy = "Another Brevora is changing this project; try again";
 
-// The lock file's name inside the project's data folder.
-inline constexpr const char* kProjectLockName = "project.lock";
-
-// An exclusive hold on one project's lock file, released when destroyed.
+// An exclusive hold on one project folder's lock, released when destroyed.
 // Command thread only (each command holds it for its own run).
 class ProjectLock {
  public:
-  // Locks `project`. The lock file (and the data folder) is made when missing
-  // through the project's write scope, so it never lands outside the project,
-  // and opened read-only, close-on-exec, so a second user can lock it too.
-  // Another holder is waited for about one second; after that the answer is
-  // kProjectBusy. Where no lock can be had at all (no project folder, a data
-  // folder that cannot be written or is a link leading out, a lock file that
-  // is not a regular file, a file system that refuses locks) the hold is
-  // empty and the command runs unlocked, as it would without this lock.
+  // Locks the folder `project` (opened read-only, close-on-exec, following
+  // links). Another holder is waited for about one second; after that the
+  // answer is kProjectBusy. With no folder at `project` (a set-up may have to
+  // make it) and on a file system that refuses locks on it (ENOLCK,
+  // EOPNOTSUPP) the hold is empty and the command runs unlocked, as it would
+  // without this lock; any other failure to open or lock the folder is the
+  // answer, with its operating-system text.
   [[nodiscard]] static Result<ProjectLock> take(const std::string& project);
 
   ProjectLock() = default;

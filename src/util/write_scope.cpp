@@ -157,16 +157,10 @@ Result<void> replace_at(const std::string& path, std::string_view content) {
   if (Result<void> w = write_all(fd, content); !w) return fail(w.error());
   if (had_file && ::fchmod(fd, mode) != 0) return fail(last_os_error());
   if (::fsync(fd) != 0) return fail(last_os_error());
-  if (::close(fd) != 0) {
-    Error err = last_os_error();
-    ::unlinkat(at, temp.c_str(), 0);
-    return Err(err);
-  }
-  if (::renameat(at, temp.c_str(), at, name.c_str()) != 0) {
-    Error err = last_os_error();
-    ::unlinkat(at, temp.c_str(), 0);
-    return Err(err);
-  }
+  // Renamed before it is closed: closing releases the temporary file's lock,
+  // and a second writer of this file would then sweep it away as abandoned.
+  if (::renameat(at, temp.c_str(), at, name.c_str()) != 0) return fail(last_os_error());
+  ::close(fd);  // the content is synced and in place: nothing is left to fail
   return {};
 }
 

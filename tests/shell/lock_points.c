@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -85,18 +86,20 @@ FORWARD_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode), fl
 FORWARD_OPEN(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
 FORWARD_OPEN(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
 
-/* Writes hold locks on their temporary files too; only the project's lock
-   file counts here. */
+/* Writes hold locks on their temporary files and imports on their staging
+   folders too, all of them under names that begin with a dot; only the lock
+   of a folder whose name does not (the projects of these tests) counts. */
 static int is_project_lock(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
   char link[64];
   char target[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = readlink(link, target, sizeof target - 1);
   if (n <= 0) return 0;
   target[n] = '\0';
-  const char* suffix = "/.brevora/project.lock";
-  size_t len = strlen(suffix);
-  return (size_t)n >= len && strcmp(target + n - len, suffix) == 0;
+  const char* name = strrchr(target, '/');
+  return name && name[1] != '.';
 }
 
 int flock(int fd, int operation) {

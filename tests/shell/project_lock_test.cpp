@@ -2,7 +2,8 @@
 // before its first change to its end, so commands of two processes on one
 // project never interleave. The commands run in shell_command_probe
 // processes (each with a HOME of its own, as two Brevora instances would),
-// which can stop themselves in the middle of a command while holding it.
+// which can stop themselves in the middle of a command while holding it, and
+// in two `brevora --serve` processes.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,9 +18,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "agents/tool_management.h"
 #include "backup/backup.h"
@@ -30,6 +33,7 @@
 #include "shell/project_lock.h"
 #include "support/as_nobody.h"
 #include "support/fixtures.h"
+#include "support/served_binary.h"
 #include "support/temp_dir.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
@@ -43,8 +47,6 @@ namespace {
 
 using brevora::testing::TempDir;
 using Tree = std::map<std::string, std::string>;
-
-constexpr int kCreatedSpecs = 20;
 
 std::string spec(const std::string& name, const std::string& body) {
   return "# " + name + " Specification\n\n## Purpose\n" + name + ".\n\n## Requirements\n\n" + body;
@@ -60,7 +62,7 @@ struct Base {
   std::string zip = dir / "openspec.zip";
   std::string archived_id;
 
-  Base() {
+  explicit Base(int created_specs = 20) {
     auto write = [&](const std::string& relative, const std::string& content) { dir.write("project/" + relative, content); };
     write("openspec/config.yaml", "schema: spec-driven\n");
     write("openspec/specs/keep/spec.md", spec("keep", "### Requirement: Keep\nk\n"));
@@ -68,7 +70,7 @@ struct Base {
     write("openspec/changes/grow/tasks.md", "- [x] one\n");
     write("openspec/changes/grow/specs/keep/spec.md",
           "## MODIFIED Requirements\n### Requirement: Keep\nkept and grown\n");
-    for (int i = 0; i < kCreatedSpecs; ++i) {
+    for (int i = 0; i < created_specs; ++i) {
       std::string cap = "made" + std::to_string(i);
       write("openspec/changes/grow/specs/" + cap + "/spec.md", "## ADDED Requirements\n### Requirement: M\nm\n");
     }
@@ -242,8 +244,6 @@ TEST(ProjectLock, EachChangingCommandLocksBeforeItsFirstChange) {
     if (row.without_openspec) {
       ASSERT_TRUE(fs::remove_dir_all(project + "/openspec"));
     }
-    // A lock file from an earlier command, so every change counted is the command's own.
-    ASSERT_TRUE(ProjectLock::take(project).value().held());
     Ran ran = run(row.command, project, work / "home");
     EXPECT_TRUE(ran.answer.starts_with("ok")) << ran.answer;
     EXPECT_EQ(ran.before_lock, 0);
@@ -318,12 +318,142 @@ TEST(ProjectLock, RacedCommandsEndAsOneAloneOrBothInTurn) {
   }
 }
 
-// The test process's own hold on the lock file: a second open file, as
-// another process would have.
+// A `brevora --serve` with a HOME of its own, as a second Brevora on the
+// machine would be.
+class Served {
+ public:
+  explicit Served(const std::string& home) : binary_({}, {{"HOME", home}}) {}
+
+  bool started() const { return binary_.started(); }
+
+  // The answer of one call: "ok <json>" or "error <json text>", as the probe's.
+  std::string call(const Command& command, const std::string& project) const {
+    httplib::Client client("127.0.0.1", binary_.port());
+    client.set_read_timeout(60, 0);
+    auto res = client.Post("/ipc/" + command.name, {{"X-Brevora-Key", binary_.key()}},
+                           payload_for(command, project), "application/json");
+    if (!res) return "no answer";
+    return (res->status == 200 ? "ok " : "error ") + res->body;
+  }
+
+ private:
+  brevora::testing::ServedBinary binary_;
+};
+
+// What once let a command run unlocked: something in the data folder's place
+// or the old lock file's that no lock file could be made or opened as.
+struct Odd {
+  const char* what;
+  void (*make)(const std::string& project);
+};
+
+const Odd kOddPlaces[] = {
+    {"a dangling link out of the project as the lock file",
+     [](const std::string& p) {
+       EXPECT_EQ(::symlink("/nonexistent-folder/project.lock", (data_folder::path(p) + "/project.lock").c_str()), 0);
+     }},
+    {"a folder as the lock file",
+     [](const std::string& p) { EXPECT_TRUE(fs::create_dir_all(data_folder::path(p) + "/project.lock")); }},
+    {"a FIFO as the lock file",
+     [](const std::string& p) { EXPECT_EQ(::mkfifo((data_folder::path(p) + "/project.lock").c_str(), 0644), 0); }},
+    {"a file as the data folder",
+     [](const std::string& p) {
+       EXPECT_TRUE(fs::remove_dir_all(data_folder::path(p)));
+       EXPECT_TRUE(fs::write_atomic(data_folder::path(p), "not a folder"));
+     }},
+};
+
+// An unarchive and a deletion of one archived change with many created specs,
+// from two processes: unlocked, they lost the change, its archive and its
+// specs.
+TEST(ProjectLock, NoOddEntryInTheDataFolderLetsACommandRunUnlocked) {
+  Base base(150);
+  TempDir work;
+  const std::string home_a = work / "home-a";
+  const std::string home_b = work / "home-b";
+  const Command unarchive{"unarchive_change", {{"archivedId", base.archived_id}}};
+  const Command delete_archived{"delete_archived", {{"archivedId", base.archived_id}}};
+  Served served_a(home_a);
+  Served served_b(home_b);
+  ASSERT_TRUE(served_a.started() && served_b.started());
+  int n = 0;
+  for (const Odd& odd : kOddPlaces) {
+    SCOPED_TRACE(odd.what);
+    auto fresh = [&] {
+      std::string p = base.copy(work, "p" + std::to_string(n++));
+      odd.make(p);
+      return p;
+    };
+    // What each alone, or both in either order, leave.
+    std::string p = fresh();
+    Ran unarchive_alone = run(unarchive, p, home_a);
+    ASSERT_TRUE(unarchive_alone.answer.starts_with("ok")) << unarchive_alone.answer;
+    const Tree unarchived = state(p);
+    run(delete_archived, p, home_b);
+    const Tree unarchived_then_deleted = state(p);
+    p = fresh();
+    run(delete_archived, p, home_b);
+    const Tree deleted = state(p);
+    run(unarchive, p, home_a);
+    const Tree deleted_then_unarchived = state(p);
+
+    // The unarchive held half way: the deletion is refused and changes nothing.
+    p = fresh();
+    {
+      Started first(work, "first", unarchive, p, home_a, unarchive_alone.changes / 2 + 1);
+      ASSERT_TRUE(first.stopped());
+      const Tree half_done = state(p);
+      Ran second = run(delete_archived, p, home_b);
+      EXPECT_EQ(second.answer, busy_answer());
+      EXPECT_EQ(state(p), half_done);
+      EXPECT_EQ(first.finish(true).answer, unarchive_alone.answer);
+      EXPECT_EQ(state(p), unarchived);
+    }
+
+    // Two served processes at once: one alone (the other refused) or both in turn.
+    const std::set<Tree> allowed{unarchived, deleted, unarchived_then_deleted, deleted_then_unarchived};
+    for (int round = 0; round < 3; ++round) {
+      p = fresh();
+      std::string answer_b;
+      std::thread other([&] { answer_b = served_b.call(delete_archived, p); });
+      std::string answer_a = served_a.call(unarchive, p);
+      other.join();
+      EXPECT_TRUE(allowed.contains(state(p))) << answer_a << " / " << answer_b;
+    }
+  }
+}
+
+// A refused or failed command changes nothing in a project, not even by a
+// lock file of ours.
+TEST(ProjectLock, ARefusedCommandLeavesAProjectWithoutADataFolderAsItWas) {
+  TempDir work;
+  work.write("p/openspec/config.yaml", "schema: spec-driven\n");
+  work.write("p/openspec/specs/keep/spec.md", spec("keep", "### Requirement: Keep\nk\n"));
+  work.write("p/openspec/changes/next/proposal.md", "# Next\n");
+  work.write("p/openspec/changes/next/tasks.md", "- [ ] two\n");
+  work.write("not-a.zip", "not a zip at all");
+  const std::string p = work / "p";
+  const Tree before = state(p);
+  ASSERT_FALSE(before.contains(".brevora"));
+  const std::vector<Command> commands = {
+      {"import_openspec", {{"zipPath", work / "not-a.zip"}}},
+      {"remove_agents", {{"agents", {"cursor", "windsurf"}}}},
+      {"archive_change_full", {{"changeId", "missing"}, {"skipSpecs", false}, {"markTasksComplete", true}}},
+      {"write_file", {{"filePath", "/openspec/changes/missing/tasks.md"}, {"content", "- [x] two\n"}}},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.name);
+    run(command, p, work / "home");
+    EXPECT_EQ(state(p), before);
+  }
+}
+
+// The test process's own hold on the project folder's lock: a second open
+// file, as another process would have.
 class HeldElsewhere {
  public:
   explicit HeldElsewhere(const std::string& project)
-      : fd_(::open(fs::join(data_folder::path(project), kProjectLockName).c_str(), O_RDONLY | O_CLOEXEC)) {
+      : fd_(::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     EXPECT_GE(fd_, 0);
     EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
   }
@@ -350,7 +480,6 @@ TEST(ProjectLock, AHeldLockRefusesChangesAndLetsEverythingElseThrough) {
   TempDir work;
   const std::string p = base.copy(work, "p");
   const std::string tasks = p + "/openspec/changes/next/tasks.md";
-  ASSERT_TRUE(ProjectLock::take(p).value().held());
   {
     HeldElsewhere held(p);
     const Tree before = state(p);
@@ -372,33 +501,26 @@ TEST(ProjectLock, AHeldLockRefusesChangesAndLetsEverythingElseThrough) {
   EXPECT_EQ(fs::read_text(tasks).value_or(""), "- [x] two\n");
 }
 
-TEST(ProjectLock, WhereNoLockCanBeHadTheCommandRunsUnlocked) {
+TEST(ProjectLock, WhereNoLockCanBeHadTheCommandRunsUnlockedOrIsRefused) {
   Base base;
   TempDir work;
-  const Command write{"write_file", {{"filePath", "/openspec/changes/next/tasks.md"}, {"content", "- [x] two\n"}}};
-  // The file system refuses locks.
+  const std::string tasks = "/openspec/changes/next/tasks.md";
+  const Command write{"write_file", {{"filePath", tasks}, {"content", "- [x] two\n"}}};
+  // The file system refuses locks: the command runs unlocked.
   for (int refusal : {ENOLCK, EOPNOTSUPP}) {
     std::string p = base.copy(work, "refusing" + std::to_string(refusal));
     Ran ran = run(write, p, work / "home", refusal);
     EXPECT_EQ(ran.answer, "ok null");
     EXPECT_EQ(ran.before_lock, -1);
-    EXPECT_EQ(fs::read_text(p + "/openspec/changes/next/tasks.md").value_or(""), "- [x] two\n");
+    EXPECT_EQ(fs::read_text(p + tasks).value_or(""), "- [x] two\n");
   }
-  // The data folder cannot be made: a file stands in its place.
-  std::string p = base.copy(work, "blocked");
-  ASSERT_TRUE(fs::remove_dir_all(data_folder::path(p)));
-  work.write("blocked/.brevora", "not a folder");
-  Ran ran = run(write, p, work / "home");
-  EXPECT_EQ(ran.answer, "ok null");
-  EXPECT_EQ(ran.before_lock, -1);
-  EXPECT_EQ(work.read("blocked/.brevora"), "not a folder");
-  // A data folder that links out of the project gets no lock file.
-  TempDir outside;
-  p = base.copy(work, "linked");
-  ASSERT_TRUE(fs::remove_dir_all(data_folder::path(p)));
-  ASSERT_EQ(::symlink(outside.path().c_str(), data_folder::path(p).c_str()), 0);
-  EXPECT_FALSE(ProjectLock::take(p).value().held());
-  EXPECT_TRUE(state(outside.path()).empty());
+  // Any other failure to lock refuses the command, which changes nothing.
+  std::string p = base.copy(work, "failing");
+  const Tree before = state(p);
+  Ran ran = run(write, p, work / "home", EINVAL);
+  EXPECT_EQ(ran.answer, "error " + json::compact(Json(fs::os_error_text(EINVAL))));
+  EXPECT_EQ(ran.changes, 0);
+  EXPECT_EQ(state(p), before);
   // A project folder that does not exist yet: set-up makes it, unlocked.
   p = work / "new-project";
   ran = run({"init_openspec", {{"tools", Json::array()}}}, p, work / "home");
@@ -406,26 +528,28 @@ TEST(ProjectLock, WhereNoLockCanBeHadTheCommandRunsUnlocked) {
   EXPECT_TRUE(fs::is_dir(p + "/openspec"));
 }
 
-// A second user who may only read the lock file (and not write its folder)
-// locks it all the same, and excludes others with it.
-TEST(ProjectLock, ALockFileThatMayOnlyBeReadLocksToo) {
+// A second user who may only read the project folder locks it all the same,
+// and excludes others with it; every path to the folder reaches one lock.
+TEST(ProjectLock, AFolderThatMayOnlyBeReadLocksToo) {
   if (brevora::testing::ran_as_nobody()) return;
   TempDir dir;
-  dir.mkdir("p");
+  dir.mkdir("p/openspec");
   const std::string p = dir / "p";
-  ASSERT_TRUE(ProjectLock::take(p).value().held());
-  const std::string folder = data_folder::path(p);
-  ASSERT_EQ(::chmod(fs::join(folder, kProjectLockName).c_str(), 0444), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  ASSERT_EQ(::symlink(p.c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::chmod(p.c_str(), 0555), 0);
   {
     Result<ProjectLock> first = ProjectLock::take(p);
     ASSERT_TRUE(first && first->held());
-    Result<ProjectLock> second = ProjectLock::take(p);
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), kProjectBusy);
+    for (const std::string& spelling : {p, dir / "link", p + "/openspec/..", p + "/"}) {
+      SCOPED_TRACE(spelling);
+      Result<ProjectLock> second = ProjectLock::take(spelling);
+      ASSERT_FALSE(second);
+      EXPECT_EQ(second.error(), kProjectBusy);
+    }
   }
   EXPECT_TRUE(ProjectLock::take(p).value().held());
-  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+  EXPECT_EQ(state(p), (Tree{{"openspec", "<dir>"}}));
 }
 
 TEST(ProjectLock, AFileIsLockedByTheProjectsItCouldBelongTo) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -93,6 +94,24 @@ TEST(TempFiles, TheNextWriteOfATargetRemovesWhatAKilledWriteLeftButNotWhatARunni
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(folder), expected);
   }
+}
+
+// Each write of a target first sweeps the target's abandoned temporary files;
+// a write's own temporary file stays locked until it is renamed into place,
+// so the sweep of a second process writing the same file never takes it.
+TEST(TempFiles, WritesOfOneFileFromTwoProcessesNeverTakeEachOthersTemporaryFile) {
+  TempDir dir;
+  dir.write("project/openspec/changes/c/tasks.md", "- [ ] one\n");
+  const std::string target = dir / "project/openspec/changes/c/tasks.md";
+  constexpr int kRounds = 1000;
+  process::Output a, b;
+  std::thread other([&] { b = probe("rewrite", target, std::to_string(kRounds), 0); });
+  a = probe("rewrite", target, std::to_string(kRounds), 0);
+  other.join();
+  EXPECT_TRUE(a.success()) << a.out;
+  EXPECT_TRUE(b.success()) << b.out;
+  EXPECT_EQ(names_in(dir / "project/openspec/changes/c"), std::vector<std::string>{"tasks.md"});
+  EXPECT_EQ(dir.read("project/openspec/changes/c/tasks.md"), "round " + std::to_string(kRounds - 1) + "\n");
 }
 
 }  // namespace
