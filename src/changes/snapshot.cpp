@@ -191,7 +191,7 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
   }
   // Every caller removes records of the snapshot next, which a power cut
   // must not keep without the specs they were set back to.
-  return durable::sync_folders(changed);
+  return durable::sync_folders(changed, durable::Missing::kSkipped);  // specs/ may be gone since the archive
 }
 
 Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project, const Snapshot& snapshot,

@@ -339,23 +339,10 @@ FolderWatcher::~FolderWatcher() {
 
 namespace {
 
-std::mutex g_step_mutex;
-IndexStep g_index_step = search::index_watched_paths;
-
-IndexStep current_index_step() {
-  std::lock_guard lock(g_step_mutex);
-  return g_index_step;
-}
-
 std::mutex g_watcher_mutex;
 std::unique_ptr<FolderWatcher> WATCHER;
 
 }  // namespace
-
-void set_watch_index_step(IndexStep step) {
-  std::lock_guard lock(g_step_mutex);
-  g_index_step = std::move(step);
-}
 
 void handle_watch_event(AppHandle& app, const std::string& project_path, const IndexStep& step,
                         const std::vector<WatchEvent>& events) {
@@ -375,14 +362,13 @@ void handle_watch_event(AppHandle& app, const std::string& project_path, const I
   for (std::size_t i = 0; i < events.size(); ++i) app.emit("openspec-changed", nullptr);
 }
 
-Result<void> start_file_watcher(AppHandle& app, const std::string& project_path) {
+Result<void> start_file_watcher(AppHandle& app, const std::string& project_path, IndexStep step) {
   std::string folder = fs::join(project_path, "openspec");
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0) return {};
   stop_file_watcher();
-  IndexStep step = current_index_step();
   Result<std::unique_ptr<FolderWatcher>> watcher =
-      FolderWatcher::start(folder, [&app, project_path, step](const std::vector<WatchEvent>& events) {
+      FolderWatcher::start(folder, [&app, project_path, step = std::move(step)](const std::vector<WatchEvent>& events) {
         handle_watch_event(app, project_path, step, events);
       });
   if (!watcher) return Err(watcher.error());

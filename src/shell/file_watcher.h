@@ -68,10 +68,6 @@ class FolderWatcher {
 using IndexStep = std::function<void(const std::string& project_path, const std::vector<search::WatchedPath>& paths,
                                      bool whole_project)>;
 
-// Replaces the index step of the watchers started from now on (at start:
-// the search index's own step for watched paths).
-void set_watch_index_step(IndexStep step);
-
 // The watcher's callback for the notifications reported together: runs the
 // index step once for all of them (when a path of theirs is Markdown or one
 // is kLost), then emits "openspec-changed" (null) once per notification.
@@ -80,9 +76,10 @@ void handle_watch_event(AppHandle& app, const std::string& project_path, const I
 
 // Watches "<projectPath>/openspec", replacing the running watcher. Without
 // that folder nothing changes and the answer is success. Fails with the
-// watcher's error text, leaving no watcher. The watcher's thread runs the
-// index step and emits through `app`, which must outlive the watcher.
-[[nodiscard]] Result<void> start_file_watcher(AppHandle& app, const std::string& project_path);
+// watcher's error text, leaving no watcher. The watcher's thread runs `step`
+// (the program's is search::index_watched_paths; an empty one indexes
+// nothing) and emits through `app`, which must outlive the watcher.
+[[nodiscard]] Result<void> start_file_watcher(AppHandle& app, const std::string& project_path, IndexStep step);
 
 // Drops the running watcher, if any, waiting for the notification in hand.
 //

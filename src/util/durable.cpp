@@ -49,13 +49,13 @@ Result<void> sync_folder(const std::string& path) {
   return synced;
 }
 
-Result<void> sync_folders(const std::vector<std::string>& folders) {
+Result<void> sync_folders(const std::vector<std::string>& folders, Missing missing) {
   std::set<std::string> done;
   for (const std::string& folder : folders) {
     if (!done.insert(folder).second) continue;
     if (Result<void> ok = fs::check_path(folder); !ok) return ok;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0 && errno == ENOENT && missing == Missing::kSkipped) continue;
     if (fd < 0) return Err(fs::last_os_error());
     Result<void> synced = sync_folder(fd);
     ::close(fd);

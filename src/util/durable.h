@@ -28,10 +28,16 @@ namespace brevora::durable {
 // The same, for a folder open for reading.
 [[nodiscard]] Result<void> sync_folder(int fd);
 
-// sync_folder() of each of `folders` that exists, each once, in order; the
-// first failure is answered. Where the file contents are synced already, this
-// makes a few new names durable without writing out the rest of the file
-// system, as sync_file_systems() would.
-[[nodiscard]] Result<void> sync_folders(const std::vector<std::string>& folders);
+// What sync_folders() does with a folder that does not exist.
+enum class Missing {
+  kFails,    // answered as the error it is: a wrong path does not pass
+  kSkipped,  // passed over, where the caller knows the folder may be gone
+};
+
+// sync_folder() of each of `folders`, each once, in order; the first failure
+// is answered. Where the file contents are synced already, this makes a few
+// new names durable without writing out the rest of the file system, as
+// sync_file_systems() would.
+[[nodiscard]] Result<void> sync_folders(const std::vector<std::string>& folders, Missing missing = Missing::kFails);
 
 }  // namespace brevora::durable

@@ -12,11 +12,13 @@ namespace brevora::testing {
 std::string quote(const std::string& word) { return "'" + text::replace_all(word, "'", "'\\''") + "'"; }
 
 void make_zip(const TempDir& dir, const std::string& out, const Json& entries) {
+  std::string script = dir / ".make_zip.py";
   std::string spec = dir / ".entries.json";
+  ASSERT_TRUE(fs::write(script, kMakeZipScript).has_value());
   ASSERT_TRUE(fs::write(spec, entries.dump()).has_value());
-  sh("python3 " + quote(std::string(BREVORA_SOURCE_DIR) + "/tests/backup/make_zip.py") + " " + quote(out) + " < " +
-     quote(spec));
+  sh("python3 " + quote(script) + " " + quote(out) + " < " + quote(spec));
   ASSERT_TRUE(fs::remove_file(spec).has_value());
+  ASSERT_TRUE(fs::remove_file(script).has_value());
 }
 
 namespace {

@@ -54,6 +54,12 @@ TEST(Unarchive, EdgesOfTheSnapshot) {
       {"updated spec folder removed since",
        [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(d / "openspec/specs/b")); },
        [](const TempDir& d) { EXPECT_EQ(d.read("openspec/specs/b/spec.md"), "b before\n"); }},
+      {"the whole specs folder removed since",
+       [](const TempDir& d) {
+         ASSERT_TRUE(fs::remove_dir_all(d / "openspec/specs"));
+         ASSERT_TRUE(fs::remove_dir_all(d / (kSnapshot + "/specs/b")));
+       },
+       [](const TempDir& d) { EXPECT_FALSE(fs::exists(d / "openspec/specs")); }},
       {"no snapshot", [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(d / ".brevora")); },
        [](const TempDir& d) {
          EXPECT_EQ(d.read("openspec/specs/a/spec.md"), "created\n");

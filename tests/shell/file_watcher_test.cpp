@@ -12,6 +12,8 @@
 #include "search/index_support.h"
 #include "search/search_command.h"
 #include "search/watch.h"
+#include "shell/command_table.h"
+#include "shell/dispatcher.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "shell/recording_app.h"
@@ -42,7 +44,7 @@ class FileWatcher : public ::testing::Test {
     project = dir / "proj";
     dir.mkdir("proj/openspec/specs/auth");
     dir.write("proj/openspec/specs/auth/spec.md", "# Auth\n");
-    set_watch_index_step([this](const std::string& p, const std::vector<search::WatchedPath>& paths, bool) {
+    step = [this](const std::string& p, const std::vector<search::WatchedPath>& paths, bool) {
       std::lock_guard lock(mutex);
       for (const auto& [path, removed] : paths) {
         if (fs::file_name(path).starts_with("settle-")) {
@@ -51,12 +53,9 @@ class FileWatcher : public ::testing::Test {
         }
         steps.push_back({p, path, removed});
       }
-    });
+    };
   }
-  void TearDown() override {
-    stop_file_watcher();
-    set_watch_index_step(nullptr);
-  }
+  void TearDown() override { stop_file_watcher(); }
   std::vector<Step> taken() {
     std::lock_guard lock(mutex);
     return steps;
@@ -107,6 +106,7 @@ class FileWatcher : public ::testing::Test {
   TempDir dir;
   std::string project;
   RecordingApp app;
+  IndexStep step;  // records what reaches the index
   std::mutex mutex;
   std::vector<Step> steps;
   std::string marker;                                // the settle marker awaited
@@ -115,7 +115,7 @@ class FileWatcher : public ::testing::Test {
 };
 
 TEST_F(FileWatcher, ASaveIsIndexedOnceAndOnlyMarkdownPathsAreIndexed) {
-  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project, step));
   struct Case {
     std::string rel;
     bool indexed;
@@ -137,7 +137,7 @@ TEST_F(FileWatcher, ASaveIsIndexedOnceAndOnlyMarkdownPathsAreIndexed) {
 }
 
 TEST_F(FileWatcher, DeleteAndRenameReachTheIndexAsRemovals) {
-  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project, step));
   sh("rm '" + spec("specs/auth/spec.md") + "'");
   EXPECT_EQ(settle(1), (std::vector<Step>{{project, spec("specs/auth/spec.md"), true}}));
 
@@ -151,7 +151,7 @@ TEST_F(FileWatcher, DeleteAndRenameReachTheIndexAsRemovals) {
 }
 
 TEST_F(FileWatcher, NewFoldersAreWatchedWithWhatTheyAlreadyHold) {
-  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project, step));
   // Built outside, then moved in whole: its files never had an event here.
   dir.write("staging/billing/spec.md", "# Billing\n");
   sh("mv '" + dir / "staging/billing" + "' '" + spec("specs/") + "'");
@@ -165,7 +165,7 @@ TEST_F(FileWatcher, NewFoldersAreWatchedWithWhatTheyAlreadyHold) {
 }
 
 TEST_F(FileWatcher, WatchingResumesWhenTheFolderIsRemovedAndMadeAgain) {
-  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project, step));
   // What an import does: the whole folder goes, a new one is extracted.
   sh("rm -rf '" + project + "/openspec' && mkdir -p '" + spec("specs/auth") + "' && echo new > '" +
      spec("specs/auth/spec.md") + "'");
@@ -179,21 +179,21 @@ TEST_F(FileWatcher, WatchingResumesWhenTheFolderIsRemovedAndMadeAgain) {
 
 TEST_F(FileWatcher, ALinkCycleIsWatchedOnce) {
   sh("ln -s .. '" + spec("specs/up") + "'");
-  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project, step));
   dir.write("proj/openspec/specs/auth/spec.md", "# again\n");
   EXPECT_EQ(settle(1), (std::vector<Step>{{project, spec("specs/auth/spec.md"), false}}));
 }
 
 TEST_F(FileWatcher, StartTwiceStopTwiceAndProjectsWithoutTheFolder) {
-  ASSERT_TRUE(start_file_watcher(app, project));
-  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project, step));
+  ASSERT_TRUE(start_file_watcher(app, project, step));
   dir.write("proj/openspec/specs/auth/spec.md", "# one watcher\n");
   EXPECT_EQ(settle(1).size(), 1u);
   EXPECT_EQ(changed_events(), 1u);
 
   // A project without openspec/ leaves the running watcher as it was.
   dir.mkdir("bare");
-  ASSERT_TRUE(start_file_watcher(app, dir / "bare"));
+  ASSERT_TRUE(start_file_watcher(app, dir / "bare", step));
   reset();
   dir.write("proj/openspec/specs/auth/spec.md", "# still watched\n");
   EXPECT_EQ(settle(1).size(), 1u);
@@ -204,14 +204,13 @@ TEST_F(FileWatcher, StartTwiceStopTwiceAndProjectsWithoutTheFolder) {
   dir.write("proj/openspec/specs/auth/spec.md", "# not watched\n");
   // A watcher started afterwards reports its marker; one left running would
   // have reported the save, which needs no quiet time, before that.
-  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project, step));
   EXPECT_TRUE(settle(0).empty());
   EXPECT_EQ(changed_events(), 0u);
 }
 
 TEST_F(FileWatcher, WithoutAnIndexStepOnlyTheEventComes) {
-  set_watch_index_step(nullptr);
-  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project, nullptr));
   dir.write("proj/openspec/specs/auth/spec.md", "# x\n");
   ASSERT_TRUE(app.wait_for(1));
   // Stopping joins the watcher's thread: what it had ready has been sent.
@@ -222,7 +221,7 @@ TEST_F(FileWatcher, WithoutAnIndexStepOnlyTheEventComes) {
 
 TEST_F(FileWatcher, APlainFileNamedOpenspecIsWatchedAsAFile) {
   dir.write("plain/openspec", "not a folder");
-  ASSERT_TRUE(start_file_watcher(app, dir / "plain"));
+  ASSERT_TRUE(start_file_watcher(app, dir / "plain", step));
   dir.write("plain/openspec", "changed");
   ASSERT_TRUE(app.wait_for(1));
 }
@@ -235,9 +234,8 @@ TEST_P(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
   std::string project = dir / "sample";
   BREVORA_MAKE_PROJECT(GetParam(), project);
   ASSERT_TRUE(search::DB_MANAGER.init(project));
-  set_watch_index_step(search::index_watched_paths);
   RecordingApp app;
-  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project, search::index_watched_paths));
   auto row = [&](const std::string& rel) -> std::optional<search::testing::Row> {
     for (const auto& r : search::testing::rows_of(search::DB_MANAGER)) {
       if (r.path == rel) return r;
@@ -269,6 +267,22 @@ TEST_P(FileWatcherWithIndex, KeepsTheOpenIndexCurrent) {
   search::DB_MANAGER.close();
 }
 
+// The program's command watches with the search index's own step.
+TEST(FileWatcherCommand, KeepsTheOpenIndexCurrent) {
+  TempDir dir;
+  const std::string project = dir / "p";
+  dir.write("p/openspec/specs/base/spec.md", "# Base\n");
+  ASSERT_TRUE(search::DB_MANAGER.init(project));
+  RecordingApp app;
+  std::optional<Answer> started =
+      dispatch_command(command_table(), "start_file_watcher", Payload{false, {{"projectPath", project}}}, app);
+  ASSERT_TRUE(started && started->ok) << (started ? started->json : "no answer");
+  dir.write("p/openspec/specs/zeta/spec.md", "# Zeta\n\nquokka\n");
+  EXPECT_TRUE(eventually([&] { return !search::search_content(project, "quokka", std::nullopt).empty(); }));
+  stop_file_watcher();
+  search::DB_MANAGER.close();
+}
+
 // The flood's files that search answers, by the word that each folder's
 // files hold.
 std::set<std::string> answered(const std::string& project, int folders) {
@@ -290,14 +304,14 @@ TEST(FileWatcherFlood, TheIndexHoldsExactlyTheFilesOnDiskAfterAFloodOfEvents) {
   std::condition_variable released;
   bool held = true;
   int lost = 0;
-  set_watch_index_step([&](const std::string& p, const std::vector<search::WatchedPath>& paths, bool whole_project) {
+  IndexStep step = [&](const std::string& p, const std::vector<search::WatchedPath>& paths, bool whole_project) {
     {
       std::unique_lock lock(mutex);
       released.wait(lock, [&] { return !held; });
       if (whole_project) ++lost;
     }
     search::index_watched_paths(p, paths, whole_project);
-  });
+  };
   auto hold = [&](bool on) {
     {
       std::lock_guard lock(mutex);
@@ -306,7 +320,7 @@ TEST(FileWatcherFlood, TheIndexHoldsExactlyTheFilesOnDiskAfterAFloodOfEvents) {
     released.notify_all();
   };
   RecordingApp app;
-  ASSERT_TRUE(start_file_watcher(app, project));
+  ASSERT_TRUE(start_file_watcher(app, project, step));
   constexpr int kFolders = 100, kFiles = 100;
 
   // Notifications are read in order, and lost ones are made good before
@@ -359,7 +373,6 @@ TEST(FileWatcherFlood, TheIndexHoldsExactlyTheFilesOnDiskAfterAFloodOfEvents) {
   ASSERT_EQ(answered(project, kFolders), std::set<std::string>{});
   EXPECT_EQ(search::search_content(project, "markerone", std::nullopt).size(), 1u);
   stop_file_watcher();
-  set_watch_index_step(nullptr);
   search::DB_MANAGER.close();
 }
 
