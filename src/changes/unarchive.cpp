@@ -30,10 +30,10 @@ bool status_readable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// An id that can name a folder of the archive: a leftover of a deletion
-// names none.
+// An id that can name a folder of the archive: a leftover of a deletion or
+// a half of a move names none.
 bool is_archived_id(std::string_view archived_id) {
-  return fs::is_plain_name(archived_id) && !archive_name::deleting_id(archived_id);
+  return fs::is_plain_name(archived_id) && !archive_name::is_hidden(archived_id);
 }
 
 void remove_if_empty(const fs::WriteScope& scope, const std::string& folder) {
