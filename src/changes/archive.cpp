@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "changes/cut_moves.h"
 #include "changes/delta_parser.h"
 #include "changes/git.h"
 #include "changes/snapshot.h"
@@ -312,7 +313,8 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
     if (auto undone = set_back(scope, project, prior.path); !undone) return fail(undone.error());
   }
 
-  if (auto moved = fs::move_directory(scope, change_folder, archive_folder); !moved) {
+  if (auto moved = fs::move_directory(scope, change_folder, archive_folder, archive_move_stops(project, archive_name));
+      !moved) {
     // A copy that was whole before removing the source failed holds the
     // change: the archive is done, its snapshot complete.
     if (fs::lexists(archive_folder)) return Err(moved.error());

@@ -7,7 +7,9 @@
 // N = 0 never kills. A command that ends prints its result (the archive's
 // JSON, the restored change id, or "null") on standard output and the number
 // of changes it made on standard error; exit status 1 when it failed, its
-// error text then on standard output.
+// error text then on standard output. With CRASH_PROBE_OTHER_DEVICE set to a
+// folder's real path, renames into and out of that folder fail with EXDEV, as
+// if it were another file system.
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
       command != "unarchive") {
     return 2;
   }
+  if (const char* other = std::getenv("CRASH_PROBE_OTHER_DEVICE")) crash_points_split_devices(other);
   crash_points_arm(std::atol(argv[4]));
   Result<std::string> answer = run(command, argv[2], argv[3]);
   long changes = crash_points_disarm();
