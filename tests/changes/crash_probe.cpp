@@ -1,6 +1,7 @@
 // Runs one command on a project for the interruption tests, killed with
 // SIGKILL just before its N-th change to the file system:
 //   changes_crash_probe archive <project> <change-id> <N>
+//   changes_crash_probe archive-ticking <project> <change-id> <N>  (tasks marked complete)
 //   changes_crash_probe delete <project> <archived-id> <N>
 //   changes_crash_probe delete-change <project> <change-id> <N>
 //   changes_crash_probe unarchive <project> <archived-id> <N>
@@ -26,8 +27,8 @@ using brevora::Result;
 
 Result<std::string> run(const std::string& command, const std::string& project, const std::string& id) {
   namespace changes = brevora::changes;
-  if (command == "archive") {
-    auto result = changes::archive_change_full(project, id, false, false);
+  if (command == "archive" || command == "archive-ticking") {
+    auto result = changes::archive_change_full(project, id, false, command == "archive-ticking");
     if (!result) return brevora::Err(result.error());
     return brevora::json::compact(changes::to_json(*result));
   }
@@ -42,7 +43,7 @@ Result<std::string> run(const std::string& command, const std::string& project, 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
   const std::string command = argv[1];
-  if (command != "archive" && command != "delete" && command != "delete-change" &&
+  if (command != "archive" && command != "archive-ticking" && command != "delete" && command != "delete-change" &&
       command != "unarchive") {
     return 2;
   }

@@ -464,6 +464,33 @@ TEST(Interrupted, DeletingAChangeLeavesTheWholeChangeOrNothing) {
   }
 }
 
+TEST(Interrupted, AKilledArchivesTickIsUndoneByTheNextRunWithoutIt) {
+  TempDir fixture;
+  grow_project(fixture);
+  TempDir reference;
+  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  const process::Output whole = probe("archive", reference.path(), "grow", 0, kLaterDay);
+  ASSERT_TRUE(whole.success()) << whole.out;
+  const Tree archived = state(reference.path());
+  TempDir ticking;
+  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + ticking.path() + "'");
+  const process::Output ticked = probe("archive-ticking", ticking.path(), "grow", 0, kLaterDay);
+  ASSERT_TRUE(ticked.success()) << ticked.out;
+  const long steps = std::stol(ticked.err);
+
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    ASSERT_TRUE(killed(probe("archive-ticking", dir.path(), "grow", at, kLaterDay)));
+    if (!fs::exists(dir / "openspec/changes/grow")) continue;  // archived, ticked: that run was whole
+    process::Output again = probe("archive", dir.path(), "grow", 0, kLaterDay);
+    ASSERT_TRUE(again.success()) << again.out;
+    EXPECT_EQ(again.out, whole.out);
+    EXPECT_EQ(state(dir.path()), archived);
+  }
+}
+
 // The files below `folder` in `files`, named from there.
 Tree below(const Tree& files, const std::string& folder) {
   Tree inside;
