@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "changes/cut_moves.h"
 #include "changes/delta_parser.h"
 #include "changes/git.h"
 #include "changes/snapshot.h"
@@ -84,10 +85,19 @@ struct RunRecord {
   std::string snapshot;      // the snapshot this run records into, once it touched it
 };
 
-Result<void> tick_tasks(const fs::WriteScope& scope, const std::string& tasks_path, RunRecord& run) {
-  if (!fs::exists(tasks_path)) return {};
+// Records the text of tasks.md in `snapshot`, on disk before tasks.md
+// changes, then ticks every open task in it.
+Result<void> tick_tasks(const fs::WriteScope& scope, const std::string& project, const std::string& snapshot,
+                        const std::string& tasks_path, RunRecord& run) {
   auto tasks = fs::read_text(tasks_path);
   if (!tasks) return Err("Failed to read tasks.md: " + tasks.error());
+  if (auto recorded = fs::replace(scope, tasks_record_path(snapshot), *tasks); !recorded) {
+    return Err("Failed to backup tasks.md: " + recorded.error());
+  }
+  if (auto synced = durable::sync_folders({project, data_folder::path(project), fs::parent(snapshot), snapshot});
+      !synced) {
+    return Err(synced.error());
+  }
   std::string ticked = text::replace_all(text::replace_all(*tasks, "- [ ]", "- [x]"), "* [ ]", "* [x]");
   if (auto written = fs::replace(scope, tasks_path, ticked); !written) {
     return Err("Failed to write tasks.md: " + written.error());
@@ -97,21 +107,24 @@ Result<void> tick_tasks(const fs::WriteScope& scope, const std::string& tasks_pa
   return {};
 }
 
-// Sets back what a failed run changed: the main specs from its snapshot
-// (removed once they are set back), tasks.md, and the archive root it made
-// (the move's partial copy is removed by the move itself). Answers `error`
-// unchanged, or with the error of the setting back after it; the snapshot
-// then stays with its marker for the next archive to take over.
+// Sets back what a failed run changed: tasks.md, the main specs from its
+// snapshot (removed once both are set back, since it records tasks.md too),
+// and the archive root it made (the move's copy is removed by the move
+// itself). Answers `error` unchanged, or with the error of the setting back
+// after it; the snapshot then stays with its marker for the next archive to
+// take over.
 std::string set_back_run(const fs::WriteScope& scope, const std::string& project, const RunRecord& run,
                          std::string error) {
   std::string failed;
-  if (!run.snapshot.empty() && fs::lexists(run.snapshot)) {
-    if (auto undone = set_back(scope, project, run.snapshot); !undone) failed = undone.error();
-  }
   if (!run.tasks_path.empty()) {
-    if (auto written = fs::replace(scope, run.tasks_path, run.tasks_before); !written && failed.empty()) {
+    if (auto written = fs::replace(scope, run.tasks_path, run.tasks_before); !written) {
       failed = "Failed to write tasks.md: " + written.error();
     }
+  }
+  if (!run.snapshot.empty() && fs::lexists(run.snapshot)) {
+    Result<void> undone = failed.empty() ? set_back(scope, project, run.snapshot)
+                                         : restore_specs(scope, project, run.snapshot);
+    if (!undone && failed.empty()) failed = undone.error();
   }
   if (!run.made_root.empty() && scope.landing(run.made_root)) (void)fs::remove_dir(run.made_root);  // unless filled
   if (failed.empty()) return error;
@@ -132,6 +145,7 @@ void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& p
   }
   if (!prior.path.empty()) {
     remove_temporaries(scope, prior.path, kUnfinishedMarker);
+    remove_temporaries(scope, prior.path, fs::file_name(tasks_record_path(prior.path)));
     remove_temporaries(scope, prior.path, "created_specs.json");
     if (auto copies = fs::list_dir(fs::join(prior.path, "specs"))) {
       for (const fs::DirEntry& copy : *copies) {
@@ -147,14 +161,10 @@ void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& p
   for (const std::string& folder : folders) remove_temporaries(scope, folder, "spec.md");
 }
 
-// Merges the checked delta specs into the main specs. Before a main spec is
-// touched, `snapshot` (taken over from `prior` when that is unfinished) holds
-// the marker, lists every capability that this run creates and a copy of the
-// spec as it was; what the unfinished snapshot records for capabilities this
-// run no longer touches is set back first.
-Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
-                         const std::string& block, const Snapshot& prior, const std::string& snapshot,
-                         const std::vector<CheckedSpec>& specs, ArchiveFullResult& result, RunRecord& run) {
+// Makes `snapshot` the run's unfinished snapshot, taken over from `prior`
+// when that is unfinished, with its marker.
+Result<void> prepare_snapshot(const fs::WriteScope& scope, const std::string& project, const Snapshot& prior,
+                              const std::string& snapshot, RunRecord& run) {
   // Only a snapshot that this run makes or takes over is set back: whatever
   // else stands at its path stays.
   const bool own = prior.unfinished || !fs::lexists(snapshot);
@@ -166,7 +176,17 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
   if (auto made = fs::create_dir_all(scope, fs::join(snapshot, "specs")); !made) return Err(made.error());
   if (auto marked = mark_unfinished(scope, snapshot); !marked) return Err(marked.error());
   if (auto ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return Err(ignored.error());
+  return {};
+}
 
+// Merges the checked delta specs into the main specs. Before a main spec is
+// touched, `snapshot` (prepared by prepare_snapshot from `prior`) lists every
+// capability that this run creates and holds a copy of the spec as it was;
+// what the unfinished snapshot records for capabilities this run no longer
+// touches is set back first.
+Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
+                         const std::string& block, const Snapshot& prior, const std::string& snapshot,
+                         const std::vector<CheckedSpec>& specs, ArchiveFullResult& result) {
   std::vector<SpecUpdate> kept;
   for (const CheckedSpec& spec : specs) kept.push_back(spec.update);
   Snapshot taken_over = prior;
@@ -281,6 +301,16 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   const Snapshot prior = std::move(*found);
   // Before git lists the project's files, so that none of them is taken for a changed file.
   remove_temporaries_of_run(scope, project, change_folder, prior, updates);
+  const std::string tasks_path = fs::join(change_folder, "tasks.md");
+  // A run killed after it ticked the tasks left their text before in its
+  // snapshot: this run starts from that text.
+  if (prior.unfinished && fs::lexists(tasks_record_path(prior.path))) {
+    auto before = fs::read_bytes(tasks_record_path(prior.path));
+    if (!before) return fail("Failed to read tasks.md: " + before.error());
+    if (auto written = fs::replace(scope, tasks_path, *before); !written) {
+      return fail("Failed to write tasks.md: " + written.error());
+    }
+  }
 
   std::vector<std::string> changed;
   for (std::string& path : collect_changed_paths(project, change_id)) {
@@ -292,10 +322,23 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   auto specs = check_specs(scope, prior, updates);
   if (!specs) return fail(specs.error());
 
-  if (mark_tasks_complete) {
-    if (auto ticked = tick_tasks(scope, fs::join(change_folder, "tasks.md"), run); !ticked) {
-      return fail(ticked.error());
+  // A run that leaves the main specs alone sets back what the interrupted
+  // one merged; one that merges takes its snapshot over.
+  Snapshot base = prior;
+  if (specs->empty() && prior.unfinished) {
+    if (auto undone = set_back(scope, project, prior.path); !undone) return fail(undone.error());
+    base = Snapshot{};
+  }
+  // The snapshot records the main specs before the merge and tasks.md before its tick.
+  const bool tick = mark_tasks_complete && fs::exists(tasks_path);
+  const bool snapshot_used = !specs->empty() || tick;
+  if (snapshot_used) {
+    if (auto prepared = prepare_snapshot(scope, project, base, snapshot, run); !prepared) {
+      return fail(prepared.error());
     }
+  }
+  if (tick) {
+    if (auto ticked = tick_tasks(scope, project, snapshot, tasks_path, run); !ticked) return fail(ticked.error());
   }
 
   ArchiveFullResult result;
@@ -303,16 +346,14 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   if (!specs->empty()) {
     const bool trace = !files.code.empty() || !files.tests.empty();
     const std::string block = trace ? generate_trace_block_dated(change_id, today, files.code, files.tests) : "";
-    if (auto merged = merge_specs(scope, project, change_id, block, prior, snapshot, *specs, result, run); !merged) {
+    if (auto merged = merge_specs(scope, project, change_id, block, base, snapshot, *specs, result); !merged) {
       return fail(merged.error());
     }
     result.snapshot_created = true;
-  } else if (prior.unfinished) {
-    // This run leaves the main specs alone: what the interrupted one merged is set back.
-    if (auto undone = set_back(scope, project, prior.path); !undone) return fail(undone.error());
   }
 
-  if (auto moved = fs::move_directory(scope, change_folder, archive_folder); !moved) {
+  if (auto moved = fs::move_directory(scope, change_folder, archive_folder, archive_move_stops(project, archive_name));
+      !moved) {
     // A copy that was whole before removing the source failed holds the
     // change: the archive is done, its snapshot complete.
     if (fs::lexists(archive_folder)) return Err(moved.error());
@@ -321,9 +362,16 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   // The move is on disk before the marker goes: a snapshot without its
   // marker and without its archive folder would pass for a complete one.
   // The marker beside the archive folder counts as complete too, so one that
-  // stays after a failed sync does no harm.
-  if (result.snapshot_created && durable::sync_folders({fs::parent(change_folder), archive_root}))
-    mark_finished(scope, snapshot);
+  // stays after a failed sync does no harm; so does the record of tasks.md,
+  // which only an unfinished snapshot's run reads.
+  if (snapshot_used && durable::sync_folders({fs::parent(change_folder), archive_root})) {
+    if (fs::lexists(tasks_record_path(snapshot))) (void)fs::remove_file(scope, tasks_record_path(snapshot));
+    if (result.snapshot_created) {
+      mark_finished(scope, snapshot);
+    } else if (!run.snapshot.empty()) {
+      (void)remove_snapshot(scope, snapshot);  // it recorded tasks.md alone
+    }
+  }
   // The change is archived; a marker left behind names a change that no
   // longer exists and is never read.
   (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));

@@ -103,6 +103,8 @@ Result<Snapshot> snapshot_at(const std::string& path) {
 
 }  // namespace
 
+std::string tasks_record_path(const std::string& snapshot) { return fs::join(snapshot, "tasks.md"); }
+
 bool lists_created(const std::vector<std::string>& created, std::string_view capability) {
   return std::find(created.begin(), created.end(), capability) != created.end();
 }
@@ -240,7 +242,8 @@ void mark_finished(const fs::WriteScope& scope, const std::string& snapshot) {
 }
 
 Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& snapshot) {
-  for (const std::string& part : {fs::join(snapshot, "specs"), created_path(snapshot), marker_path(snapshot)}) {
+  for (const std::string& part : {fs::join(snapshot, "specs"), created_path(snapshot), tasks_record_path(snapshot),
+                                  marker_path(snapshot)}) {
     if (!fs::lexists(part)) continue;
     if (auto removed = fs::remove_entry(scope, part); !removed) return removed;
   }

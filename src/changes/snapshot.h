@@ -11,7 +11,8 @@
 // The undo snapshot of an archive, `<project>/.brevora/snapshots/<archive-name>`:
 // `specs/<capability>/spec.md`, a copy of each main spec that the archive
 // updated as it was before, and `created_specs.json`, the compact JSON array
-// of the capabilities whose main spec the archive created.
+// of the capabilities whose main spec the archive created, and `tasks.md`,
+// the change's tasks.md as it was before the archive ticked its tasks.
 //
 // An archive that merges delta specs writes the empty file "unfinished" into
 // its snapshot, lists every capability it will create and copies each main
@@ -26,6 +27,13 @@
 // complete snapshot without an archive folder of its name records nothing
 // that is still to be undone (its undo or deletion was cut short) and goes.
 // Every undo removes the snapshot last, its marker after its records.
+//
+// An archive that ticks the tasks makes the snapshot with its marker even
+// when it merges no delta spec, and records tasks.md in it, on disk before
+// the tick; the next archive of the change restores tasks.md from the
+// record of an unfinished snapshot before anything else. Once the change is
+// in the archive, the record goes, and so does a snapshot that held nothing
+// else.
 
 namespace brevora::changes {
 
@@ -36,6 +44,9 @@ struct Snapshot {
   bool unfinished = false;           // left by a run that did not reach its move
   std::vector<std::string> created;  // the names of its created list, as written
 };
+
+// `<snapshot>/tasks.md`: the record of tasks.md before the tick.
+std::string tasks_record_path(const std::string& snapshot);
 
 // True when `capability` is one of the names of the created list `created`.
 bool lists_created(const std::vector<std::string>& created, std::string_view capability);
@@ -101,8 +112,8 @@ std::string copy_folder(const std::string& snapshot, const SpecUpdate& update);
 [[nodiscard]] Result<void> mark_unfinished(const fs::WriteScope& scope, const std::string& snapshot);
 void mark_finished(const fs::WriteScope& scope, const std::string& snapshot);
 
-// Removes a snapshot whose records are all set back: its copies and created
-// list first, "unfinished" last, then the folder.
+// Removes a snapshot whose records are all set back: its copies, created
+// list and record of tasks.md first, "unfinished" last, then the folder.
 [[nodiscard]] Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& snapshot);
 
 // Sets every main spec back to what the snapshot records (restore_specs),

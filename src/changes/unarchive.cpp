@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "changes/cut_moves.h"
 #include "changes/snapshot.h"
 #include "util/archive_name.h"
 #include "util/data_folder.h"
@@ -30,10 +31,10 @@ bool status_readable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// An id that can name a folder of the archive: a leftover of a deletion
-// names none.
+// An id that can name a folder of the archive: a leftover of a deletion or
+// a half of a move names none.
 bool is_archived_id(std::string_view archived_id) {
-  return fs::is_plain_name(archived_id) && !archive_name::deleting_id(archived_id);
+  return fs::is_plain_name(archived_id) && !archive_name::is_hidden(archived_id);
 }
 
 void remove_if_empty(const fs::WriteScope& scope, const std::string& folder) {
@@ -145,6 +146,9 @@ Result<void> finish_deletions(const std::string& project) {
       !inside) {
     return inside;
   }
+  // Before the deletions and the orphaned snapshots: a source that comes
+  // back to the archive brings its snapshot back into use.
+  if (auto finished = finish_cut_moves(scope, project); !finished) return finished;
   if (auto entries = fs::list_dir(aside)) {
     for (const fs::DirEntry& entry : *entries) {
       if (auto finished = finish_archived_deletion(scope, project, entry.name, entry.path); !finished) return finished;
@@ -199,7 +203,10 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   if (undo) {
     if (auto restored = restore_specs(scope, project, snapshot); !restored) return Err(restored.error());
   }
-  if (auto moved = fs::move_directory(scope, archive_folder, change_folder); !moved) return Err(moved.error());
+  if (auto moved = fs::move_directory(scope, archive_folder, change_folder, unarchive_move_stops(project, archived_id));
+      !moved) {
+    return Err(moved.error());
+  }
   // The folder is back on disk before its undo record goes.
   if (auto synced = durable::sync_folders({fs::parent(archive_folder), fs::parent(change_folder)}); !synced) {
     return Err(synced.error());

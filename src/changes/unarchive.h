@@ -8,9 +8,10 @@
 
 namespace brevora::changes {
 
-// Finishes the deletions that an interruption left: of archived changes
-// (data_folder::deleting_folder), removing the snapshot of each one's
-// archived id, then its folder; of changes in progress
+// Finishes the archive and unarchive moves that a kill cut short
+// (finish_cut_moves), then the deletions that an interruption left: of
+// archived changes (data_folder::deleting_folder), removing the snapshot of
+// each one's archived id, then its folder; of changes in progress
 // (data_folder::deleting_changes_folder), removing each one's
 // starting-commit marker, then its folder; then removes the orphaned
 // snapshots (remove_orphaned_snapshots). Every archive, unarchive and delete

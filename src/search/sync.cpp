@@ -82,7 +82,7 @@ std::optional<DocType> SyncManager::get_doc_type(const std::string& root, const 
   if (relative->starts_with("openspec/specs/")) return DocType::kSpec;
   if (relative->starts_with("openspec/changes/archive/")) {
     std::string_view item = std::string_view(*relative).substr(std::string_view("openspec/changes/archive/").size());
-    if (archive_name::deleting_id(item.substr(0, item.find('/')))) return std::nullopt;  // on its way out
+    if (archive_name::is_hidden(item.substr(0, item.find('/')))) return std::nullopt;  // on its way out
     return DocType::kArchive;
   }
   if (relative->starts_with("openspec/changes/")) return DocType::kChange;

@@ -39,7 +39,7 @@ void walk(int top, const std::string& folder, const std::function<void(const std
     Level& level = levels.back();
     const std::string name = level.names[level.next++];
     const std::string path = fs::join(level.path, name);
-    if (archive_name::deleting_id(name) || temp_files::is_temporary(name)) continue;
+    if (archive_name::is_hidden(name) || temp_files::is_temporary(name)) continue;
     struct stat st;
     if (::fstatat(chain.fd(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
       fs::FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

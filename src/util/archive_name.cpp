@@ -10,6 +10,16 @@ bool is_digits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+constexpr std::string_view kMovingIn = "in-";
+constexpr std::string_view kMovingOut = "out-";
+
+std::optional<std::string> moving_id(std::string_view name, std::string_view half) {
+  if (!name.starts_with(kMovingPrefix)) return std::nullopt;
+  name.remove_prefix(kMovingPrefix.size());
+  if (!name.starts_with(half) || name.size() == half.size()) return std::nullopt;
+  return std::string(name.substr(half.size()));
+}
+
 }  // namespace
 
 bool is_dated_name_of(std::string_view name, std::string_view change_id) {
@@ -35,6 +45,22 @@ std::string deleting_name(std::string_view archived_id) {
 std::optional<std::string> deleting_id(std::string_view name) {
   if (!name.starts_with(kDeletingPrefix) || name.size() == kDeletingPrefix.size()) return std::nullopt;
   return std::string(name.substr(kDeletingPrefix.size()));
+}
+
+std::string moving_in_name(std::string_view archived_id) {
+  return std::string(kMovingPrefix) + std::string(kMovingIn) + std::string(archived_id);
+}
+
+std::string moving_out_name(std::string_view archived_id) {
+  return std::string(kMovingPrefix) + std::string(kMovingOut) + std::string(archived_id);
+}
+
+std::optional<std::string> moving_in_id(std::string_view name) { return moving_id(name, kMovingIn); }
+
+std::optional<std::string> moving_out_id(std::string_view name) { return moving_id(name, kMovingOut); }
+
+bool is_hidden(std::string_view name) {
+  return deleting_id(name).has_value() || name.starts_with(kMovingPrefix);
 }
 
 }  // namespace brevora::archive_name

@@ -57,8 +57,10 @@ struct PlacedEntry {
 [[nodiscard]] Result<void> remove_tree_in(int parent, const std::string& name, const TreeRemoval& how);
 
 // Copies the folder `from_name` below the open folder `from_parent` to
-// `to_name` below `to_parent`, at any depth, as copy_dir_recursive() does,
-// without following a link to a folder or through the target's folders.
+// `to_name` below `to_parent`, at any depth, with the permission bits of its
+// files, never following a link: a link is copied as a link, and any other
+// entry that is neither a folder nor a regular file fails with
+// "<name> is not a regular file".
 [[nodiscard]] Result<void> copy_tree_in(int from_parent, const std::string& from_name, int to_parent,
                                         const std::string& to_name);
 

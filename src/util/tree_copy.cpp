@@ -4,6 +4,7 @@
 #include "util/fs.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +21,11 @@ namespace brevora::fs {
 
 namespace {
 
-// Copies the file `name` below the open folder `from` (a link followed) to
-// `name` below the open folder `to` (never through a link), with its
-// permission bits.
+// Copies the file `name` below the open folder `from` to `name` below the
+// open folder `to`, with its permission bits; neither is opened through a
+// link.
 Result<void> copy_file_in(int from, int to, const std::string& name) {
-  OpenFolder in(::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  OpenFolder in(::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (in.fd() < 0 && errno == ENXIO) return Err(text::lossy_utf8(name) + " is not a regular file");
   if (in.fd() < 0) return Err(last_os_error());
   struct stat st;
@@ -42,6 +43,18 @@ Result<void> copy_file_in(int from, int to, const std::string& name) {
     if (Result<void> w = write_all(out.fd(), std::string_view(buf, static_cast<std::size_t>(n))); !w) return w;
   }
   (void)::fchmod(out.fd(), st.st_mode & 07777);
+  return {};
+}
+
+// Recreates the link `name` below the open folder `from` as a link of the
+// same text below the open folder `to`; what it points at is never read.
+Result<void> copy_link_in(int from, int to, const std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  ssize_t n = ::readlinkat(from, name.c_str(), target.data(), target.size());
+  if (n < 0) return Err(last_os_error());
+  if (static_cast<std::size_t>(n) == target.size()) return Err(os_error(ENAMETOOLONG));
+  target.resize(static_cast<std::size_t>(n));
+  if (::symlinkat(target.c_str(), to, name.c_str()) != 0) return Err(last_os_error());
   return {};
 }
 
@@ -87,9 +100,11 @@ Result<void> copy_tree_in(int from_parent, const std::string& from_name, int to_
       if (::fstatat(in.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err(last_os_error());
       if (S_ISDIR(st.st_mode)) {
         folders.push_back(std::move(name));
-      } else if (Result<void> copied = copy_file_in(in.fd(), out.fd(), name); !copied) {
-        return copied;
+        continue;
       }
+      Result<void> copied =
+          S_ISLNK(st.st_mode) ? copy_link_in(in.fd(), out.fd(), name) : copy_file_in(in.fd(), out.fd(), name);
+      if (!copied) return copied;
     }
     pending.push_back(std::move(folders));
     return {};
@@ -148,7 +163,36 @@ Result<void> move_directory(const std::string& source, const std::string& target
   return remove_dir_all(source);
 }
 
-Result<void> move_directory(const WriteScope& scope, const std::string& source, const std::string& target) {
+namespace {
+
+// Makes the entries of the open folder `at` (O_PATH will do) durable.
+Result<void> sync_folder_at(int at) {
+  int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Err(last_os_error());
+  // A file system that cannot sync a folder (EINVAL) keeps its entries without one.
+  int failed = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  if (failed != 0) return Err(os_error(failed));
+  return {};
+}
+
+bool entry_at(int at, const std::string& name) {
+  struct stat st;
+  return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Puts the source of a move back from where it waited, then removes the
+// copy: the move undone. Failures are left for finish_move().
+void undo_move(const PlacedEntry& from, const PlacedEntry& moving, const PlacedEntry& copy) {
+  if (::renameat(moving.folder.fd(), moving.name.c_str(), from.folder.fd(), from.name.c_str()) != 0) return;
+  if (!sync_folder_at(from.folder.fd()) || !sync_folder_at(moving.folder.fd())) return;
+  (void)remove_tree_in(copy.folder.fd(), copy.name, TreeRemoval{});
+}
+
+}  // namespace
+
+Result<void> move_directory(const WriteScope& scope, const std::string& source, const std::string& target,
+                            const MoveStops& via) {
   Result<PlacedEntry> from = place_in_scope(scope, source);
   if (!from) return Err(from.error());
   Result<PlacedEntry> to = place_in_scope(scope, target);
@@ -156,20 +200,77 @@ Result<void> move_directory(const WriteScope& scope, const std::string& source, 
   if (::renameat(from->folder.fd(), from->name.c_str(), to->folder.fd(), to->name.c_str()) == 0) return {};
   int err = errno;
   if (err != EPERM && err != EACCES && err != EXDEV) return Err(os_error(err));
-  struct stat st;
-  const bool fresh = ::fstatat(to->folder.fd(), to->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
-  if (auto copied = copy_tree_in(from->folder.fd(), from->name, to->folder.fd(), to->name); !copied) {
-    if (fresh) (void)remove_tree_in(to->folder.fd(), to->name, TreeRemoval{});  // what the failed copy made
-    return copied;
+  Result<PlacedEntry> copy = place_in_scope(scope, via.copy);
+  if (!copy) return Err(copy.error());
+  Result<PlacedEntry> moving = place_in_scope(scope, via.moving);
+  if (!moving) return Err(moving.error());
+  if (entry_at(copy->folder.fd(), copy->name) || entry_at(moving->folder.fd(), moving->name)) {
+    return Err(os_error(EEXIST));  // a move cut short that finish_move() has not finished
   }
-  // The copy is on disk before its source goes; one that cannot be made
-  // durable is taken back like a failed one, so the source stays the move's
-  // only copy.
-  if (Result<void> synced = sync_file_system_of(to->folder.fd(), to->name); !synced) {
-    if (fresh) (void)remove_tree_in(to->folder.fd(), to->name, TreeRemoval{});
-    return synced;
+  auto take_back = [&](Result<void> failed) {
+    (void)remove_tree_in(copy->folder.fd(), copy->name, TreeRemoval{});
+    return failed;
+  };
+  if (auto copied = copy_tree_in(from->folder.fd(), from->name, copy->folder.fd(), copy->name); !copied) {
+    return take_back(copied);
   }
-  return remove_tree_in(from->folder.fd(), from->name, TreeRemoval{});
+  // The copy is on disk before its source leaves its place; one that cannot
+  // be made durable is taken back like a failed one.
+  if (Result<void> synced = sync_file_system_of(copy->folder.fd(), copy->name); !synced) return take_back(synced);
+  if (::renameat(from->folder.fd(), from->name.c_str(), moving->folder.fd(), moving->name.c_str()) != 0) {
+    return take_back(Err(last_os_error()));
+  }
+  // The source is out of its place on disk before the copy takes the
+  // target's: never both listed.
+  Result<void> out = sync_folder_at(from->folder.fd());
+  if (out) out = sync_folder_at(moving->folder.fd());
+  if (out && ::renameat(copy->folder.fd(), copy->name.c_str(), to->folder.fd(), to->name.c_str()) != 0) {
+    out = Err(last_os_error());
+  }
+  if (!out) {
+    undo_move(*from, *moving, *copy);
+    return out;
+  }
+  // The copy is in its place on disk before the source goes; where that
+  // cannot be made sure, the move is undone.
+  Result<void> in = sync_folder_at(to->folder.fd());
+  if (in) in = sync_folder_at(copy->folder.fd());
+  if (!in) {
+    if (::renameat(to->folder.fd(), to->name.c_str(), copy->folder.fd(), copy->name.c_str()) == 0) {
+      undo_move(*from, *moving, *copy);
+    }
+    return in;
+  }
+  return remove_tree_in(moving->folder.fd(), moving->name, TreeRemoval{});
+}
+
+Result<void> finish_move(const WriteScope& scope, const std::string& source, const std::string& target,
+                         const MoveStops& via) {
+  Result<PlacedEntry> moving = place_in_scope(scope, via.moving);
+  if (!moving) return Err(moving.error());
+  Result<PlacedEntry> copy = place_in_scope(scope, via.copy);
+  if (!copy) return Err(copy.error());
+  if (entry_at(moving->folder.fd(), moving->name)) {
+    Result<PlacedEntry> to = place_in_scope(scope, target);
+    if (!to) return Err(to.error());
+    if (!entry_at(copy->folder.fd(), copy->name) && entry_at(to->folder.fd(), to->name)) {
+      // The copy reached its place: only the source was still to go.
+      return remove_tree_in(moving->folder.fd(), moving->name, TreeRemoval{});
+    }
+    Result<PlacedEntry> from = place_in_scope(scope, source);
+    if (!from) return Err(from.error());
+    // Something made at the source's place since stays, and so does the
+    // source where it waits.
+    if (entry_at(from->folder.fd(), from->name)) return {};
+    if (::renameat(moving->folder.fd(), moving->name.c_str(), from->folder.fd(), from->name.c_str()) != 0) {
+      return Err(last_os_error());
+    }
+    // The source is back on disk before its copy goes.
+    if (Result<void> synced = sync_folder_at(from->folder.fd()); !synced) return synced;
+    if (Result<void> synced = sync_folder_at(moving->folder.fd()); !synced) return synced;
+  }
+  if (!entry_at(copy->folder.fd(), copy->name)) return {};
+  return remove_tree_in(copy->folder.fd(), copy->name, TreeRemoval{});
 }
 
 }  // namespace brevora::fs

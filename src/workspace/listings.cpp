@@ -192,7 +192,7 @@ Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path)
   std::vector<ArchivedInfo> archived;
   archived.reserve(folders->size());
   for (const Folder& f : *folders) {
-    if (archive_name::deleting_id(f.name)) continue;  // an archived change on its way out
+    if (archive_name::is_hidden(f.name)) continue;  // an archived change on its way out
     Tasks tasks = read_tasks(f.raw_path);
     archived.push_back({f.name, f.path, f.name, f.modified, tasks.exists, tasks.count.total, tasks.count.done});
   }

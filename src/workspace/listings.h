@@ -71,7 +71,8 @@ std::optional<uint64_t> get_modified_time(const std::string& path);
     const std::string& project_path, std::chrono::milliseconds git_time_limit = changes::kGitTimeLimit);
 
 // The folders of <project>/openspec/changes/archive, newest first, without
-// the leftover of an interrupted deletion (archive_name::deleting_name).
+// the leftover of an interrupted deletion or a half of a move across file
+// systems (archive_name::is_hidden).
 [[nodiscard]] Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path);
 
 // Compact-JSON forms, keys in field order, a missing time as null.

@@ -65,7 +65,7 @@ uint64_t count_folders(const std::string& root, const char* skip_name) {
   uint64_t n = 0;
   for (const fs::DirEntry& e : *entries) {
     if (skip_name && e.name == skip_name) continue;
-    if (archive_name::deleting_id(e.name)) continue;  // an archived change on its way out
+    if (archive_name::is_hidden(e.name)) continue;  // an archived change on its way out
     if (temp_files::is_temporary(e.name)) continue;  // a folder being built
     if (fs::is_dir(e.path)) ++n;
   }

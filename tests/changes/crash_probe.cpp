@@ -1,13 +1,16 @@
 // Runs one command on a project for the interruption tests, killed with
 // SIGKILL just before its N-th change to the file system:
 //   changes_crash_probe archive <project> <change-id> <N>
+//   changes_crash_probe archive-ticking <project> <change-id> <N>  (tasks marked complete)
 //   changes_crash_probe delete <project> <archived-id> <N>
 //   changes_crash_probe delete-change <project> <change-id> <N>
 //   changes_crash_probe unarchive <project> <archived-id> <N>
 // N = 0 never kills. A command that ends prints its result (the archive's
 // JSON, the restored change id, or "null") on standard output and the number
 // of changes it made on standard error; exit status 1 when it failed, its
-// error text then on standard output.
+// error text then on standard output. With CRASH_PROBE_OTHER_DEVICE set to a
+// folder's real path, renames into and out of that folder fail with EXDEV, as
+// if it were another file system.
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +27,8 @@ using brevora::Result;
 
 Result<std::string> run(const std::string& command, const std::string& project, const std::string& id) {
   namespace changes = brevora::changes;
-  if (command == "archive") {
-    auto result = changes::archive_change_full(project, id, false, false);
+  if (command == "archive" || command == "archive-ticking") {
+    auto result = changes::archive_change_full(project, id, false, command == "archive-ticking");
     if (!result) return brevora::Err(result.error());
     return brevora::json::compact(changes::to_json(*result));
   }
@@ -40,10 +43,11 @@ Result<std::string> run(const std::string& command, const std::string& project, 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
   const std::string command = argv[1];
-  if (command != "archive" && command != "delete" && command != "delete-change" &&
+  if (command != "archive" && command != "archive-ticking" && command != "delete" && command != "delete-change" &&
       command != "unarchive") {
     return 2;
   }
+  if (const char* other = std::getenv("CRASH_PROBE_OTHER_DEVICE")) crash_points_split_devices(other);
   crash_points_arm(std::atol(argv[4]));
   Result<std::string> answer = run(command, argv[2], argv[3]);
   long changes = crash_points_disarm();

@@ -13,6 +13,7 @@
 #include "project_tree.h"
 #include "support/file_faults.h"
 #include "support/temp_dir.h"
+#include "util/archive_name.h"
 #include "util/fs.h"
 #include "workspace/listings.h"
 
@@ -24,6 +25,12 @@ using testing::tree;
 using Tree = std::map<std::string, std::string>;
 
 constexpr const char* kNoSpace = "No space left on device (os error 28)";
+
+// Takes the project's archive folder for another file system: every rename
+// into or out of it fails with EXDEV.
+void split_at_archive(const TempDir& dir) {
+  file_faults_split_devices(fs::canonical(dir / "openspec/changes/archive").value_or("").c_str());
+}
 
 // Ends the faults however the test leaves its scope.
 struct Faults {
@@ -70,9 +77,12 @@ std::ostream& operator<<(std::ostream& out, const State& s) {
   return out;
 }
 
-// Without the snapshots' marks of an unfinished archive.
+// Without the snapshots' marks of an unfinished archive, and their records
+// of tasks.md before the tick, which a failed sync after the move keeps too.
 State without_mark(State s) {
-  std::erase_if(s.snapshots, [](const auto& f) { return f.first.ends_with("/unfinished"); });
+  std::erase_if(s.snapshots, [](const auto& f) {
+    return f.first.ends_with("/unfinished") || f.first.ends_with("-grow/tasks.md");
+  });
   return s;
 }
 
@@ -103,7 +113,7 @@ TEST(Failures, AnArchiveWhoseWriteFailsSetsBackWhatItWrote) {
       {"moved across file systems",
        [](const TempDir& dir) {
          grow_project(dir);
-         file_faults_fail_renames("/changes/grow", EXDEV);
+         split_at_archive(dir);
        }},
   };
   Faults faults;
@@ -219,8 +229,12 @@ TEST(Failures, AnUnarchiveWhoseMoveFailsKeepsTheItemToRestoreAgain) {
     Archived a;
     const Tree snapshot = tree(a.dir / (".brevora/snapshots/" + a.id));
     ASSERT_FALSE(snapshot.empty());
-    file_faults_fail_renames(("/archive/" + a.id).c_str(), c.rename_error);
-    if (c.copy_fails) file_faults_fail_opens("/changes/grow/tasks.md", ENOSPC);
+    if (c.copy_fails) {
+      split_at_archive(a.dir);
+      file_faults_fail_opens((archive_name::moving_in_name(a.id) + "/tasks.md").c_str(), ENOSPC);
+    } else {
+      file_faults_fail_renames(("/archive/" + a.id).c_str(), c.rename_error);
+    }
     auto failed = unarchive_change(a.dir.path(), a.id);
     file_faults_clear();
     ASSERT_FALSE(failed);
@@ -242,6 +256,8 @@ TEST(Failures, AnUnarchiveWhoseMoveFailsKeepsTheItemToRestoreAgain) {
 }
 
 // Across file systems a move is a copy, synced, then the source's removal.
+// Where the source cannot be renamed out of its place, the copy goes and the
+// archive is set back.
 TEST(Failures, AnArchiveAndAnUnarchiveAcrossFileSystemsMoveTheChangeWhole) {
   Faults faults;
   TempDir plain;
@@ -252,18 +268,46 @@ TEST(Failures, AnArchiveAndAnUnarchiveAcrossFileSystemsMoveTheChangeWhole) {
   TempDir dir;
   grow_project(dir);
   const Tree before = tree(dir.path());
-  file_faults_fail_renames("/changes/grow", EXDEV);
+  split_at_archive(dir);
   auto archived = archive_change_full(dir.path(), "grow", false, false);
   file_faults_clear();
   ASSERT_TRUE(archived) << archived.error();
   EXPECT_EQ(state(dir), state(plain));
 
-  file_faults_fail_renames(("/archive/" + archived->archived_id).c_str(), EXDEV);
+  split_at_archive(dir);
   auto restored = unarchive_change(dir.path(), archived->archived_id);
   file_faults_clear();
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(without_data_folder(tree(dir.path())), without_data_folder(before));
   EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
+
+  // A source that may not be renamed at all.
+  const State start = state(dir);
+  file_faults_fail_renames("/changes/grow", EACCES);
+  auto refused = archive_change_full(dir.path(), "grow", false, true);
+  file_faults_clear();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(state(dir), start);
+  auto again = archive_change_full(dir.path(), "grow", false, false);
+  ASSERT_TRUE(again) << again.error();
+  const State archived_again = state(dir);
+  file_faults_fail_renames(("/archive/" + again->archived_id).c_str(), EPERM);
+  auto kept = unarchive_change(dir.path(), again->archived_id);
+  file_faults_clear();
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error(), "Operation not permitted (os error 1)");
+  // The item stays, to restore again, and no copy of it is left anywhere.
+  auto folders_of_changes = [](Tree files) {
+    std::erase_if(files, [](const auto& f) { return !f.first.starts_with("changes"); });
+    return files;
+  };
+  EXPECT_EQ(folders_of_changes(state(dir).openspec), folders_of_changes(archived_again.openspec));
+  for (const auto& [path, content] : state(dir).openspec) EXPECT_EQ(path.find(".brevora"), std::string::npos) << path;
+  EXPECT_TRUE(can_unarchive(dir.path(), again->archived_id));
+  auto restored_again = unarchive_change(dir.path(), again->archived_id);
+  ASSERT_TRUE(restored_again) << restored_again.error();
+  EXPECT_EQ(without_data_folder(tree(dir.path())), without_data_folder(before));
 }
 
 // An archive of "grow" that stopped after merging e0, e1 and creating n0,

@@ -33,10 +33,13 @@ using Tree = std::map<std::string, std::string>;
 constexpr const char* kEarlierDay = "<-12>12";
 constexpr const char* kLaterDay = "<+14>-14";
 
+// With `other_device`, renames into and out of that folder fail with EXDEV
+// in the probe, as if it were another file system.
 process::Output probe(const std::string& command, const std::string& project, const std::string& id, long at,
-                      const char* zone) {
+                      const char* zone, const std::string& other_device = "") {
   process::Options options;
   options.env["TZ"] = zone;
+  if (!other_device.empty()) options.env["CRASH_PROBE_OTHER_DEVICE"] = other_device;
   options.time_limit = std::chrono::seconds(120);
   auto ran = process::run(
       {brevora::testing::built_program("tests/changes/changes_crash_probe"), command, project, id, std::to_string(at)},
@@ -458,6 +461,158 @@ TEST(Interrupted, DeletingAChangeLeavesTheWholeChangeOrNothing) {
       brevora::testing::sh("mv '" + (dir / "linked") + "' '" + real + "/openspec' && ln -s '" + real +
                            "/openspec' '" + (dir / "openspec") + "'");
     });
+  }
+}
+
+TEST(Interrupted, AKilledArchivesTickIsUndoneByTheNextRunWithoutIt) {
+  TempDir fixture;
+  grow_project(fixture);
+  TempDir reference;
+  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  const process::Output whole = probe("archive", reference.path(), "grow", 0, kLaterDay);
+  ASSERT_TRUE(whole.success()) << whole.out;
+  const Tree archived = state(reference.path());
+  TempDir ticking;
+  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + ticking.path() + "'");
+  const process::Output ticked = probe("archive-ticking", ticking.path(), "grow", 0, kLaterDay);
+  ASSERT_TRUE(ticked.success()) << ticked.out;
+  const long steps = std::stol(ticked.err);
+
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    ASSERT_TRUE(killed(probe("archive-ticking", dir.path(), "grow", at, kLaterDay)));
+    if (!fs::exists(dir / "openspec/changes/grow")) continue;  // archived, ticked: that run was whole
+    process::Output again = probe("archive", dir.path(), "grow", 0, kLaterDay);
+    ASSERT_TRUE(again.success()) << again.out;
+    EXPECT_EQ(again.out, whole.out);
+    EXPECT_EQ(state(dir.path()), archived);
+  }
+}
+
+// The files below `folder` in `files`, named from there.
+Tree below(const Tree& files, const std::string& folder) {
+  Tree inside;
+  for (const auto& [path, content] : files) {
+    if (path.starts_with(folder + "/")) inside[path.substr(folder.size() + 1)] = content;
+  }
+  return inside;
+}
+
+// No listing, no restore and no document of the index shows a half of a
+// move: a name of ours that begins with ".brevora".
+void expect_no_half_shows(const std::string& project) {
+  auto changes = workspace::list_changes(project);
+  ASSERT_TRUE(changes) << changes.error();
+  for (const auto& change : *changes) EXPECT_FALSE(change.id.starts_with(".brevora")) << change.id;
+  auto archived = workspace::list_archived(project);
+  ASSERT_TRUE(archived) << archived.error();
+  for (const auto& item : *archived) {
+    EXPECT_FALSE(item.id.starts_with(".brevora")) << item.id;
+    EXPECT_FALSE(can_unarchive(project, item.id) && item.id.starts_with(".brevora")) << item.id;
+  }
+  search::for_each_markdown_file(fs::join(project, "openspec"), [&](const std::string& path) {
+    EXPECT_EQ(path.find("/.brevora"), std::string::npos) << path;
+  });
+  for (const auto& [path, content] : state(project)) {
+    if (path.starts_with("openspec/") && path.find("/.brevora") != std::string::npos && path.ends_with(".md")) {
+      EXPECT_FALSE(search::SyncManager::get_doc_type(project, fs::join(project, path)).has_value()) << path;
+    }
+  }
+}
+
+// After a kill and the next command's finishing of what it cut short
+// (finish_deletions, which every archive, unarchive and delete runs first),
+// "grow" is listed in exactly one place, whole: as the change `change` or
+// as the archived item `item`. Answers whether it is the active change.
+bool listed_whole_once(const std::string& project, const Tree& change, const Tree& item) {
+  expect_no_half_shows(project);
+  auto finished = finish_deletions(project);
+  EXPECT_TRUE(finished) << finished.error();
+  expect_no_half_shows(project);
+  const bool active = change_listed(project, "grow");
+  auto archived = workspace::list_archived(project);
+  EXPECT_TRUE(archived) << archived.error();
+  const std::size_t items = archived ? archived->size() : 0;
+  EXPECT_EQ(items, active ? 0u : 1u) << "the change " << (active ? "is" : "is not") << " active";
+  if (active) {
+    EXPECT_EQ(below(state(project), "openspec/changes/grow"), change);
+  } else if (items == 1) {
+    EXPECT_EQ(below(state(project), "openspec/changes/archive/" + archived->front().id), item);
+  }
+  return active;
+}
+
+// The real path of a project's archive folder, which the probe takes for
+// another file system.
+std::string archive_device(const TempDir& dir) {
+  return fs::canonical(dir / "openspec/changes/archive").value_or(dir / "openspec/changes/archive");
+}
+
+TEST(Interrupted, AnArchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPlace) {
+  TempDir fixture;
+  grow_project(fixture);
+  const Tree before = state(fixture.path());
+  const Tree change = below(before, "openspec/changes/grow");
+  TempDir reference;
+  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  const process::Output whole = probe("archive", reference.path(), "grow", 0, kLaterDay, archive_device(reference));
+  ASSERT_TRUE(whole.success()) << whole.out;
+  const Tree archived = state(reference.path());
+  const std::string id = json::parse(whole.out).value_or(Json::object()).value("archived_id", "");
+  const Tree item = below(archived, "openspec/changes/archive/" + id);
+  ASSERT_EQ(item, change);
+  const long steps = std::stol(whole.err);
+
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, kLaterDay, archive_device(dir))));
+    if (listed_whole_once(dir.path(), change, item)) {
+      process::Output again = probe("archive", dir.path(), "grow", 0, kLaterDay, archive_device(dir));
+      ASSERT_TRUE(again.success()) << again.out;
+      EXPECT_EQ(again.out, whole.out);
+    }
+    Tree now = state(dir.path());
+    now.erase(".brevora/snapshots/" + id + "/unfinished");  // kept by a kill after the move: complete all the same
+    // The listing of the changes records their starting commits.
+    std::erase_if(now, [](const auto& f) { return f.first.starts_with(".brevora/changes"); });
+    EXPECT_EQ(now, archived);
+    // Its undo, across file systems too, gives the start.
+    process::Output undone = probe("unarchive", dir.path(), id, 0, kLaterDay, archive_device(dir));
+    ASSERT_TRUE(undone.success()) << undone.out;
+    EXPECT_EQ(without_data_folder(state(dir.path())), without_data_folder(before));
+  }
+}
+
+TEST(Interrupted, AnUnarchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPlace) {
+  TempDir fixture;
+  grow_project(fixture);
+  const Tree before = without_data_folder(state(fixture.path()));
+  const Tree change = below(before, "openspec/changes/grow");
+  auto archived = archive_change_full(fixture.path(), "grow", false, false);
+  ASSERT_TRUE(archived) << archived.error();
+  const std::string id = archived->archived_id;
+  const Tree item = below(state(fixture.path()), "openspec/changes/archive/" + id);
+  TempDir reference;
+  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  const process::Output whole = probe("unarchive", reference.path(), id, 0, kLaterDay, archive_device(reference));
+  ASSERT_TRUE(whole.success()) << whole.out;
+  ASSERT_EQ(without_data_folder(state(reference.path())), before);
+  const long steps = std::stol(whole.err);
+
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    ASSERT_TRUE(killed(probe("unarchive", dir.path(), id, at, kLaterDay, archive_device(dir))));
+    if (!listed_whole_once(dir.path(), change, item)) {
+      process::Output again = probe("unarchive", dir.path(), id, 0, kLaterDay, archive_device(dir));
+      ASSERT_TRUE(again.success()) << again.out;
+    }
+    EXPECT_EQ(without_data_folder(state(dir.path())), before);
   }
 }
 

@@ -64,6 +64,31 @@ void call_log_fail(const char* op, const char* prefix, int err) {
 
 void call_log_refuse_exchange(int refuse) { refuse_exchange = refuse; }
 
+static char* split_folder = NULL;
+static int record_opens = 0;
+
+void call_log_split_devices(const char* folder) {
+  pthread_mutex_lock(&lock);
+  free(split_folder);
+  split_folder = folder ? strdup(folder) : NULL;
+  pthread_mutex_unlock(&lock);
+}
+
+void call_log_record_opens(int record) { record_opens = record; }
+
+static int below(const char* path, const char* folder) {
+  size_t n = strlen(folder);
+  return strncmp(path, folder, n) == 0 && (path[n] == '/' || path[n] == '\0');
+}
+
+/* Whether a rename from `from` to `to` crosses the split. */
+static int crosses(const char* from, const char* to) {
+  pthread_mutex_lock(&lock);
+  int cross = split_folder && below(from, split_folder) != below(to, split_folder);
+  pthread_mutex_unlock(&lock);
+  return cross;
+}
+
 /* The path of an open descriptor, or of `name` below the folder `dir`. */
 static char* fd_path(int fd) {
   char link[64], target[PATH_MAX];
@@ -125,21 +150,37 @@ static unsigned long fd_dev(int fd) {
     return -1;                                     \
   }
 
+#define CROSSING(to_path, from_path)      \
+  {                                        \
+    char* t = (to_path);                   \
+    char* f = (from_path);                 \
+    int cross = crosses(f, t);             \
+    free(t);                               \
+    free(f);                               \
+    if (cross) {                           \
+      errno = EXDEV;                       \
+      return -1;                           \
+    }                                      \
+  }
+
 int rename(const char* from, const char* to) {
   REAL(rename);
   FAILED(rename, at_path(AT_FDCWD, to), at_path(AT_FDCWD, from));
+  CROSSING(at_path(AT_FDCWD, to), at_path(AT_FDCWD, from));
   return real(from, to);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   REAL(renameat);
   FAILED(renameat, at_path(to_dir, to), at_path(from_dir, from));
+  CROSSING(at_path(to_dir, to), at_path(from_dir, from));
   return real(from_dir, from, to_dir, to);
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   REAL(renameat2);
   FAILED(renameat2, at_path(to_dir, to), at_path(from_dir, from));
+  CROSSING(at_path(to_dir, to), at_path(from_dir, from));
   if ((flags & RENAME_EXCHANGE) && refuse_exchange) {
     errno = EINVAL;
     return -1;
@@ -195,32 +236,38 @@ static int writes(int flags) { return (flags & (O_CREAT | O_TRUNC | O_WRONLY | O
     va_end(args);                                       \
   }
 
+/* Records the file that an open gave, when opens are recorded. */
+static int opened(int fd) {
+  if (fd >= 0 && record_opens) (void)note("opened", fd_path(fd), NULL, 0, 0);
+  return fd;
+}
+
 int open(const char* path, int flags, ...) {
   REAL(open);
   OPEN_MODE(flags, mode);
   if (writes(flags)) FAILED(open, at_path(AT_FDCWD, path), NULL);
-  return real(path, flags, mode);
+  return opened(real(path, flags, mode));
 }
 
 int open64(const char* path, int flags, ...) {
   REAL(open64);
   OPEN_MODE(flags, mode);
   if (writes(flags)) FAILED(open, at_path(AT_FDCWD, path), NULL);
-  return real(path, flags, mode);
+  return opened(real(path, flags, mode));
 }
 
 int openat(int dir, const char* path, int flags, ...) {
   REAL(openat);
   OPEN_MODE(flags, mode);
   if (writes(flags)) FAILED(open, at_path(dir, path), NULL);
-  return real(dir, path, flags, mode);
+  return opened(real(dir, path, flags, mode));
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
   REAL(openat64);
   OPEN_MODE(flags, mode);
   if (writes(flags)) FAILED(open, at_path(dir, path), NULL);
-  return real(dir, path, flags, mode);
+  return opened(real(dir, path, flags, mode));
 }
 
 #define SYNC(name)                                       \

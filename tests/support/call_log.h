@@ -32,6 +32,16 @@ void call_log_fail(const char* op, const char* prefix, int err);
    is recorded as any call is. */
 void call_log_refuse_exchange(int refuse);
 
+/* While `folder` is set (NULL ends it), a rename between a path below
+   `folder` and one outside it fails with EXDEV without running, as if
+   `folder` were another file system; it is recorded as any call is. The
+   paths are compared as the system resolves the folder descriptors. */
+void call_log_split_devices(const char* folder);
+
+/* While `record` is set, every open that succeeds is recorded too, as
+   "opened" with the path of the file it opened (links followed). */
+void call_log_record_opens(int record);
+
 #ifdef __cplusplus
 }
 #endif

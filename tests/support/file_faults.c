@@ -34,6 +34,7 @@ static char open_suffix[kSuffixMax];
 static int open_err = 0;
 static char rename_suffix[kSuffixMax];
 static int rename_err = 0;
+static char split_folder[kSuffixMax];
 
 static void set_suffix(char* to, const char* from) {
   snprintf(to, kSuffixMax, "%s", from ? from : "");
@@ -65,8 +66,11 @@ void file_faults_fail_renames(const char* suffix, int err) {
   rename_err = err;
 }
 
+void file_faults_split_devices(const char* folder) { set_suffix(split_folder, folder); }
+
 void file_faults_clear(void) {
   write_at = -1;
+  split_folder[0] = '\0';
   cut_on = 0;
   open_err = 0;
   rename_err = 0;
@@ -98,9 +102,18 @@ static int open_fails(const char* path, int flags) {
   return (flags & O_CREAT) && write_fails();
 }
 
-static int rename_fails(const char* from) {
+static int below(const char* path, const char* folder) {
+  size_t n = strlen(folder);
+  return path && strncmp(path, folder, n) == 0 && (path[n] == '/' || path[n] == '\0');
+}
+
+static int rename_fails(const char* from, const char* to) {
   if (rename_err && ends_with(from, rename_suffix)) {
     errno = rename_err;
+    return 1;
+  }
+  if (split_folder[0] && below(from, split_folder) != below(to, split_folder)) {
+    errno = EXDEV;
     return 1;
   }
   return write_fails();
@@ -182,21 +195,21 @@ int mkdirat(int dir, const char* path, mode_t mode) {
 
 int rename(const char* from, const char* to) {
   REAL(rename);
-  if (rename_fails(from)) return -1;
+  if (rename_fails(from, to)) return -1;
   return real(from, to);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   REAL(renameat);
-  char buf[4096];
-  if (rename_fails(at_path(from_dir, from, buf, sizeof buf))) return -1;
+  char buf[4096], to_buf[4096];
+  if (rename_fails(at_path(from_dir, from, buf, sizeof buf), at_path(to_dir, to, to_buf, sizeof to_buf))) return -1;
   return real(from_dir, from, to_dir, to);
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   REAL(renameat2);
-  char buf[4096];
-  if (rename_fails(at_path(from_dir, from, buf, sizeof buf))) return -1;
+  char buf[4096], to_buf[4096];
+  if (rename_fails(at_path(from_dir, from, buf, sizeof buf), at_path(to_dir, to, to_buf, sizeof to_buf))) return -1;
   return real(from_dir, from, to_dir, to, flags);
 }
 

@@ -29,6 +29,11 @@ void file_faults_fail_opens(const char* suffix, int err);
 /* Renaming a path that ends with `suffix` fails with `err`. */
 void file_faults_fail_renames(const char* suffix, int err);
 
+/* A rename between a path below `folder` and one outside it fails with
+   EXDEV, as if `folder` were another file system ("" ends it). Paths are
+   compared as the system resolves the folder descriptors. */
+void file_faults_split_devices(const char* folder);
+
 /* Ends every fault and the counting. */
 void file_faults_clear(void);
 

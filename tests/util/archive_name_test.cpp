@@ -89,5 +89,26 @@ TEST(ArchiveName, DeletingNameCarriesItsArchivedId) {
   }
 }
 
+// The halves of a move carry their archived id back, one half never taken
+// for the other, and hide like a deletion's stand-in; nothing else hides.
+TEST(ArchiveName, TheHalvesOfAMoveCarryTheirArchivedIdAndHide) {
+  for (const char* id : {"2025-03-07-add-login", "plain", "in-x", "out-x", "caf\u00e9"}) {
+    const std::string in = moving_in_name(id), out = moving_out_name(id);
+    EXPECT_EQ(moving_in_id(in), std::optional<std::string>(id)) << in;
+    EXPECT_EQ(moving_out_id(out), std::optional<std::string>(id)) << out;
+    EXPECT_EQ(moving_out_id(in), std::nullopt) << in;
+    EXPECT_EQ(moving_in_id(out), std::nullopt) << out;
+    EXPECT_EQ(deleting_id(in), std::nullopt) << in;  // no deletion sweep takes it
+    EXPECT_TRUE(is_hidden(in) && is_hidden(out) && is_hidden(deleting_name(id))) << id;
+    EXPECT_FALSE(is_hidden(id)) << id;
+  }
+  for (const char* name : {".brevora-moving-in-", ".brevora-moving-x", "x.brevora-moving-in-a"}) {
+    EXPECT_EQ(moving_in_id(name), std::nullopt) << name;
+    EXPECT_EQ(moving_out_id(name), std::nullopt) << name;
+  }
+  EXPECT_FALSE(is_hidden(".brevora-deleting-"));
+  EXPECT_FALSE(is_hidden(".brevora"));
+}
+
 }  // namespace
 }  // namespace brevora::archive_name

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "support/file_faults.h"
 #include "support/temp_dir.h"
@@ -129,6 +130,86 @@ TEST(Fs, MoveDirectoryAcrossDevicesCopiesThenRemovesAndKeepsTheSourceOnFailure) 
   EXPECT_EQ(dir.read("cut/tasks.md"), "t");
   EXPECT_EQ(dir.read("cut/design.md"), "d");
   EXPECT_FALSE(lexists(join(other.path(), "cut")));
+}
+
+TEST(Fs, AMoveAcrossDevicesKeepsLinksAsLinksAndLeavesNoHalfBehind) {
+  TempDir dir;
+  OtherDeviceDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << dir.path();
+  dir.write("outside/secret", "s");
+  dir.write("change/a.txt", "a");
+  dir.write("change/deep/b.txt", "b");
+  ASSERT_EQ(::symlink((dir / "outside/secret").c_str(), (dir / "change/notes.md").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "change/deep/gone").c_str()), 0);
+  ASSERT_EQ(::symlink("deep", (dir / "change/to-dir").c_str()), 0);
+  const std::string target = join(other.path(), "moved");
+  const MoveStops via{join(other.path(), ".copy"), dir / ".moving"};
+  auto moved = move_directory(WriteScope::anywhere(), dir / "change", target, via);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_FALSE(lexists(dir / "change"));
+  EXPECT_FALSE(lexists(via.copy));
+  EXPECT_FALSE(lexists(via.moving));
+  EXPECT_EQ(read_text(join(target, "deep/b.txt")).value_or(""), "b");
+  char buf[4096];
+  for (const auto& [name, text] : {std::pair{"notes.md", dir / "outside/secret"}, std::pair{"deep/gone", std::string("missing")},
+                                   std::pair{"to-dir", std::string("deep")}}) {
+    ssize_t n = ::readlink(join(target, name).c_str(), buf, sizeof buf);
+    ASSERT_GE(n, 0) << name;
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), text) << name;
+  }
+
+  // Anything else that is no regular file fails the copy, which goes.
+  dir.write("fifo/a.txt", "a");
+  ASSERT_EQ(::mkfifo((dir / "fifo/pipe").c_str(), 0600), 0);
+  auto fifo = move_directory(WriteScope::anywhere(), dir / "fifo", join(other.path(), "fifo"), via);
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error(), "pipe is not a regular file");
+  EXPECT_EQ(dir.read("fifo/a.txt"), "a");
+  EXPECT_FALSE(lexists(join(other.path(), "fifo")));
+  EXPECT_FALSE(lexists(via.copy));
+  EXPECT_FALSE(lexists(via.moving));
+}
+
+// A move cut short at each of its steps, and what finish_move() makes of it.
+TEST(Fs, FinishMoveFinishesOrUndoesAMoveCutShort) {
+  struct Case {
+    const char* what;
+    bool source, copy, moving, target;     // what a kill left
+    bool source_after, target_after;       // where the folder stands after
+  };
+  const Case cases[] = {
+      {"killed before the copy", true, false, false, false, true, false},
+      {"killed during the copy", true, true, false, false, true, false},
+      {"killed after the source went aside", false, true, true, false, true, false},
+      {"killed after the copy took its place", false, false, true, true, false, true},
+      {"done", false, false, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const MoveStops via{dir / ".copy", dir / ".moving"};
+    if (c.source) dir.write("source/f", "whole");
+    if (c.moving) dir.write(".moving/f", "whole");
+    if (c.copy) dir.write(".copy/f", "part");
+    if (c.target) dir.write("target/f", "whole");
+    auto finished = finish_move(WriteScope::anywhere(), dir / "source", dir / "target", via);
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(is_dir(dir / "source"), c.source_after);
+    EXPECT_EQ(is_dir(dir / "target"), c.target_after);
+    EXPECT_EQ(read_text(dir / (c.source_after ? "source/f" : "target/f")).value_or(""), "whole");
+    EXPECT_FALSE(lexists(via.copy));
+    EXPECT_FALSE(lexists(via.moving));
+  }
+
+  // Something made at the source's place since stays, and so does the source.
+  TempDir dir;
+  const MoveStops via{dir / ".copy", dir / ".moving"};
+  dir.write(".moving/f", "whole");
+  dir.write(".copy/f", "whole");
+  dir.write("source/new", "new");
+  ASSERT_TRUE(finish_move(WriteScope::anywhere(), dir / "source", dir / "target", via));
+  EXPECT_EQ(dir.read(".moving/f"), "whole");
+  EXPECT_EQ(dir.read("source/new"), "new");
 }
 
 }  // namespace
