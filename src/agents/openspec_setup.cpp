@@ -91,7 +91,7 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
     const std::string& openspec;
     bool placed = false;
     ~OnFailure() {
-      if (!placed && !temp_files::rename_into_place(building, openspec)) (void)fs::remove_dir_all(scope, building);
+      if (!placed && !temp_files::rename_into_place(scope, building, openspec)) (void)fs::remove_dir_all(scope, building);
     }
   } on_failure{scope, building, openspec};
   if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "specs")); !made) return made;
@@ -106,7 +106,7 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
     if (Result<void> written = generate_skill_files(project, tool); !written) return written;
   }
   if (Result<void> ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return ignored;
-  Result<void> placed = temp_files::rename_into_place(building, openspec);
+  Result<void> placed = temp_files::rename_into_place(scope, building, openspec);
   on_failure.placed = true;
   if (!placed) (void)fs::remove_dir_all(scope, building);
   if (!placed && placed.error().already_exists()) return Err("OpenSpec directory already exists");

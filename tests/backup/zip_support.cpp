@@ -16,7 +16,7 @@ void make_zip(const TempDir& dir, const std::string& out, const Json& entries) {
   ASSERT_TRUE(fs::write(spec, entries.dump()).has_value());
   sh("python3 " + quote(std::string(BREVORA_SOURCE_DIR) + "/tests/backup/make_zip.py") + " " + quote(out) + " < " +
      quote(spec));
-  ASSERT_TRUE(fs::remove_file(spec).has_value());
+  ASSERT_TRUE(fs::remove_file(fs::WriteScope::anywhere(), spec).has_value());
 }
 
 namespace {

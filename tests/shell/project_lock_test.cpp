@@ -240,7 +240,7 @@ TEST(ProjectLock, EachChangingCommandLocksBeforeItsFirstChange) {
     SCOPED_TRACE(row.command.name);
     std::string project = base.copy(work, "p" + std::to_string(i));
     if (row.without_openspec) {
-      ASSERT_TRUE(fs::remove_dir_all(project + "/openspec"));
+      ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), project + "/openspec"));
     }
     // A lock file from an earlier command, so every change counted is the command's own.
     ASSERT_TRUE(ProjectLock::take(project).value().held());
@@ -386,7 +386,7 @@ TEST(ProjectLock, WhereNoLockCanBeHadTheCommandRunsUnlocked) {
   }
   // The data folder cannot be made: a file stands in its place.
   std::string p = base.copy(work, "blocked");
-  ASSERT_TRUE(fs::remove_dir_all(data_folder::path(p)));
+  ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), data_folder::path(p)));
   work.write("blocked/.brevora", "not a folder");
   Ran ran = run(write, p, work / "home");
   EXPECT_EQ(ran.answer, "ok null");
@@ -395,7 +395,7 @@ TEST(ProjectLock, WhereNoLockCanBeHadTheCommandRunsUnlocked) {
   // A data folder that links out of the project gets no lock file.
   TempDir outside;
   p = base.copy(work, "linked");
-  ASSERT_TRUE(fs::remove_dir_all(data_folder::path(p)));
+  ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), data_folder::path(p)));
   ASSERT_EQ(::symlink(outside.path().c_str(), data_folder::path(p).c_str()), 0);
   EXPECT_FALSE(ProjectLock::take(p).value().held());
   EXPECT_TRUE(state(outside.path()).empty());

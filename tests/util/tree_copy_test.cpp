@@ -54,18 +54,18 @@ TEST(Fs, MoveDirectoryRenamesOrFailsWithNothingChanged) {
   TempDir dir;
   dir.write("src/a.txt", "a");
   dir.write("src/deep/b.txt", "b");
-  ASSERT_TRUE(move_directory(dir / "src", dir / "moved"));
+  ASSERT_TRUE(move_directory(WriteScope::anywhere(), dir / "src", dir / "moved"));
   EXPECT_FALSE(exists(dir / "src"));
   EXPECT_EQ(dir.read("moved/deep/b.txt"), "b");
 
   dir.write("other/x.txt", "x");
-  auto onto = move_directory(dir / "moved", dir / "other");
+  auto onto = move_directory(WriteScope::anywhere(), dir / "moved", dir / "other");
   ASSERT_FALSE(onto);
   EXPECT_EQ(onto.error(), "Directory not empty (os error 39)");
   EXPECT_EQ(dir.read("moved/a.txt"), "a");
   EXPECT_EQ(dir.read("other/x.txt"), "x");
 
-  auto missing = move_directory(dir / "none", dir / "t");
+  auto missing = move_directory(WriteScope::anywhere(), dir / "none", dir / "t");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -82,7 +82,7 @@ class OtherDeviceDir {
     if (::mkdtemp(pattern)) path_ = pattern;
   }
   ~OtherDeviceDir() {
-    if (!path_.empty()) (void)remove_dir_all(path_);
+    if (!path_.empty()) (void)remove_dir_all(WriteScope::anywhere(), path_);
   }
   const std::string& path() const { return path_; }
 
@@ -99,7 +99,7 @@ TEST(Fs, MoveDirectoryAcrossDevicesCopiesThenRemovesAndKeepsTheSourceOnFailure) 
   dir.mkdir("change/empty");
   ::chmod((dir / "change/a.txt").c_str(), 0755);
   const std::string target = join(other.path(), "moved");
-  auto moved = move_directory(dir / "change", target);
+  auto moved = move_directory(WriteScope::anywhere(), dir / "change", target);
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_FALSE(exists(dir / "change"));
   EXPECT_EQ(read_text(join(target, "deep/b.txt")).value_or(""), "b");
@@ -110,7 +110,7 @@ TEST(Fs, MoveDirectoryAcrossDevicesCopiesThenRemovesAndKeepsTheSourceOnFailure) 
 
   dir.write("linked/real/f", "f");
   ::symlink("real", (dir / "linked/to-dir").c_str());
-  auto linked = move_directory(dir / "linked", join(other.path(), "linked"));
+  auto linked = move_directory(WriteScope::anywhere(), dir / "linked", join(other.path(), "linked"));
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error(), "Is a directory (os error 21)");
   EXPECT_EQ(dir.read("linked/real/f"), "f");
@@ -120,8 +120,10 @@ TEST(Fs, MoveDirectoryAcrossDevicesCopiesThenRemovesAndKeepsTheSourceOnFailure) 
   dir.write("cut/proposal.md", "p");
   dir.write("cut/tasks.md", "t");
   dir.write("cut/design.md", "d");
-  file_faults_cut_listings("", 1, EIO);
-  auto cut = move_directory(dir / "cut", join(other.path(), "cut"));
+  // The rename, the target folder, then the first file's creation and
+  // write; the second file's creation fails.
+  file_faults_fail_writes(5, 0, EIO);
+  auto cut = move_directory(WriteScope::anywhere(), dir / "cut", join(other.path(), "cut"));
   file_faults_clear();
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "Input/output error (os error 5)");
