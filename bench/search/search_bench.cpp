@@ -175,7 +175,7 @@ std::size_t markdown_bytes(const std::string& project) {
 // False when the corpus could not be measured (the reason is printed).
 bool bench_corpus(const char* label, const std::string& project) {
   search::DB_MANAGER.close();
-  (void)fs::remove_dir_all(fs::join(project, ".brevora"));
+  (void)fs::remove_dir_all(fs::WriteScope::anywhere(), fs::join(project, ".brevora"));
   if (auto created = search::DB_MANAGER.init(project); !created) {
     std::printf("%s: init failed: %s\n", label, created.error().c_str());
     return false;
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
   }
   std::string work = argv[1];
   std::string sample = argc > 2 ? argv[2] : "";
-  (void)fs::remove_dir_all(work);
+  (void)fs::remove_dir_all(fs::WriteScope::anywhere(), work);
   if (!fs::create_dir_all(work)) return 1;
 
   std::printf("search_content per word beside rg -n -i WORD openspec\n");
@@ -302,6 +302,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   measured = bench_corpus(bench::smoke() ? "generated small project" : "generated large project", large) && measured;
-  (void)fs::remove_dir_all(work);
+  (void)fs::remove_dir_all(fs::WriteScope::anywhere(), work);
   return measured ? 0 : 1;
 }

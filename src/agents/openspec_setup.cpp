@@ -1,6 +1,7 @@
 #include "agents/openspec_setup.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "agents/config_context.h"
 #include "agents/marker_block.h"
@@ -55,6 +56,18 @@ void adopt_project_description(const std::string& project) {
   (void)fs::remove_file(fs::WriteScope::project(project), legacy);
 }
 
+// Builds the layout of openspec/ at `building`: specs/, changes/archive/
+// and config.yaml, holding the folder's lock in `held` from its making on.
+// Answers the first step's error; what was made before it stays.
+Result<void> build_layout(const fs::WriteScope& scope, const std::string& building, temp_files::Held& held) {
+  if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "specs")); !made) return made;
+  Result<temp_files::Held> holding = temp_files::hold_path(building);
+  if (!holding) return Err(holding.error());
+  held = std::move(*holding);
+  if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "changes/archive")); !made) return made;
+  return fs::replace(scope, fs::join(building, "config.yaml"), config_yaml_template());
+}
+
 }  // namespace
 
 void refresh_managed_block(const fs::WriteScope& scope, const std::string& path, bool only_legacy) {
@@ -83,30 +96,32 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
   Result<std::string> name = temp_files::fresh_name("openspec");
   if (!name) return Err(name.error());
   const std::string building = fs::join(project, *name);
-  // A step that fails leaves what was made before it, the layout in place
-  // included, as a set-up always has; a layout that cannot be placed goes.
+  temp_files::Held held;
+  if (Result<void> built = build_layout(scope, building, held); !built) {
+    // A layout that lacks a part never appears: a re-run starts afresh.
+    (void)fs::remove_dir_all(scope, building);
+    return built;
+  }
+  // A later step that fails leaves what was made before it, the layout in
+  // place included, as a set-up always has; a layout that cannot be placed
+  // goes.
   struct OnFailure {
     const fs::WriteScope& scope;
     const std::string& building;
     const std::string& openspec;
     bool placed = false;
     ~OnFailure() {
-      if (!placed && !temp_files::rename_into_place(building, openspec)) (void)fs::remove_dir_all(scope, building);
+      if (!placed && !temp_files::rename_into_place(scope, building, openspec)) {
+        (void)fs::remove_dir_all(scope, building);
+      }
     }
   } on_failure{scope, building, openspec};
-  if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "specs")); !made) return made;
-  Result<temp_files::Held> held = temp_files::hold_path(building);
-  if (!held) return Err(held.error());
-  if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "changes/archive")); !made) return made;
-  if (Result<void> written = fs::replace(scope, fs::join(building, "config.yaml"), config_yaml_template()); !written) {
-    return written;
-  }
   for (const std::string& tool : tools) {
     if (Result<void> written = generate_tool_files(project, tool); !written) return written;
     if (Result<void> written = generate_skill_files(project, tool); !written) return written;
   }
   if (Result<void> ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return ignored;
-  Result<void> placed = temp_files::rename_into_place(building, openspec);
+  Result<void> placed = temp_files::rename_into_place(scope, building, openspec);
   on_failure.placed = true;
   if (!placed) (void)fs::remove_dir_all(scope, building);
   if (!placed && placed.error().already_exists()) return Err("OpenSpec directory already exists");

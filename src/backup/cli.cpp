@@ -174,7 +174,7 @@ Result<CliCommandResult> uninstall_cli_command() {
   Result<InstallPaths> paths = unix_install_paths();
   if (!paths) return Err(paths.error());
   if (!fs::exists(paths->install_path)) return status_with("not_installed");
-  if (Result<void> r = fs::remove_file(paths->install_path); !r) return Err(r.error());
+  if (Result<void> r = fs::remove_file(fs::WriteScope::anywhere(), paths->install_path); !r) return Err(r.error());
   return status_with(std::nullopt);
 }
 

@@ -83,7 +83,7 @@ StagingFolder::StagingFolder(StagingFolder&& other) noexcept
       pending_(std::exchange(other.pending_, false)) {}
 
 StagingFolder::~StagingFolder() {
-  if (pending_) (void)remove_replaced(path_);
+  if (pending_) (void)remove_replaced(project_fd_, name_);
   for (int fd : {old_fd_, folder_fd_, project_fd_})
     if (fd >= 0) ::close(fd);
 }
@@ -148,14 +148,11 @@ Result<void> StagingFolder::sync_swap() { return durable::sync_folder(project_fd
 
 Result<void> StagingFolder::remove() {
   pending_ = false;
-  return remove_replaced(path_);
+  return remove_replaced(project_fd_, name_);
 }
 
-Result<void> remove_replaced(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return Err(fs::last_os_error());
-  if (!S_ISDIR(st.st_mode)) return fs::remove_file(path);
-  return fs::remove_dir_all(path, {.unlock_owned = true, .threads = kRemovalThreads});
+Result<void> remove_replaced(int project_fd, const std::string& name) {
+  return fs::remove_entry_in(project_fd, name, {.unlock_owned = true, .threads = kRemovalThreads});
 }
 
 void recover_interrupted_import(const std::string& project_path) {
@@ -168,11 +165,11 @@ void recover_interrupted_import(const std::string& project_path) {
       bool aside = item.name.starts_with(kSetAsidePrefix);
       if ((!staging && !aside) || running_import_holds(project, item.name.c_str())) continue;
       if (aside && !entry_exists(project, kFolder) && rename_new(project, item.name.c_str(), kFolder) == 0) continue;
-      leftovers.push_back(item.path);
+      leftovers.push_back(item.name);
     }
   }
+  for (const std::string& name : leftovers) (void)remove_replaced(project, name);
   ::close(project);
-  for (const std::string& path : leftovers) (void)remove_replaced(path);
 }
 
 }  // namespace brevora::backup

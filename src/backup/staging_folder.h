@@ -80,9 +80,10 @@ class StagingFolder {
 // Failures are ignored: a leftover stays for the next import.
 void recover_interrupted_import(const std::string& project_path);
 
-// Removes a tree an import has replaced, or its leftover: a link or a file
-// is removed itself; a folder with all it holds, its owner's read-only
-// folders included, a few subtrees side by side.
-[[nodiscard]] Result<void> remove_replaced(const std::string& path);
+// Removes a tree an import has replaced, or its leftover, named `name` in
+// the project folder open as `project_fd`, so that nothing on the way is
+// looked up again: a link or a file is removed itself; a folder with all it
+// holds, its owner's read-only folders included, a few subtrees side by side.
+[[nodiscard]] Result<void> remove_replaced(int project_fd, const std::string& name);
 
 }  // namespace brevora::backup

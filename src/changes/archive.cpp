@@ -126,7 +126,7 @@ std::string set_back_run(const fs::WriteScope& scope, const std::string& project
                                          : restore_specs(scope, project, run.snapshot);
     if (!undone && failed.empty()) failed = undone.error();
   }
-  if (!run.made_root.empty() && scope.landing(run.made_root)) (void)fs::remove_dir(run.made_root);  // unless filled
+  if (!run.made_root.empty()) (void)fs::remove_dir(scope, run.made_root);  // unless filled
   if (failed.empty()) return error;
   return error + "; setting back what the archive wrote failed too: " + failed;
 }

@@ -30,7 +30,7 @@ Result<void> write_spec_file(const fs::WriteScope& scope, const std::string& pat
   {
     Result<temp_files::Held> held = temp_files::hold_path(building);
     done = held ? write(fs::join(building, fs::file_name(path))) : Err(held.error());
-    if (done) done = temp_files::rename_into_place(building, folder);
+    if (done) done = temp_files::rename_into_place(scope, building, folder);
   }
   if (done) return {};
   (void)fs::remove_entry(scope, building);
@@ -45,11 +45,10 @@ Result<void> remove_spec_folder(const fs::WriteScope& scope, const std::string& 
   temp_files::for_each_abandoned(above, name, [&](const std::string& left) { (void)fs::remove_entry(scope, left); });
   if (!fs::lexists(folder)) return {};
   if (fs::is_symlink(folder) || !fs::is_dir(folder)) return fs::remove_entry(scope, folder);
-  if (auto landing = scope.landing(above); !landing) return Err(landing.error());
   Result<std::string> temp = temp_files::fresh_name(name);
   if (!temp) return Err(temp.error());
   const std::string aside = fs::join(above, *temp);
-  if (auto moved = fs::rename(folder, aside); !moved) return Err(moved.error());
+  if (auto moved = fs::rename(scope, folder, aside); !moved) return Err(moved.error());
   return fs::remove_entry(scope, aside);
 }
 

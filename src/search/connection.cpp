@@ -32,7 +32,6 @@ std::string plain_file_name(const std::string& path) {
   return "./" + path;
 }
 
-// Removes the database file with the journal files SQLite keeps beside it.
 // The index lies in the project's .brevora/ folder, which a cloned project
 // may have made a link: the database and its side files must land inside
 // the project.
@@ -44,13 +43,17 @@ Result<void> check_database_landing(const std::string& project_path, const std::
   return {};
 }
 
-void remove_database_files(const std::string& file) {
-  if (auto removed = fs::remove_file(file); !removed) {
+// Removes the database file with the journal files SQLite keeps beside it,
+// each through the folder descriptors held down its landing, so that a
+// .brevora/ swapped for a link after the check is not followed.
+void remove_database_files(const std::string& project_path, const std::string& file) {
+  const fs::WriteScope scope = fs::WriteScope::project(project_path);
+  if (auto removed = fs::remove_file(scope, file); !removed) {
     log::warn(kLog, "Failed to remove old database: " + removed.error());
   }
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
     std::string side = file + suffix;
-    if (fs::lexists(side)) (void)fs::remove_file(side);
+    if (fs::lexists(side)) (void)fs::remove_file(scope, side);
   }
 }
 
@@ -213,7 +216,7 @@ Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* st
       store(std::move(*current), project_path, stored);
       return false;
     }
-    remove_database_files(file);
+    remove_database_files(project_path, file);
   }
   return create(project_path, file, stored);
 }
@@ -224,7 +227,7 @@ Result<bool> DatabaseManager::rebuild(const std::string& project_path, uint64_t*
     empty_slot();
     return Err(inside.error());
   }
-  remove_database_files(file);
+  remove_database_files(project_path, file);
   return create(project_path, file, stored);
 }
 

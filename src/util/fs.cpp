@@ -247,25 +247,6 @@ Result<void> create_dir_all(const std::string& path) {
   return {};
 }
 
-Result<void> remove_file(const std::string& path) {
-  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
-  if (::unlink(path.c_str()) != 0) return Err(last_os_error());
-  return {};
-}
-
-Result<void> remove_dir(const std::string& path) {
-  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
-  if (::rmdir(path.c_str()) != 0) return Err(last_os_error());
-  return {};
-}
-
-Result<void> rename(const std::string& from, const std::string& to) {
-  if (Result<void> ok = check_path(from); !ok) return ok;
-  if (Result<void> ok = check_path(to); !ok) return ok;
-  if (::rename(from.c_str(), to.c_str()) != 0) return Err(last_os_error());
-  return {};
-}
-
 Result<int64_t> modified_seconds(const std::string& path) {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   struct stat st;

@@ -203,16 +203,7 @@ struct MoveStops {
 // existing folder is success; an existing non-folder is an error.
 [[nodiscard]] Result<void> create_dir_all(const std::string& path);
 
-// Removes a file or a symbolic link (never what it points to).
-[[nodiscard]] Result<void> remove_file(const std::string& path);
-// Removes an empty folder.
-[[nodiscard]] Result<void> remove_dir(const std::string& path);
-// Removes a folder and everything in it, at any depth, with a bounded number
-// of descriptors open. Symbolic links inside are unlinked, never followed. A
-// link at `path` itself is an error (ENOTDIR).
-[[nodiscard]] Result<void> remove_dir_all(const std::string& path);
-
-// How remove_dir_all(path, how) goes about a tree.
+// How a tree removal goes about a tree.
 struct TreeRemoval {
   // Each folder that the process owns but may not list, enter or change (a
   // folder extracted read-only from an archive) first gets the owner's
@@ -226,9 +217,16 @@ struct TreeRemoval {
   // file system's journal. The first failure is answered.
   std::size_t threads = 1;
 };
-[[nodiscard]] Result<void> remove_dir_all(const std::string& path, const TreeRemoval& how);
 
-[[nodiscard]] Result<void> rename(const std::string& from, const std::string& to);
+// remove_dir_all(scope, path) going about the tree as `how` says. A link at
+// `path` itself is an error (ENOTDIR).
+[[nodiscard]] Result<void> remove_dir_all(const WriteScope& scope, const std::string& path, const TreeRemoval& how);
+
+// Removes the entry `name` in the folder open as `folder` (a descriptor,
+// O_PATH will do) without following a link there, as remove_entry() does; a
+// folder goes as `how` says. For a caller that holds the folder open
+// already, so that nothing on the way to it is looked up again.
+[[nodiscard]] Result<void> remove_entry_in(int folder, const std::string& name, const TreeRemoval& how);
 
 // Copies a regular file's bytes (the target created or truncated, 0666
 // before the umask).
@@ -239,14 +237,6 @@ struct TreeRemoval {
 // content with its permission bits). Stops at the first I/O error, keeping
 // what was copied.
 [[nodiscard]] Result<void> copy_dir_recursive(const std::string& source, const std::string& target);
-
-// Moves a folder: a rename, or, when the system refuses the rename for lack of
-// permission or across devices, a recursive copy followed by removing the
-// source. Any other rename failure is returned with nothing changed; a failed
-// copy leaves the source whole and removes what it copied to a target that
-// was not there before. So after a failure the target exists only when the
-// copy was whole and removing the source failed.
-[[nodiscard]] Result<void> move_directory(const std::string& source, const std::string& target);
 
 // Modification time in whole seconds since the Unix epoch (follows links),
 // at a path of any length.

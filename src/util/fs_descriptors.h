@@ -12,7 +12,8 @@
 // What the sources behind util/fs.h share with each other, relative to open
 // folder descriptors: a folder held open, a whole write to a descriptor, the
 // entry a path names in a write scope, and the removal and copy of a tree
-// below an open folder. Callers outside those sources use util/fs.h.
+// below an open folder. util/temp_files.cpp places its renames with them too.
+// Callers outside those sources use util/fs.h.
 
 namespace brevora::fs {
 
@@ -52,7 +53,7 @@ struct PlacedEntry {
 [[nodiscard]] Result<PlacedEntry> place_in_scope(const WriteScope& scope, const std::string& path);
 
 // Removes the folder `name` below the open folder `parent` with everything
-// in it, as remove_dir_all(path, how) does; anything but a folder there (a
+// in it, as remove_dir_all(scope, path, how) does; anything but a folder there (a
 // link included) fails with "Not a directory (os error 20)".
 [[nodiscard]] Result<void> remove_tree_in(int parent, const std::string& name, const TreeRemoval& how);
 

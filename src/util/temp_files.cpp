@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/fs.h"
+#include "util/fs_descriptors.h"
 #include "util/random.h"
 
 namespace brevora::temp_files {
@@ -116,14 +117,21 @@ Result<Held> hold_path(const std::string& path) {
   return held;
 }
 
-Result<void> rename_into_place(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+Result<void> rename_into_place(const fs::WriteScope& scope, const std::string& from, const std::string& to) {
+  Result<fs::PlacedEntry> source = fs::place_in_scope(scope, from);
+  if (!source) return Err(source.error());
+  Result<fs::PlacedEntry> target = fs::place_in_scope(scope, to);
+  if (!target) return Err(target.error());
+  const int from_at = source->folder.fd(), to_at = target->folder.fd();
+  const char* from_name = source->name.c_str();
+  const char* to_name = target->name.c_str();
+  if (::renameat2(from_at, from_name, to_at, to_name, RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return Err(fs::last_os_error());
   // A file system without the exclusive rename: a folder would replace an
   // empty one of that name, so the name is checked first.
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return Err(fs::os_error(EEXIST));
-  if (::rename(from.c_str(), to.c_str()) != 0) return Err(fs::last_os_error());
+  if (::fstatat(to_at, to_name, &st, AT_SYMLINK_NOFOLLOW) == 0) return Err(fs::os_error(EEXIST));
+  if (::renameat(from_at, from_name, to_at, to_name) != 0) return Err(fs::last_os_error());
   return {};
 }
 

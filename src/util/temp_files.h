@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "util/fs.h"
 #include "util/result.h"
 
 // The temporary files and folders that stand in for a file or folder while
@@ -72,8 +73,12 @@ bool hold(int at, const std::string& name, int fd);
 
 // Renames the temporary entry `from` to `to` unless something is at `to`
 // already ("File exists (os error 17)"); a folder never replaces another.
-// Fails with the operating system's text.
-[[nodiscard]] Result<void> rename_into_place(const std::string& from, const std::string& to);
+// Both names are taken relative to their folders' descriptors, opened down
+// their landings in `scope` (see fs::rename), so a folder swapped for a link
+// after the check fails the rename instead of leading it out of the project.
+// Fails with the scope's refusal or the operating system's text.
+[[nodiscard]] Result<void> rename_into_place(const fs::WriteScope& scope, const std::string& from,
+                                             const std::string& to);
 
 // Calls `remove` with the path of each abandoned temporary entry of
 // `target` in `folder` (file or folder), holding it meanwhile so that no new

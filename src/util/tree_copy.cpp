@@ -149,20 +149,6 @@ Result<void> copy_dir_recursive(const std::string& source, const std::string& ta
   return {};
 }
 
-Result<void> move_directory(const std::string& source, const std::string& target) {
-  if (Result<void> ok = check_path(source); !ok) return ok;
-  if (Result<void> ok = check_path(target); !ok) return ok;
-  if (::rename(source.c_str(), target.c_str()) == 0) return {};
-  int err = errno;
-  if (err != EPERM && err != EACCES && err != EXDEV) return Err(os_error(err));
-  const bool fresh = !lexists(target);
-  if (auto copied = copy_dir_recursive(source, target); !copied) {
-    if (fresh) (void)remove_dir_all(target);  // what the failed copy made
-    return copied;
-  }
-  return remove_dir_all(source);
-}
-
 namespace {
 
 // Makes the entries of the open folder `at` (O_PATH will do) durable.

@@ -158,32 +158,29 @@ Result<void> remove_tree_in(int parent, const std::string& name, const TreeRemov
   return {};
 }
 
-Result<void> remove_dir_all(const std::string& path) { return remove_dir_all(path, TreeRemoval{}); }
-
-Result<void> remove_dir_all(const std::string& path, const TreeRemoval& how) {
-  if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return Err(last_os_error());
-  if (!S_ISDIR(st.st_mode)) return Err(os_error(ENOTDIR));
-  const std::string name = file_name(path);
-  if (name.empty()) return Err(os_error(EINVAL));
-  const std::string up = parent(path);
-  if (up.empty()) return remove_tree_in(AT_FDCWD, name, how);
-  OpenFolder folder(::open(up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd() < 0) return Err(last_os_error());
-  return remove_tree_in(folder.fd(), name, how);
+Result<void> remove_dir_all(const WriteScope& scope, const std::string& path) {
+  return remove_dir_all(scope, path, TreeRemoval{});
 }
 
-Result<void> remove_dir_all(const WriteScope& scope, const std::string& path) {
+Result<void> remove_dir_all(const WriteScope& scope, const std::string& path, const TreeRemoval& how) {
   Result<PlacedEntry> entry = place_in_scope(scope, path);
   if (!entry) return Err(entry.error());
-  return remove_tree_in(entry->folder.fd(), entry->name, TreeRemoval{});
+  return remove_tree_in(entry->folder.fd(), entry->name, how);
+}
+
+Result<void> remove_entry_in(int folder, const std::string& name, const TreeRemoval& how) {
+  if (Result<void> ok = check_path(name); !ok) return Err(ok.error());
+  struct stat st;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err(last_os_error());
+  if (S_ISDIR(st.st_mode)) return remove_tree_in(folder, name, how);
+  if (::unlinkat(folder, name.c_str(), 0) != 0) return Err(last_os_error());
+  return {};
 }
 
 Result<void> remove_entry(const WriteScope& scope, const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return remove_dir_all(scope, path);
-  return remove_file(scope, path);
+  Result<PlacedEntry> entry = place_in_scope(scope, path);
+  if (!entry) return Err(entry.error());
+  return remove_entry_in(entry->folder.fd(), entry->name, TreeRemoval{});
 }
 
 }  // namespace brevora::fs

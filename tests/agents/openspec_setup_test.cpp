@@ -4,11 +4,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "agents/config_context.h"
 #include "agents/templates/catalogue.h"
 #include "agents/tool_table.h"
+#include "support/file_faults.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
+#include "util/temp_files.h"
 
 namespace brevora::agents {
 namespace {
@@ -89,6 +93,55 @@ TEST_F(Setup, InitFailingHalfwayAddsNoGitignoreLine) {
   EXPECT_TRUE(fs::is_file(project / ".cursor/skills/openspec-verify.md"));  // earlier entries stay
   EXPECT_TRUE(fs::is_file(project / "CLAUDE.md"));                          // and the failing entry's first step
   EXPECT_FALSE(fs::exists(project / ".windsurfrules"));                     // later entries are not written
+}
+
+// Every entry below `folder` with its kind, mode and size, and the sum of
+// each file's bytes, so that a missing or cut file shows.
+std::string whole_tree(const std::string& folder) {
+  return sh("cd '" + folder + "' && find . -printf '%p %y %m %s\\n' | LC_ALL=C sort && "
+            "find . -type f -exec md5sum {} + | LC_ALL=C sort -k 2");
+}
+
+TEST_F(Setup, InitFailingAtAnyStepLeavesNoOrAWholeLayoutAndARerunEndsAsOneRun) {
+  // The tool files' own failures after the layout are shown above.
+  const std::vector<std::string> tools = {};
+  TempDir reference;
+  ASSERT_TRUE(init_openspec(reference.path(), tools));
+  const std::string one_run = whole_tree(reference.path());
+  const std::string layout = tree(reference / "openspec");
+  // The n-th call that takes space fails, as on a full disk, until a run
+  // gets through with no call failing.
+  int layout_steps = 0;
+  for (long at = 1;; ++at) {
+    ASSERT_LT(at, 1000) << "the set-up never ended";
+    TempDir p;
+    const std::string label = "call " + std::to_string(at);
+    file_faults_fail_writes(at, 0, ENOSPC);
+    Result<void> r = init_openspec(p.path(), tools);
+    const bool fired = file_faults_writes() >= at;
+    file_faults_clear();
+    if (!fired) {
+      ASSERT_TRUE(r) << label << ": " << r.error();
+      break;
+    }
+    if (r) continue;  // a failure the set-up may pass over
+    if (!fs::lexists(p / "openspec")) {
+      ++layout_steps;
+      EXPECT_EQ(r.error(), "No space left on device (os error 28)") << label;
+      for (const fs::DirEntry& entry : fs::list_dir(p.path()).value_or(fs::DirListing{})) {
+        EXPECT_FALSE(temp_files::is_temporary(entry.name)) << label << ": " << entry.name << " stays";
+      }
+      Result<void> again = init_openspec(p.path(), tools);
+      ASSERT_TRUE(again) << label << ": " << again.error();
+      EXPECT_EQ(whole_tree(p.path()), one_run) << label;
+    } else {
+      // A step after the layout failed: the layout stands whole.
+      EXPECT_EQ(tree(p / "openspec"), layout) << label;
+    }
+  }
+  // specs/ (with the folder it is built in), changes/, changes/archive/ and
+  // the four steps of config.yaml's replacement at least.
+  EXPECT_GE(layout_steps, 8);
 }
 
 TEST_F(Setup, MigrateMovesALegacyProject) {

@@ -284,7 +284,7 @@ f.close()' | cat > ../out.zip)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    (void)fs::remove_file(dir / "out.zip");
+    (void)fs::remove_file(fs::WriteScope::anywhere(), dir / "out.zip");
     sh("cd " + quote(dir / "src") + " && " + c.command);
     Result<void> r = import_openspec(dir / "p", dir / "out.zip");
     ASSERT_TRUE(r.has_value()) << r.error();

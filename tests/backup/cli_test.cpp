@@ -258,7 +258,7 @@ class LauncherTest : public ::testing::Test {
   // What the stand-in application was started with ("" when it was not).
   std::string launched() {
     std::string log = dir_.read("launched.log");
-    (void)fs::remove_file(dir_ / "launched.log");
+    (void)fs::remove_file(fs::WriteScope::anywhere(), dir_ / "launched.log");
     return log;
   }
 
@@ -337,7 +337,7 @@ TEST_F(LauncherTest, ASocketOfAnotherUserIsNeverWrittenTo) {
 
 TEST_F(LauncherTest, ReportsAMissingApplication) {
   std::string moved = dir_ / "moved-brevora";
-  ASSERT_TRUE(fs::rename(app_, moved).has_value());
+  ASSERT_TRUE(fs::rename(fs::WriteScope::anywhere(), app_, moved).has_value());
   process::Output out = run({"."});
   EXPECT_TRUE(out.exited);
   EXPECT_EQ(out.exit_code, 1);

@@ -88,7 +88,7 @@ TEST_F(PreferencesTest, UnreadableFileAndUnknownKeyFailures) {
   EXPECT_EQ(get_preferences().error(), fs::kInvalidUtf8);
   EXPECT_EQ(set_preference("last_backup_path", "x").error(), fs::kInvalidUtf8);
   // A folder where the file should be.
-  ASSERT_TRUE(fs::remove_file(file()).has_value());
+  ASSERT_TRUE(fs::remove_file(fs::WriteScope::anywhere(), file()).has_value());
   ASSERT_TRUE(fs::create_dir_all(file()).has_value());
   EXPECT_EQ(get_preferences().error(), "Is a directory (os error 21)");
   // ~/.brevora being a file stops set_preference at the folder.

@@ -17,8 +17,8 @@ void make_zip(const TempDir& dir, const std::string& out, const Json& entries) {
   ASSERT_TRUE(fs::write(script, kMakeZipScript).has_value());
   ASSERT_TRUE(fs::write(spec, entries.dump()).has_value());
   sh("python3 " + quote(script) + " " + quote(out) + " < " + quote(spec));
-  ASSERT_TRUE(fs::remove_file(spec).has_value());
-  ASSERT_TRUE(fs::remove_file(script).has_value());
+  ASSERT_TRUE(fs::remove_file(fs::WriteScope::anywhere(), spec).has_value());
+  ASSERT_TRUE(fs::remove_file(fs::WriteScope::anywhere(), script).has_value());
 }
 
 namespace {

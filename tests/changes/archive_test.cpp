@@ -199,10 +199,10 @@ TEST(Archive, SkippedSpecsNoDeltaSpecsAndNoRepository) {
     Repo repo;
     repo.touch_code();
     if (!c.repository) {
-      ASSERT_TRUE(fs::remove_dir_all(repo.root + "/.git"));
+      ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), repo.root + "/.git"));
     }
     if (c.drop_delta_specs) {
-      ASSERT_TRUE(fs::remove_dir_all(repo.path("openspec/changes/add-2fa/specs")));
+      ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), repo.path("openspec/changes/add-2fa/specs")));
     }
     auto before = tree(repo.project);
     auto result = archive_change_full(repo.project, "add-2fa", c.skip_specs, false);

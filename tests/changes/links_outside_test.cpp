@@ -10,8 +10,10 @@
 #include <functional>
 #include <thread>
 
+#include "agents/openspec_setup.h"
 #include "changes/archive.h"
 #include "changes/unarchive.h"
+#include "search/connection.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
 #include "util/time.h"
@@ -121,20 +123,23 @@ TEST(LinksOutside, AnArchiveOrDataFolderLeadingOutsideIsRefusedBeforeAnythingCha
 }
 
 // Swaps `place` for a link to `outside` and back as fast as it can while
-// `body` runs.
-void while_swapping(const std::string& place, const std::string& outside, const std::function<void()>& body) {
+// `body` runs; with `ready`, only once it has answered true.
+void while_swapping(const std::string& place, const std::string& outside, const std::function<void()>& body,
+                    const std::function<bool()>& ready = {}) {
   const std::string link = place + ".swap";
   ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
   ASSERT_EQ(exchange(place, link), 0) << "the file system cannot exchange entries";
   ASSERT_EQ(exchange(place, link), 0);
   {
     std::jthread swapper([&](std::stop_token stop) {
+      while (ready && !stop.stop_requested() && !ready()) {
+      }
       while (!stop.stop_requested()) exchange(place, link);
     });
     body();
   }
   if (fs::is_symlink(place) && fs::lexists(link)) exchange(place, link);
-  if (fs::is_symlink(link)) (void)fs::remove_file(link);
+  if (fs::is_symlink(link)) (void)fs::remove_file(fs::WriteScope::anywhere(), link);
 }
 
 TEST(LinksOutside, AFolderSwappedForALinkMidwayNeverTakesACommandOutside) {
@@ -176,6 +181,81 @@ TEST(LinksOutside, AFolderSwappedForALinkMidwayNeverTakesACommandOutside) {
                      [&] { (void)delete_change(dir.path(), id); });
     }
     EXPECT_EQ(listing(outside.path()), before_outside) << "changes/<id>" << below;
+  }
+}
+
+// The temporary name that the set-up of `project` builds openspec/ under,
+// once it is there; "" before.
+std::string building_name(const std::string& project) {
+  Result<fs::DirListing> entries = fs::list_dir(project);
+  if (!entries) return "";
+  for (const fs::DirEntry& entry : *entries) {
+    if (entry.name.starts_with(".openspec.")) return entry.name;
+  }
+  return "";
+}
+
+TEST(LinksOutside, AFolderSwappedForALinkAfterItsCheckNeverTakesARenameOrRemovalOutside) {
+  struct Case {
+    const char* what;
+    int rounds;
+    const char* place;  // swapped for a link to the outside folder: below the project, or "" for the project
+    std::function<void(const TempDir& outside)> outside;
+    std::function<void(const TempDir& dir)> project;
+    std::function<void(const std::string& project)> run;
+    // With a mirror, swapping starts once it has made the outside folder
+    // hold what the command builds under a name of its own choosing.
+    std::function<bool(const std::string& project, const TempDir& outside)> mirror;
+  };
+  const Case cases[] = {
+      {"a spec folder's removal", 60, "openspec/specs", [](const TempDir& o) { o.write("a/spec.md", "outside a\n"); },
+       lifecycle_project, [](const std::string& p) { (void)unarchive_change(p, kArchived); }, {}},
+      {"a failed archive's set-back", 40, "openspec/changes", [](const TempDir& o) { o.mkdir("archive"); },
+       [](const TempDir& d) {
+         d.write("openspec/changes/c1/specs/c/spec.md", "## ADDED Requirements\n### Requirement: Empty\n");
+       },
+       [](const std::string& p) { (void)archive_change_full(p, "c1", false, false); }, {}},
+      // A database that is no database is built again. SQLite opens the
+      // database and its journal by path, so the outside folder holds a file
+      // that is no database and a folder where the journal would go: SQLite
+      // itself writes nothing there.
+      {"the index's rebuild", 40, ".brevora",
+       [](const TempDir& o) {
+         o.write("brevora.db", std::string(200, 'x'));
+         o.write("brevora.db-journal/kept", "");
+       },
+       [](const TempDir& d) {
+         d.write("openspec/specs/a/spec.md", "a\n");
+         d.write(".brevora/brevora.db", std::string(200, 'x'));
+       },
+       [](const std::string& p) { (void)search::DatabaseManager().init(p); }, {}},
+      // The tool files and the .gitignore entry are written in the scope of
+      // their own: the outside .gitignore holds the entry already, and no
+      // tool is set up.
+      {"the set-up's placing of openspec/", 20, "", [](const TempDir& o) { o.write(".gitignore", ".brevora/\n"); },
+       [](const TempDir&) {}, [](const std::string& p) { (void)agents::init_openspec(p, {}); },
+       [](const std::string& p, const TempDir& o) {
+         const std::string name = building_name(p);
+         return !name.empty() && ::mkdir((o / name).c_str(), 0777) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir outside;
+    c.outside(outside);
+    const std::string before_outside = listing(outside.path());
+    for (int round = 0; round < c.rounds; ++round) {
+      TempDir project;
+      c.project(project);
+      std::function<bool()> ready;
+      if (c.mirror) ready = [&] { return c.mirror(project.path(), outside); };
+      const std::string place = *c.place ? project / c.place : project.path();
+      while_swapping(place, outside.path(), [&] { c.run(project.path()); }, ready);
+      // What the mirror made, unless the command took it.
+      for (const fs::DirEntry& entry : fs::list_dir(outside.path()).value_or(fs::DirListing{})) {
+        if (entry.name.starts_with(".openspec.")) (void)fs::remove_dir(fs::WriteScope::anywhere(), entry.path);
+      }
+    }
+    EXPECT_EQ(listing(outside.path()), before_outside) << c.what;
   }
 }
 

@@ -49,18 +49,18 @@ TEST(Unarchive, EdgesOfTheSnapshot) {
     std::function<void(const TempDir&)> check;
   };
   const Case cases[] = {
-      {"created spec already gone", [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(d / "openspec/specs/a")); },
+      {"created spec already gone", [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), d / "openspec/specs/a")); },
        [](const TempDir& d) { EXPECT_EQ(d.read("openspec/specs/b/spec.md"), "b before\n"); }},
       {"updated spec folder removed since",
-       [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(d / "openspec/specs/b")); },
+       [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), d / "openspec/specs/b")); },
        [](const TempDir& d) { EXPECT_EQ(d.read("openspec/specs/b/spec.md"), "b before\n"); }},
       {"the whole specs folder removed since",
        [](const TempDir& d) {
-         ASSERT_TRUE(fs::remove_dir_all(d / "openspec/specs"));
-         ASSERT_TRUE(fs::remove_dir_all(d / (kSnapshot + "/specs/b")));
+         ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), d / "openspec/specs"));
+         ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), d / (kSnapshot + "/specs/b")));
        },
        [](const TempDir& d) { EXPECT_FALSE(fs::exists(d / "openspec/specs")); }},
-      {"no snapshot", [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(d / ".brevora")); },
+      {"no snapshot", [](const TempDir& d) { ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), d / ".brevora")); },
        [](const TempDir& d) {
          EXPECT_EQ(d.read("openspec/specs/a/spec.md"), "created\n");
          EXPECT_EQ(d.read("openspec/specs/b/spec.md"), "merged with trace blocks\n");
@@ -123,7 +123,7 @@ TEST(Unarchive, RefusalsChangeNothing) {
        "Failed to parse created_specs.json: invalid capability name ''"},
       {"snapshot specs unreadable", kArchived,
        [](const TempDir& d) {
-         ASSERT_TRUE(fs::remove_dir_all(d / (kSnapshot + "/specs")));
+         ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), d / (kSnapshot + "/specs")));
          d.write(kSnapshot + "/specs", "not a folder");
        },
        "Not a directory (os error 20)"},
@@ -147,7 +147,7 @@ TEST(Unarchive, FailuresAfterTheFirstChangeKeepTheSnapshot) {
   TempDir dir;
   archived_project(dir);
   // The restored spec's folder cannot be made: a file stands in its way.
-  ASSERT_TRUE(fs::remove_dir_all(dir / "openspec/specs/b"));
+  ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), dir / "openspec/specs/b"));
   dir.write("openspec/specs/b", "file");
   auto id = unarchive_change(dir.path(), kArchived);
   ASSERT_FALSE(id);
@@ -170,7 +170,7 @@ TEST(Unarchive, LinksLeadingOutOfTheProjectAreNotWrittenThrough) {
     outside.write("spec.md", "outside\n");
     archived_project(dir);
     std::string place = dir / c.linked;
-    ASSERT_TRUE(fs::remove_dir_all(place) || fs::remove_file(place));
+    ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), place) || fs::remove_file(fs::WriteScope::anywhere(), place));
     std::string target = std::string(c.linked).ends_with(".md") ? outside / "spec.md" : outside.path();
     ASSERT_EQ(::symlink(target.c_str(), place.c_str()), 0);
     auto id = unarchive_change(dir.path(), kArchived);
@@ -300,7 +300,8 @@ TEST(Delete, AnInterruptedDeletionIsFinishedByTheNextCommand) {
     TempDir dir;
     archived_project(dir);
     ASSERT_TRUE(fs::create_dir_all(dir / ".brevora/deleting"));
-    ASSERT_TRUE(fs::rename(dir / ("openspec/changes/archive/" + kArchived), dir / (".brevora/deleting/" + kArchived)));
+    ASSERT_TRUE(fs::rename(fs::WriteScope::anywhere(), dir / ("openspec/changes/archive/" + kArchived),
+                           dir / (".brevora/deleting/" + kArchived)));
     dir.write(beside + "/tasks.md", "- [x] done\n");
     dir.write(".brevora/snapshots/2025-01-01-other/specs/b/spec.md", "other b\n");
     EXPECT_FALSE(can_unarchive(dir.path(), kArchived)) << c.what;

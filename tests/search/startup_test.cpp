@@ -37,7 +37,7 @@ TEST(IndexStartup, NewIndexIsFilledAndAnExistingOneBroughtUpToDate) {
   DB_MANAGER.close();
   project.write("openspec/specs/a/spec.md", "# A again\n");
   ASSERT_TRUE(testing::set_mtime(project / "openspec/specs/a/spec.md", 2000000000));
-  ASSERT_TRUE(fs::remove_dir_all(project / "openspec/specs/b"));
+  ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), project / "openspec/specs/b"));
   project.write("openspec/changes/c/proposal.md", "# C\n");
   init_search_db(project.path(), events);
   EXPECT_EQ(events.wait_for(2), (std::vector<std::string>{kReady, kReady}));

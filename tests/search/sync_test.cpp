@@ -148,7 +148,7 @@ TEST_F(SyncDb, FullSyncFindsChangedAndRemovedFilesAndSkipsTheRest) {
   // Changed and removed since the last pass.
   project.write("openspec/specs/auth/spec.md", "# Auth\nnew text\n");
   ASSERT_TRUE(set_mtime(project / "openspec/specs/auth/spec.md", 2000000000));
-  ASSERT_TRUE(fs::remove_dir_all(project / "openspec/specs/gone"));
+  ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), project / "openspec/specs/gone"));
   ASSERT_EQ(*full_sync(), 4u);
   auto second = rows_by_path();
   EXPECT_EQ(second.size(), 4u);
@@ -157,7 +157,7 @@ TEST_F(SyncDb, FullSyncFindsChangedAndRemovedFilesAndSkipsTheRest) {
   EXPECT_EQ(second.at("openspec/specs/auth/spec.md").updated_at, 2000000000);
 
   // A project without openspec/ leaves every row alone.
-  ASSERT_TRUE(fs::remove_dir_all(project / "openspec"));
+  ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), project / "openspec"));
   EXPECT_EQ(*full_sync(), 0u);
   EXPECT_EQ(rows().size(), 4u);
   // An openspec/ without Markdown empties the table.
@@ -192,7 +192,7 @@ TEST_F(SyncDb, SyncFileErrorsKeepTheRow) {
   std::string file = project / "openspec/specs/a/spec.md";
   project.write("openspec/specs/a/spec.md", "# A\n");
   ASSERT_TRUE(run([&](Connection& c) { return SyncManager::sync_file(c, project.path(), file, DocType::kSpec); }));
-  ASSERT_TRUE(fs::remove_file(file));
+  ASSERT_TRUE(fs::remove_file(fs::WriteScope::anywhere(), file));
   auto missing = run([&](Connection& c) { return SyncManager::sync_file(c, project.path(), file, DocType::kSpec); });
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");

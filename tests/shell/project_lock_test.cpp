@@ -242,7 +242,7 @@ TEST(ProjectLock, EachChangingCommandLocksBeforeItsFirstChange) {
     SCOPED_TRACE(row.command.name);
     std::string project = base.copy(work, "p" + std::to_string(i));
     if (row.without_openspec) {
-      ASSERT_TRUE(fs::remove_dir_all(project + "/openspec"));
+      ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), project + "/openspec"));
     }
     Ran ran = run(row.command, project, work / "home");
     EXPECT_TRUE(ran.answer.starts_with("ok")) << ran.answer;
@@ -358,7 +358,7 @@ const Odd kOddPlaces[] = {
      [](const std::string& p) { EXPECT_EQ(::mkfifo((data_folder::path(p) + "/project.lock").c_str(), 0644), 0); }},
     {"a file as the data folder",
      [](const std::string& p) {
-       EXPECT_TRUE(fs::remove_dir_all(data_folder::path(p)));
+       EXPECT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), data_folder::path(p)));
        EXPECT_TRUE(fs::write_atomic(data_folder::path(p), "not a folder"));
      }},
 };

@@ -1,5 +1,6 @@
 #include "util/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -109,15 +110,15 @@ TEST(Fs, APathWithANulIsRefusedBeforeAnythingIsTouched) {
       {"replace", [&] { return replace(scope, file, "new"); }},
       {"create_dir_all", [&] { return create_dir_all(folder); }},
       {"create_dir_all in a scope", [&] { return create_dir_all(scope, folder); }},
-      {"remove_file", [&] { return remove_file(file); }},
       {"remove_file in a scope", [&] { return remove_file(scope, file); }},
-      {"remove_dir", [&] { return remove_dir(folder); }},
-      {"remove_dir_all", [&] { return remove_dir_all(folder); }},
+      {"remove_dir in a scope", [&] { return remove_dir(scope, folder); }},
       {"remove_dir_all in a scope", [&] { return remove_dir_all(scope, folder); }},
-      {"rename from", [&] { return rename(file, dir / "G"); }},
-      {"rename to", [&] { return rename(dir / "F", file); }},
+      {"remove_entry in a scope", [&] { return remove_entry(scope, folder); }},
+      {"remove_entry_in", [&] { return remove_entry_in(AT_FDCWD, folder, {}); }},
+      {"rename from in a scope", [&] { return rename(scope, file, dir / "G"); }},
+      {"rename to in a scope", [&] { return rename(scope, dir / "F", file); }},
       {"copy_file", [&] { return copy_file(dir / "F", file); }},
-      {"move_directory", [&] { return move_directory(dir / "V", folder); }},
+      {"move_directory in a scope", [&] { return move_directory(scope, dir / "V", folder, {dir / ".c", dir / ".m"}); }},
       {"modified_seconds", [&] { return drop(modified_seconds(file)); }},
       {"list_dir", [&] { return drop(list_dir(folder)); }},
       {"canonical", [&] { return drop(canonical(file)); }},

@@ -43,11 +43,11 @@ TEST(Result, AnOsErrorCarriesItsErrnoBesideItsExactText) {
   };
   const Case cases[] = {
       {"a missing file read", [&] { return dropped(fs::read_text(dir / "missing")); }, ENOENT},
-      {"a missing tree removed", [&] { return fs::remove_dir_all(dir / "missing"); }, ENOENT},
+      {"a missing tree removed", [&] { return fs::remove_dir_all(fs::WriteScope::anywhere(), dir / "missing"); }, ENOENT},
       {"a missing program run", [&] { return dropped(process::run({"brevora-no-such-program"})); }, ENOENT},
       {"a folder made where a file is", [&] { return fs::create_dir_all(scope, dir / "file/sub"); }, EEXIST},
       {"a build renamed onto a taken name",
-       [&] { return temp_files::rename_into_place(dir / "building", dir / "taken"); }, EEXIST},
+       [&] { return temp_files::rename_into_place(scope, dir / "building", dir / "taken"); }, EEXIST},
       {"a rename across file systems",
        [&] {
          file_faults_fail_renames("/moving", EXDEV);
@@ -76,7 +76,7 @@ TEST(Result, AnErrorMadeFromTextAloneHasNothingToBranchOn) {
     std::string text;
   };
   const Case cases[] = {
-      {"a refused path", fs::remove_file(std::string("a\0b", 3)), "Invalid path: contains a NUL character"},
+      {"a refused path", fs::remove_file(fs::WriteScope::anywhere(), std::string("a\0b", 3)), "Invalid path: contains a NUL character"},
       {"a literal", Err("Database not initialized"), "Database not initialized"},
       {"a text around an OS error", Err("cannot read: " + fs::os_error(ENOENT)),
        "cannot read: No such file or directory (os error 2)"},

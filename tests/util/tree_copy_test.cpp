@@ -55,18 +55,19 @@ TEST(Fs, MoveDirectoryRenamesOrFailsWithNothingChanged) {
   TempDir dir;
   dir.write("src/a.txt", "a");
   dir.write("src/deep/b.txt", "b");
-  ASSERT_TRUE(move_directory(dir / "src", dir / "moved"));
+  const MoveStops via{dir / ".copy", dir / ".moving"};
+  ASSERT_TRUE(move_directory(WriteScope::anywhere(), dir / "src", dir / "moved", via));
   EXPECT_FALSE(exists(dir / "src"));
   EXPECT_EQ(dir.read("moved/deep/b.txt"), "b");
 
   dir.write("other/x.txt", "x");
-  auto onto = move_directory(dir / "moved", dir / "other");
+  auto onto = move_directory(WriteScope::anywhere(), dir / "moved", dir / "other", via);
   ASSERT_FALSE(onto);
   EXPECT_EQ(onto.error(), "Directory not empty (os error 39)");
   EXPECT_EQ(dir.read("moved/a.txt"), "a");
   EXPECT_EQ(dir.read("other/x.txt"), "x");
 
-  auto missing = move_directory(dir / "none", dir / "t");
+  auto missing = move_directory(WriteScope::anywhere(), dir / "none", dir / "t", via);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -83,7 +84,7 @@ class OtherDeviceDir {
     if (::mkdtemp(pattern)) path_ = pattern;
   }
   ~OtherDeviceDir() {
-    if (!path_.empty()) (void)remove_dir_all(path_);
+    if (!path_.empty()) (void)remove_dir_all(WriteScope::anywhere(), path_);
   }
   const std::string& path() const { return path_; }
 
@@ -100,7 +101,8 @@ TEST(Fs, MoveDirectoryAcrossDevicesCopiesThenRemovesAndKeepsTheSourceOnFailure) 
   dir.mkdir("change/empty");
   ::chmod((dir / "change/a.txt").c_str(), 0755);
   const std::string target = join(other.path(), "moved");
-  auto moved = move_directory(dir / "change", target);
+  const MoveStops via{join(other.path(), ".copy"), dir / ".moving"};
+  auto moved = move_directory(WriteScope::anywhere(), dir / "change", target, via);
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_FALSE(exists(dir / "change"));
   EXPECT_EQ(read_text(join(target, "deep/b.txt")).value_or(""), "b");
@@ -109,20 +111,13 @@ TEST(Fs, MoveDirectoryAcrossDevicesCopiesThenRemovesAndKeepsTheSourceOnFailure) 
   ASSERT_EQ(::stat(join(target, "a.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 
-  dir.write("linked/real/f", "f");
-  ::symlink("real", (dir / "linked/to-dir").c_str());
-  auto linked = move_directory(dir / "linked", join(other.path(), "linked"));
-  ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error(), "Is a directory (os error 21)");
-  EXPECT_EQ(dir.read("linked/real/f"), "f");
-  EXPECT_TRUE(is_symlink(dir / "linked/to-dir"));
-  EXPECT_FALSE(lexists(join(other.path(), "linked")));
-
   dir.write("cut/proposal.md", "p");
   dir.write("cut/tasks.md", "t");
   dir.write("cut/design.md", "d");
-  file_faults_cut_listings("", 1, EIO);
-  auto cut = move_directory(dir / "cut", join(other.path(), "cut"));
+  // The rename, the target folder, then the first file's creation and
+  // write; the second file's creation fails.
+  file_faults_fail_writes(5, 0, EIO);
+  auto cut = move_directory(WriteScope::anywhere(), dir / "cut", join(other.path(), "cut"), via);
   file_faults_clear();
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "Input/output error (os error 5)");

@@ -30,12 +30,12 @@ TEST(Fs, CreateDirAllAndRemoveDirAllDoNotFollowLinks) {
 
   dir.write("keep/precious.md", "keep me");
   ASSERT_EQ(::symlink((dir / "keep").c_str(), (dir / "a/b/link").c_str()), 0);
-  ASSERT_TRUE(remove_dir_all(dir / "a").has_value());
+  ASSERT_TRUE(remove_dir_all(WriteScope::anywhere(), dir / "a").has_value());
   EXPECT_FALSE(lexists(dir / "a"));
   EXPECT_EQ(dir.read("keep/precious.md"), "keep me");
 
   ASSERT_EQ(::symlink((dir / "keep").c_str(), (dir / "top-link").c_str()), 0);
-  EXPECT_FALSE(remove_dir_all(dir / "top-link").has_value());
+  EXPECT_FALSE(remove_dir_all(WriteScope::anywhere(), dir / "top-link").has_value());
   EXPECT_TRUE(is_dir(dir / "keep"));
 }
 
@@ -63,14 +63,14 @@ TEST(Fs, RemovingATreeMayUnlockTheOwnersReadOnlyFolders) {
   auto clear = [&] { testing::sh("chmod -R u+rwx '" + dir / "t" + "' && rm -rf '" + dir / "t" + "'"); };
   locked_tree();
   // By default they stop the removal, as for any other caller.
-  EXPECT_EQ(remove_dir_all(dir / "t").error(), "Permission denied (os error 13)");
+  EXPECT_EQ(remove_dir_all(WriteScope::anywhere(), dir / "t").error(), "Permission denied (os error 13)");
   clear();
   struct Case { const char* what; TreeRemoval how; };
   const Case cases[] = {{"one thread", {.unlock_owned = true}}, {"side by side", {.unlock_owned = true, .threads = 4}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     locked_tree();
-    Result<void> r = remove_dir_all(dir / "t", c.how);
+    Result<void> r = remove_dir_all(WriteScope::anywhere(), dir / "t", c.how);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_FALSE(lexists(dir / "t"));
     // A link is removed, never followed: its target keeps its mode.
@@ -105,7 +105,7 @@ TEST(Fs, RemovingATreeNeverUnlocksOrRemovesWhatASwappedInLinkLeadsTo) {
             ++swaps;
       });
       while (swaps < 2) std::this_thread::yield();
-      (void)remove_dir_all(dir / "t", {.unlock_owned = true, .threads = 4});
+      (void)remove_dir_all(WriteScope::anywhere(), dir / "t", {.unlock_owned = true, .threads = 4});
     }
     // The tree's own folder may have been left at the swap's name.
     if (!is_symlink(dir / "swap")) {

@@ -162,7 +162,7 @@ TEST(ZipReader, ReadsArchivesOfOtherWriters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    (void)fs::remove_file(dir / "out.zip");
+    (void)fs::remove_file(fs::WriteScope::anywhere(), dir / "out.zip");
     sh("cd " + quote(src) + " && " + c.command);
     Result<ZipReader> r = read(dir / "out.zip");
     ASSERT_TRUE(r.has_value()) << r.error();
