@@ -50,6 +50,11 @@ process::Output probe(const std::string& command, const std::string& project, co
 
 bool killed(const process::Output& run) { return !run.exited && run.signal == SIGKILL; }
 
+// Copies the project in `from` into the empty folder `to`, modes and links kept.
+void copy_project(const TempDir& from, const TempDir& to) {
+  brevora::testing::sh("cp -a '" + from.path() + "/.' '" + to.path() + "'");
+}
+
 // Two main specs that the change "grow" updates, two it creates, one it
 // leaves alone; a repository with changed code files, so trace blocks are written.
 void grow_project(const TempDir& dir, const std::string& openspec = "openspec") {
@@ -120,7 +125,7 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
   const std::string preview_before = preview_of(fixture.path());
 
   TempDir reference;
-  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  copy_project(fixture, reference);
   const process::Output whole = probe("archive", reference.path(), "grow", 0, kLaterDay);
   ASSERT_TRUE(whole.success()) << whole.out;
   const Tree archived = state(reference.path());
@@ -131,7 +136,7 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
   for (long at = 1; at <= steps; ++at) {
     SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
     TempDir dir;
-    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    copy_project(fixture, dir);
     // Odd points go on another day, even ones on the same day.
     ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, at % 2 ? kEarlierDay : kLaterDay)));
     expect_every_spec_whole(dir.path());
@@ -176,7 +181,7 @@ TEST(Interrupted, DeletingTheChangeAfterAKilledArchiveSetsTheSpecsBack) {
   Tree deleted = before;
   std::erase_if(deleted, [](const auto& f) { return f.first.starts_with("openspec/changes/grow"); });
   TempDir reference;
-  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  copy_project(fixture, reference);
   const process::Output whole = probe("archive", reference.path(), "grow", 0, kLaterDay);
   ASSERT_TRUE(whole.success()) << whole.out;
   const long steps = std::stol(whole.err);
@@ -184,7 +189,7 @@ TEST(Interrupted, DeletingTheChangeAfterAKilledArchiveSetsTheSpecsBack) {
   for (long at = 1; at <= steps; ++at) {
     SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
     TempDir dir;
-    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    copy_project(fixture, dir);
     ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, at % 2 ? kEarlierDay : kLaterDay)));
     if (!fs::exists(dir / "openspec/changes/grow")) continue;  // archived: nothing to delete
     // A spec edited after the kill is set back too, when the snapshot holds its copy.
@@ -207,7 +212,7 @@ TEST(Interrupted, UnarchiveKeepsItsUndoRecordUntilItIsDone) {
   const std::string id = archived->archived_id;
   const Tree archived_state = state(fixture.path());
   TempDir reference;
-  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  copy_project(fixture, reference);
   const process::Output whole = probe("unarchive", reference.path(), id, 0, kLaterDay);
   ASSERT_TRUE(whole.success()) << whole.out;
   const long steps = std::stol(whole.err);
@@ -215,7 +220,7 @@ TEST(Interrupted, UnarchiveKeepsItsUndoRecordUntilItIsDone) {
   for (long at = 1; at <= steps; ++at) {
     SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
     TempDir dir;
-    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    copy_project(fixture, dir);
     ASSERT_TRUE(killed(probe("unarchive", dir.path(), id, at, kLaterDay)));
     if (can_unarchive(dir.path(), id)) {
       // Still archived, with the record that restores it exactly.
@@ -246,7 +251,7 @@ TEST(Interrupted, UnarchiveRunAgainEndsAtTheStartWithNoTemporaryFileLeft) {
   // The user removed an updated capability since: restoring brings its folder back.
   brevora::testing::sh("rm -r '" + (fixture / "openspec/specs/e0") + "'");
   TempDir reference;
-  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  copy_project(fixture, reference);
   const process::Output whole = probe("unarchive", reference.path(), archived->archived_id, 0, kLaterDay);
   ASSERT_TRUE(whole.success()) << whole.out;
   ASSERT_EQ(without_data_folder(state(reference.path())), before);
@@ -255,7 +260,7 @@ TEST(Interrupted, UnarchiveRunAgainEndsAtTheStartWithNoTemporaryFileLeft) {
   for (long at = 1; at <= steps; ++at) {
     SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
     TempDir dir;
-    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    copy_project(fixture, dir);
     ASSERT_TRUE(killed(probe("unarchive", dir.path(), archived->archived_id, at, kLaterDay)));
     expect_every_spec_whole(dir.path());
     // Killed after the folder went back: only the undo record was still to go.
@@ -468,12 +473,12 @@ TEST(Interrupted, AKilledArchivesTickIsUndoneByTheNextRunWithoutIt) {
   TempDir fixture;
   grow_project(fixture);
   TempDir reference;
-  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  copy_project(fixture, reference);
   const process::Output whole = probe("archive", reference.path(), "grow", 0, kLaterDay);
   ASSERT_TRUE(whole.success()) << whole.out;
   const Tree archived = state(reference.path());
   TempDir ticking;
-  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + ticking.path() + "'");
+  copy_project(fixture, ticking);
   const process::Output ticked = probe("archive-ticking", ticking.path(), "grow", 0, kLaterDay);
   ASSERT_TRUE(ticked.success()) << ticked.out;
   const long steps = std::stol(ticked.err);
@@ -481,7 +486,7 @@ TEST(Interrupted, AKilledArchivesTickIsUndoneByTheNextRunWithoutIt) {
   for (long at = 1; at <= steps; ++at) {
     SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
     TempDir dir;
-    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    copy_project(fixture, dir);
     ASSERT_TRUE(killed(probe("archive-ticking", dir.path(), "grow", at, kLaterDay)));
     if (!fs::exists(dir / "openspec/changes/grow")) continue;  // archived, ticked: that run was whole
     process::Output again = probe("archive", dir.path(), "grow", 0, kLaterDay);
@@ -556,7 +561,7 @@ TEST(Interrupted, AnArchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPlace
   const Tree before = state(fixture.path());
   const Tree change = below(before, "openspec/changes/grow");
   TempDir reference;
-  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  copy_project(fixture, reference);
   const process::Output whole = probe("archive", reference.path(), "grow", 0, kLaterDay, archive_device(reference));
   ASSERT_TRUE(whole.success()) << whole.out;
   const Tree archived = state(reference.path());
@@ -568,7 +573,7 @@ TEST(Interrupted, AnArchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPlace
   for (long at = 1; at <= steps; ++at) {
     SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
     TempDir dir;
-    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    copy_project(fixture, dir);
     ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, kLaterDay, archive_device(dir))));
     if (listed_whole_once(dir.path(), change, item)) {
       process::Output again = probe("archive", dir.path(), "grow", 0, kLaterDay, archive_device(dir));
@@ -597,7 +602,7 @@ TEST(Interrupted, AnUnarchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPla
   const std::string id = archived->archived_id;
   const Tree item = below(state(fixture.path()), "openspec/changes/archive/" + id);
   TempDir reference;
-  brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + reference.path() + "'");
+  copy_project(fixture, reference);
   const process::Output whole = probe("unarchive", reference.path(), id, 0, kLaterDay, archive_device(reference));
   ASSERT_TRUE(whole.success()) << whole.out;
   ASSERT_EQ(without_data_folder(state(reference.path())), before);
@@ -606,7 +611,7 @@ TEST(Interrupted, AnUnarchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPla
   for (long at = 1; at <= steps; ++at) {
     SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
     TempDir dir;
-    brevora::testing::sh("cp -a '" + fixture.path() + "/.' '" + dir.path() + "'");
+    copy_project(fixture, dir);
     ASSERT_TRUE(killed(probe("unarchive", dir.path(), id, at, kLaterDay, archive_device(dir))));
     if (!listed_whole_once(dir.path(), change, item)) {
       process::Output again = probe("unarchive", dir.path(), id, 0, kLaterDay, archive_device(dir));
