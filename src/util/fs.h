@@ -192,13 +192,6 @@ struct MoveStops {
 // nothing is there. Any thread may call it.
 [[nodiscard]] Result<void> remove_entry(const WriteScope& scope, const std::string& path);
 
-// Opens the file at the landing of `path` in `scope` read-only (close-on-exec,
-// not through a link at the file itself, never blocking on a FIFO), creating
-// it empty (0666 before the umask) when nothing is there; an existing file is
-// never replaced. Its folder must exist. Answers the descriptor, which the
-// caller closes.
-[[nodiscard]] Result<int> open_or_create_for_reading(const WriteScope& scope, const std::string& path);
-
 // Creates a folder and all missing parents, 0777 before the umask. An
 // existing folder is success; an existing non-folder is an error.
 [[nodiscard]] Result<void> create_dir_all(const std::string& path);

@@ -265,21 +265,6 @@ Result<void> create_dir_all(const WriteScope& scope, const std::string& path) {
   return {};
 }
 
-Result<int> open_or_create_for_reading(const WriteScope& scope, const std::string& path) {
-  Result<std::string> landing = scope.landing(path);
-  if (!landing) return Err(landing.error());
-  const std::string name = file_name(*landing);
-  if (name.empty()) return Err(os_error(EISDIR));
-  Result<OpenFolder> folder = open_landing_folder(parent(*landing), false);
-  if (!folder) return Err(folder.error());
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = ::openat(folder->fd(), name.c_str(), kFlags);
-  // Without O_EXCL a file that another process makes meanwhile is opened, never replaced.
-  if (fd < 0 && errno == ENOENT) fd = ::openat(folder->fd(), name.c_str(), kFlags | O_CREAT, 0666);
-  if (fd < 0) return Err(last_os_error());
-  return fd;
-}
-
 Result<PlacedEntry> place_in_scope(const WriteScope& scope, const std::string& path) {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   Result<std::string> abs = absolute(path);
