@@ -6,11 +6,11 @@
 #include "changes/cut_moves.h"
 #include "changes/delta_parser.h"
 #include "changes/git.h"
+#include "changes/recovery.h"
 #include "changes/snapshot.h"
 #include "changes/spec_file.h"
 #include "changes/specs_apply.h"
 #include "changes/trace_parser.h"
-#include "changes/unarchive.h"
 #include "changes/validator.h"
 #include "util/data_folder.h"
 #include "util/durable.h"
@@ -77,7 +77,7 @@ Result<std::vector<CheckedSpec>> check_specs(const fs::WriteScope& scope, const 
   return checked;
 }
 
-// What a run has changed so far that a failure sets back.
+// What a run has changed so far, for the rollback of a failure.
 struct RunRecord {
   std::string made_root;     // the archive root, when this run created it
   std::string tasks_path;    // tasks.md, once this run rewrote it
@@ -107,13 +107,13 @@ Result<void> tick_tasks(const fs::WriteScope& scope, const std::string& project,
   return {};
 }
 
-// Sets back what a failed run changed: tasks.md, the main specs from its
-// snapshot (removed once both are set back, since it records tasks.md too),
+// Rolls back what a failed run changed: tasks.md, the main specs from its
+// snapshot (removed once both are restored, since it records tasks.md too),
 // and the archive root it made (the move's copy is removed by the move
-// itself). Answers `error` unchanged, or with the error of the setting back
+// itself). Answers `error` unchanged, or with the error of the rollback
 // after it; the snapshot then stays with its marker for the next archive to
 // take over.
-std::string set_back_run(const fs::WriteScope& scope, const std::string& project, const RunRecord& run,
+std::string roll_back_run(const fs::WriteScope& scope, const std::string& project, const RunRecord& run,
                          std::string error) {
   std::string failed;
   if (!run.tasks_path.empty()) {
@@ -122,7 +122,7 @@ std::string set_back_run(const fs::WriteScope& scope, const std::string& project
     }
   }
   if (!run.snapshot.empty() && fs::lexists(run.snapshot)) {
-    Result<void> undone = failed.empty() ? set_back(scope, project, run.snapshot)
+    Result<void> undone = failed.empty() ? undo_snapshot(scope, project, run.snapshot)
                                          : restore_specs(scope, project, run.snapshot);
     if (!undone && failed.empty()) failed = undone.error();
   }
@@ -165,7 +165,7 @@ void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& p
 // when that is unfinished, with its marker.
 Result<void> prepare_snapshot(const fs::WriteScope& scope, const std::string& project, const Snapshot& prior,
                               const std::string& snapshot, RunRecord& run) {
-  // Only a snapshot that this run makes or takes over is set back: whatever
+  // Only a snapshot that this run makes or takes over is rolled back: whatever
   // else stands at its path stays.
   const bool own = prior.unfinished || !fs::lexists(snapshot);
   if (prior.unfinished && prior.path != snapshot) {
@@ -183,7 +183,7 @@ Result<void> prepare_snapshot(const fs::WriteScope& scope, const std::string& pr
 // touched, `snapshot` (prepared by prepare_snapshot from `prior`) lists every
 // capability that this run creates and holds a copy of the spec as it was;
 // what the unfinished snapshot records for capabilities this run no longer
-// touches is set back first.
+// touches is rolled back first.
 Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
                          const std::string& block, const Snapshot& prior, const std::string& snapshot,
                          const std::vector<CheckedSpec>& specs, ArchiveFullResult& result) {
@@ -269,7 +269,7 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
 
 Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
                                               bool skip_specs, bool mark_tasks_complete) {
-  if (auto finished = finish_deletions(project); !finished) return Err(finished.error());
+  if (auto finished = finish_interrupted(project); !finished) return Err(finished.error());
   const std::string openspec = fs::join(project, "openspec");
   const std::string change_folder = fs::join(fs::join(openspec, "changes"), change_id);
   if (!is_change_id(change_id) || !fs::exists(change_folder)) {
@@ -286,9 +286,9 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
     if (auto made = fs::create_dir_all(scope, archive_root); !made) return Err(made.error());
     run.made_root = archive_root;
   }
-  // From here on a failure sets back what this run changed.
+  // From here on a failure rolls back what this run changed.
   auto fail = [&](std::string error) -> Result<ArchiveFullResult> {
-    return Err(set_back_run(scope, project, run, std::move(error)));
+    return Err(roll_back_run(scope, project, run, std::move(error)));
   };
   if (fs::exists(archive_folder)) return fail("Archived change '" + archive_name + "' already exists");
 
@@ -322,11 +322,11 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   auto specs = check_specs(scope, prior, updates);
   if (!specs) return fail(specs.error());
 
-  // A run that leaves the main specs alone sets back what the interrupted
+  // A run that leaves the main specs alone rolls back what the interrupted
   // one merged; one that merges takes its snapshot over.
   Snapshot base = prior;
   if (specs->empty() && prior.unfinished) {
-    if (auto undone = set_back(scope, project, prior.path); !undone) return fail(undone.error());
+    if (auto undone = undo_snapshot(scope, project, prior.path); !undone) return fail(undone.error());
     base = Snapshot{};
   }
   // The snapshot records the main specs before the merge and tasks.md before its tick.

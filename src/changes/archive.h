@@ -9,6 +9,7 @@
 #include "util/result.h"
 
 // Archiving a change: merging its delta specs into the main specs and moving it into the archive.
+// Called on the command thread, under the project's lock; not safe for concurrent calls on one project.
 
 namespace brevora::changes {
 
@@ -33,30 +34,25 @@ struct ArchiveFullResult {
 // "openspec/" and ".brevora/". Git problems only shorten the list.
 std::vector<std::string> collect_changed_paths(const std::string& project, const std::string& change_id);
 
-// Archives a change: optionally ticks its tasks; unless `skip_specs`, checks
-// every delta spec and main spec first, then merges the delta specs with
-// trace blocks of the changed files into the main specs, keeping in the
-// snapshot what an undo needs before each write (snapshot.h); moves the
-// change into the archive and removes its starting-commit marker. Each of
-// these steps is on disk before the next one starts, so a power cut leaves
-// what a kill between two steps would. Fails with
-// the step's error text after setting back what it wrote: each main spec from
-// the snapshot (its copy, or no spec where the run created it), tasks.md to
-// its text before, an archive root it made, then the snapshot itself. Where
-// the setting back fails too, the text names both errors and the unfinished
-// snapshot stays, as after a kill. The .gitignore entry stays. A move whose
-// copy was whole but whose source could not be removed counts as done.
+// Archives a change: finishes what an interrupted command left
+// (recovery.h), optionally ticks its tasks, checks every delta spec and main
+// spec unless `skip_specs`, merges the delta specs into the main specs with
+// trace blocks of the changed files, moves the change into the archive and
+// removes its starting-commit marker. Before each write, the snapshot keeps
+// what an undo needs (snapshot.h), and each step is on disk before the next
+// starts, so a crash leaves the project as it was between two steps.
 //
-// A run that finds the unfinished snapshot of an earlier run of the same
-// change (killed or failed before its move) goes on from it: the snapshot
-// becomes this run's own, each capability is merged from its text before the
-// earlier run (the saved copy, or the empty text for a spec that run
-// created), and what it recorded for capabilities this run does not touch is
-// set back. So a run after any interruption gives the result and the files
-// of one uninterrupted run, and its undo the project as it was before the
-// first attempt; such a run that fails sets the specs back to that state too.
-// Temporary files that the earlier run left beside the files it writes are
-// removed first.
+// On failure, it rolls back what it wrote (main specs, tasks.md, an archive
+// folder it made, the snapshot) and answers the step's error text; if the
+// rollback fails too, the text names both errors and the unfinished
+// snapshot stays for the next run. A move whose copy is whole but whose
+// source could not be removed counts as done.
+//
+// A run that finds the unfinished snapshot of an earlier, interrupted run of
+// the same change continues from it: each capability is merged from its text
+// before that run, and what that run did to capabilities this one does not
+// touch is rolled back. So the result, and the project after its undo, are
+// those of one uninterrupted run.
 [[nodiscard]] Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
                                                             bool skip_specs, bool mark_tasks_complete);
 

@@ -119,26 +119,10 @@ Result<Snapshot> find_unfinished(const std::string& project, const std::string& 
   if (latest.empty()) return Snapshot{};
   auto snapshot = snapshot_at(data_folder::snapshot_path(project, latest));
   if (!snapshot) return snapshot;
-  // Whatever the run sets back from it, it lists whole first.
+  // Whatever the run restores from it, it lists whole first.
   if (auto saved = list_saved_specs(fs::join(snapshot->path, "specs")); !saved) return Err(saved.error());
   snapshot->unfinished = true;
   return snapshot;
-}
-
-Result<void> remove_orphaned_snapshots(const fs::WriteScope& scope, const std::string& project) {
-  const std::string snapshots = fs::join(data_folder::path(project), "snapshots");
-  if (!fs::lexists(snapshots)) return {};
-  auto entries = fs::list_dir(snapshots);
-  if (!entries) return Err(entries.error());
-  if (entries->stopped_early) return Err(*entries->stopped_early);
-  const std::string archive_root = archive_root_of(project);
-  for (const fs::DirEntry& entry : *entries) {
-    struct stat st;
-    if (::lstat(entry.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (fs::lexists(marker_path(entry.path)) || fs::lexists(fs::join(archive_root, entry.name))) continue;
-    if (auto removed = remove_snapshot(scope, entry.path); !removed) return removed;
-  }
-  return {};
 }
 
 std::string copy_folder(const std::string& snapshot, const SpecUpdate& update) {
@@ -192,7 +176,7 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
     changed.push_back(at ? fs::parent(*at) : folder);
   }
   // Every caller removes records of the snapshot next, which a power cut
-  // must not keep without the specs they were set back to.
+  // must not keep without the specs they were restored to.
   return durable::sync_folders(changed, durable::Missing::kSkipped);  // specs/ may be gone since the archive
 }
 
@@ -250,18 +234,18 @@ Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& sna
   return fs::remove_entry(scope, snapshot);
 }
 
-Result<void> set_back(const fs::WriteScope& scope, const std::string& project, const std::string& snapshot) {
+Result<void> undo_snapshot(const fs::WriteScope& scope, const std::string& project, const std::string& snapshot) {
   if (auto restored = restore_specs(scope, project, snapshot); !restored) return restored;
   return remove_snapshot(scope, snapshot);
 }
 
-Result<void> set_back_unfinished(const fs::WriteScope& scope, const std::string& project,
+Result<void> undo_unfinished(const fs::WriteScope& scope, const std::string& project,
                                  const std::string& change_id) {
   if (!fs::is_plain_name(change_id)) return {};
   auto unfinished = find_unfinished(project, change_id);
   if (!unfinished) return Err(unfinished.error());
   if (unfinished->path.empty()) return {};
-  return set_back(scope, project, unfinished->path);
+  return undo_snapshot(scope, project, unfinished->path);
 }
 
 void remove_temporaries(const fs::WriteScope& scope, const std::string& folder, std::string_view file_name) {

@@ -8,32 +8,26 @@
 #include "util/fs.h"
 #include "util/result.h"
 
-// The undo snapshot of an archive, `<project>/.brevora/snapshots/<archive-name>`:
-// `specs/<capability>/spec.md`, a copy of each main spec that the archive
-// updated as it was before, and `created_specs.json`, the compact JSON array
-// of the capabilities whose main spec the archive created, and `tasks.md`,
-// the change's tasks.md as it was before the archive ticked its tasks.
+// The undo snapshot of an archive, `<project>/.brevora/snapshots/<archive-name>`.
+// Called on the command thread, under the project's lock; not safe for concurrent calls on one project.
 //
-// An archive that merges delta specs writes the empty file "unfinished" into
-// its snapshot, lists every capability it will create and copies each main
-// spec it will replace, all of it on disk before it writes the first main
-// spec, and removes "unfinished" once the change is in the archive.
-// A snapshot that holds "unfinished" while no archive folder of its name
-// exists belongs to a run that stopped before its move (killed, or failed):
-// its copies and its list are the only record of the specs before that run,
-// so the next archive of the same change takes it over whatever its date and
-// merges from it, and nothing replaces its copies. A snapshot without the
-// file is complete; every snapshot of earlier versions counts as one. A
-// complete snapshot without an archive folder of its name records nothing
-// that is still to be undone (its undo or deletion was cut short) and goes.
-// Every undo removes the snapshot last, its marker after its records.
+// It holds `specs/<capability>/spec.md`, a copy of each main spec that the
+// archive updated, as it was before; `created_specs.json`, the compact JSON
+// array of the capabilities whose main spec the archive created; and
+// `tasks.md`, the change's tasks.md before the archive ticked its tasks.
 //
-// An archive that ticks the tasks makes the snapshot with its marker even
-// when it merges no delta spec, and records tasks.md in it, on disk before
-// the tick; the next archive of the change restores tasks.md from the
-// record of an unfinished snapshot before anything else. Once the change is
-// in the archive, the record goes, and so does a snapshot that held nothing
-// else.
+// An archive writes the empty file "unfinished" into its snapshot, then its
+// created list and copies, all on disk before it writes the first main spec
+// or ticks a task, and removes "unfinished" once the change is in the
+// archive. A snapshot that holds "unfinished" while no archive folder of its
+// name exists comes from an interrupted or failed run: its records are the
+// only copy of the specs before that run, so the next archive of the same
+// change continues from it, whatever its date, and never overwrites its
+// copies. A snapshot without the marker is complete (so is every snapshot
+// written by earlier versions); a complete one without its archive folder is
+// no longer needed and recovery.h removes it. An undo removes the snapshot
+// last, the marker after the records. Once the change is in the archive, the
+// tasks.md record goes, and so does a snapshot that held nothing else.
 
 namespace brevora::changes {
 
@@ -57,15 +51,6 @@ bool lists_created(const std::vector<std::string>& created, std::string_view cap
 // folder that cannot be listed whole, fails with the texts of restore_specs.
 [[nodiscard]] Result<Snapshot> find_unfinished(const std::string& project, const std::string& change_id);
 
-// Removes every snapshot folder that has neither "unfinished" nor an archive
-// folder of its name: what an undo or a deletion interrupted after its last
-// step left, and what a run killed before its marker left. Such a folder is
-// never read again, and left in place it would be taken for the snapshot of a
-// later archive of the same name. Every archive, unarchive and delete calls it
-// (through finish_deletions) before it looks at a snapshot; fails with the
-// I/O error's text of a listing or a removal.
-[[nodiscard]] Result<void> remove_orphaned_snapshots(const fs::WriteScope& scope, const std::string& project);
-
 // Where the merge of a capability starts.
 struct MergeBase {
   bool exists = false;  // the main spec counts as existing before the archive
@@ -80,23 +65,23 @@ MergeBase merge_base(const Snapshot& snapshot, const SpecUpdate& update);
 // `<snapshot>/specs/<capability>`, the capability named by the main spec's folder.
 std::string copy_folder(const std::string& snapshot, const SpecUpdate& update);
 
-// Sets the main specs back to what a snapshot records, except for the
+// Restores the main specs that a snapshot records, except for the
 // capabilities in `keep`: removes the main specs that its created list names,
 // then copies its saved specs back over the main specs. Every name of the
 // list and every entry of its specs folder is checked before anything is
 // removed. Fails with "Failed to read created_specs.json: {error}",
 // "Failed to parse created_specs.json: {error}", "Failed to delete created
 // spec {capability}: {error}", "Failed to restore spec {capability}: {error}"
-// or an I/O error's text; what was set back before a failure stays so.
-// What it set back is on disk when it succeeds.
+// or an I/O error's text; what was restored before a failure stays
+// restored. On success, everything restored is on disk.
 [[nodiscard]] Result<void> restore_specs(const fs::WriteScope& scope, const std::string& project,
                                          const std::string& snapshot, const std::vector<SpecUpdate>& keep = {});
 
-// Sets back what an unfinished snapshot records for capabilities that
+// Rolls back what an unfinished snapshot records for capabilities that
 // `kept` does not touch: removes the main specs it created, copies back and
 // then forgets the ones it saved. The created list is left for the caller to
 // write anew. A specs folder that cannot be listed whole fails before
-// anything is set back.
+// anything changes.
 [[nodiscard]] Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project,
                                             const Snapshot& snapshot, const std::vector<SpecUpdate>& kept);
 
@@ -106,29 +91,28 @@ std::string copy_folder(const std::string& snapshot, const SpecUpdate& update);
                                               const std::vector<std::string>& created,
                                               const std::vector<std::string>& on_disk);
 
-// Writes "unfinished" into the snapshot unless it is there; removes it
-// (a failure leaves a snapshot that counts as complete once its archive
-// folder exists).
+// Writes "unfinished" into the snapshot unless it is there. mark_finished()
+// removes it; if that fails, the snapshot still counts as complete once its
+// archive folder exists.
 [[nodiscard]] Result<void> mark_unfinished(const fs::WriteScope& scope, const std::string& snapshot);
 void mark_finished(const fs::WriteScope& scope, const std::string& snapshot);
 
-// Removes a snapshot whose records are all set back: its copies, created
+// Removes a snapshot whose records are no longer needed: its copies, created
 // list and record of tasks.md first, "unfinished" last, then the folder.
 [[nodiscard]] Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& snapshot);
 
-// Sets every main spec back to what the snapshot records (restore_specs),
-// then removes the snapshot (remove_snapshot). A failure leaves the snapshot,
-// and with it "unfinished" where it was, for a later set-back or archive.
-[[nodiscard]] Result<void> set_back(const fs::WriteScope& scope, const std::string& project,
-                                    const std::string& snapshot);
+// Restores every main spec that the snapshot records (restore_specs), then
+// removes the snapshot (remove_snapshot). A failure keeps the snapshot, with
+// "unfinished" where it was, for a later undo or archive.
+[[nodiscard]] Result<void> undo_snapshot(const fs::WriteScope& scope, const std::string& project,
+                                         const std::string& snapshot);
 
-// Sets the main specs back from the unfinished snapshot of `change_id`, if
-// there is one, and removes it: the half merge of an archive that was killed
-// or failed, undone even over later edits of those specs. The delete of a
-// change in progress calls it first; fails with the texts of find_unfinished
-// and set_back.
-[[nodiscard]] Result<void> set_back_unfinished(const fs::WriteScope& scope, const std::string& project,
-                                               const std::string& change_id);
+// Undoes the unfinished snapshot of `change_id`, if there is one
+// (undo_snapshot): the half merge of an interrupted or failed archive, undone
+// even over later edits of those specs. Deleting a change in progress calls
+// it first; fails with the texts of find_unfinished and undo_snapshot.
+[[nodiscard]] Result<void> undo_unfinished(const fs::WriteScope& scope, const std::string& project,
+                                           const std::string& change_id);
 
 // Removes the temporary files and folders that an interrupted write of
 // `<folder>/<file_name>` left in `folder` (named as util/temp_files.h says)

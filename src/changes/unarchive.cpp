@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <optional>
 
 #include "changes/cut_moves.h"
+#include "changes/recovery.h"
 #include "changes/snapshot.h"
 #include "util/archive_name.h"
 #include "util/data_folder.h"
@@ -35,33 +35,6 @@ bool status_readable(const std::string& path) {
 // a half of a move names none.
 bool is_archived_id(std::string_view archived_id) {
   return fs::is_plain_name(archived_id) && !archive_name::is_hidden(archived_id);
-}
-
-void remove_if_empty(const fs::WriteScope& scope, const std::string& folder) {
-  (void)fs::remove_dir(scope, folder);  // fails unless empty
-}
-
-// Removes the snapshot of the archived change `archived_id`, then the folder
-// of its deletion.
-Result<void> finish_archived_deletion(const fs::WriteScope& scope, const std::string& project,
-                                      const std::string& archived_id, const std::string& folder) {
-  if (!fs::is_plain_name(archived_id)) return {};
-  const std::string snapshot = snapshot_folder_of(project, archived_id);
-  if (fs::lexists(snapshot)) {
-    if (auto removed = fs::remove_entry(scope, snapshot); !removed) return removed;
-  }
-  return fs::remove_entry(scope, folder);
-}
-
-// Removes the starting-commit marker of `change_id`, then the folder of its
-// deletion. The marker goes first: left behind, it would give a later change
-// of the same id this one's starting commit.
-Result<void> finish_change_deletion(const fs::WriteScope& scope, const std::string& project,
-                                    const std::string& change_id, const std::string& folder) {
-  if (fs::is_plain_name(change_id)) {
-    (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));  // may be missing
-  }
-  return fs::remove_entry(scope, folder);
 }
 
 // Answers `moved_to` once the rename of `folder` to it is on disk: what is
@@ -116,7 +89,7 @@ Result<void> stays_inside(const fs::WriteScope& scope, std::initializer_list<std
 // Fails with the refusal of the first place that a restore of `archived_id`
 // would reach through a link leading out of the project: the deletions'
 // folder, the changes' and the archive's folders, the snapshot and, when
-// there is one, the main specs it sets back.
+// there is one, the main specs it restores.
 Result<void> restore_stays_inside(const fs::WriteScope& scope, const std::string& project,
                                   const std::string& archived_id) {
   const std::string snapshot = snapshot_folder_of(project, archived_id);
@@ -138,49 +111,8 @@ Result<void> restore_stays_inside(const fs::WriteScope& scope, const std::string
 
 }  // namespace
 
-Result<void> finish_deletions(const std::string& project) {
-  const fs::WriteScope scope = fs::WriteScope::project(project);
-  const std::string aside = data_folder::deleting_folder(project);
-  if (auto inside = stays_inside(scope, {aside, data_folder::deleting_changes_folder(project),
-                                         fs::join(changes_root(project), "archive")});
-      !inside) {
-    return inside;
-  }
-  // Before the deletions and the orphaned snapshots: a source that comes
-  // back to the archive brings its snapshot back into use.
-  if (auto finished = finish_cut_moves(scope, project); !finished) return finished;
-  if (auto entries = fs::list_dir(aside)) {
-    for (const fs::DirEntry& entry : *entries) {
-      if (auto finished = finish_archived_deletion(scope, project, entry.name, entry.path); !finished) return finished;
-    }
-    remove_if_empty(scope, aside);
-  }
-  if (auto entries = fs::list_dir(fs::join(changes_root(project), "archive"))) {
-    for (const fs::DirEntry& entry : *entries) {
-      std::optional<std::string> id = archive_name::deleting_id(entry.name);
-      if (!id) continue;
-      if (auto finished = finish_archived_deletion(scope, project, *id, entry.path); !finished) return finished;
-    }
-  }
-  const std::string changes_aside = data_folder::deleting_changes_folder(project);
-  if (auto entries = fs::list_dir(changes_aside)) {
-    for (const fs::DirEntry& entry : *entries) {
-      if (auto finished = finish_change_deletion(scope, project, entry.name, entry.path); !finished) return finished;
-    }
-    remove_if_empty(scope, changes_aside);
-  }
-  if (auto entries = fs::list_dir(fs::join(project, "openspec"))) {
-    for (const fs::DirEntry& entry : *entries) {
-      std::optional<std::string> id = data_folder::deleting_change_id(entry.name);
-      if (!id) continue;
-      if (auto finished = finish_change_deletion(scope, project, *id, entry.path); !finished) return finished;
-    }
-  }
-  return remove_orphaned_snapshots(scope, project);
-}
-
 Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id) {
-  if (auto finished = finish_deletions(project); !finished) return Err(finished.error());
+  if (auto finished = finish_interrupted(project); !finished) return Err(finished.error());
   const std::string archive_folder = archive_folder_of(project, archived_id);
   const std::string change_id = archive_name::change_id_of(archived_id);
   if (!is_archived_id(archived_id) || !fs::is_plain_name(change_id) || !status_readable(archive_folder)) {
@@ -224,9 +156,9 @@ bool can_unarchive(const std::string& project, const std::string& archived_id) {
 
 Result<void> delete_change(const std::string& project, const std::string& change_id) {
   if (change_id == "archive") return Err("Cannot delete the archive directory");
-  if (auto finished = finish_deletions(project); !finished) return finished;
-  if (auto set_back = set_back_unfinished(fs::WriteScope::project(project), project, change_id); !set_back) {
-    return set_back;
+  if (auto finished = finish_interrupted(project); !finished) return finished;
+  if (auto undone = undo_unfinished(fs::WriteScope::project(project), project, change_id); !undone) {
+    return undone;
   }
   const std::string folder = fs::join(changes_root(project), change_id);
   if (!fs::is_plain_name(change_id) || !status_readable(folder)) return Err("Change '" + change_id + "' not found");
@@ -238,12 +170,12 @@ Result<void> delete_change(const std::string& project, const std::string& change
   auto aside = move_out_of_changes(scope, project, change_id, folder);
   if (!aside) return Err(aside.error());
   if (auto finished = finish_change_deletion(scope, project, change_id, *aside); !finished) return finished;
-  remove_if_empty(scope, data_folder::deleting_changes_folder(project));
+  (void)fs::remove_dir(scope, data_folder::deleting_changes_folder(project));  // fails unless empty
   return {};
 }
 
 Result<void> delete_archived(const std::string& project, const std::string& archived_id) {
-  if (auto finished = finish_deletions(project); !finished) return finished;
+  if (auto finished = finish_interrupted(project); !finished) return finished;
   const std::string folder = archive_folder_of(project, archived_id);
   if (!is_archived_id(archived_id) || !status_readable(folder)) {
     return Err("Archived item '" + archived_id + "' not found");
@@ -259,7 +191,7 @@ Result<void> delete_archived(const std::string& project, const std::string& arch
   auto aside = move_out_of_archive(scope, project, archived_id, folder);
   if (!aside) return Err(aside.error());
   if (auto finished = finish_archived_deletion(scope, project, archived_id, *aside); !finished) return finished;
-  remove_if_empty(scope, data_folder::deleting_folder(project));
+  (void)fs::remove_dir(scope, data_folder::deleting_folder(project));  // fails unless empty
   return {};
 }
 

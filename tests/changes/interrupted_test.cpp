@@ -9,6 +9,7 @@
 
 #include "changes/archive.h"
 #include "changes/preview.h"
+#include "changes/recovery.h"
 #include "changes/unarchive.h"
 #include "project_tree.h"
 #include "search/sync.h"
@@ -528,12 +529,12 @@ void expect_no_half_shows(const std::string& project) {
 }
 
 // After a kill and the next command's finishing of what it cut short
-// (finish_deletions, which every archive, unarchive and delete runs first),
+// (finish_interrupted, which every archive, unarchive and delete runs first),
 // "grow" is listed in exactly one place, whole: as the change `change` or
 // as the archived item `item`. Answers whether it is the active change.
 bool listed_whole_once(const std::string& project, const Tree& change, const Tree& item) {
   expect_no_half_shows(project);
-  auto finished = finish_deletions(project);
+  auto finished = finish_interrupted(project);
   EXPECT_TRUE(finished) << finished.error();
   expect_no_half_shows(project);
   const bool active = change_listed(project, "grow");

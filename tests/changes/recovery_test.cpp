@@ -1,0 +1,142 @@
+#include "changes/recovery.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "project_tree.h"
+#include "support/temp_dir.h"
+#include "util/fs.h"
+
+namespace brevora::changes {
+namespace {
+
+using brevora::testing::TempDir;
+using testing::tree;
+using Files = std::map<std::string, std::string>;
+
+const std::string kId = "2025-03-07-grow";
+
+// Every project below holds these, which no recovery touches.
+const Files kProject = {
+    {"openspec/specs/a/spec.md", "a\n"},
+    {"openspec/changes/other/proposal.md", "other\n"},
+};
+
+// `files` with each of their folders, as tree() lists them.
+Files with_folders(const Files& files) {
+  Files all = files;
+  for (const auto& [path, content] : files) {
+    for (std::string folder = fs::parent(path); !folder.empty(); folder = fs::parent(folder)) all[folder] = "<dir>";
+  }
+  return all;
+}
+
+TEST(Recovery, FinishesWhatAnInterruptedCommandLeft) {
+  struct Case {
+    const char* what;
+    Files before;  // beside kProject
+    Files after;   // beside kProject, with their folders ("<dir>": an empty one); every other entry is gone
+  };
+  const std::string snapshot = ".brevora/snapshots/" + kId;
+  const std::string archived = "openspec/changes/archive/" + kId;
+  const Case cases[] = {
+      {"nothing to finish leaves everything as it is (and makes no data folder)", {}, {}},
+      {"an archive cut short once its copy took the target's place removes the source",
+       {{archived + "/tasks.md", "copy\n"},
+        {"openspec/.brevora-moving-out-" + kId + "/tasks.md", "source\n"},
+        {snapshot + "/specs/a/spec.md", "a before\n"}},
+       {{archived + "/tasks.md", "copy\n"}, {snapshot + "/specs/a/spec.md", "a before\n"}}},
+      {"an archive cut short before its copy took the target's place puts the source back",
+       {{"openspec/changes/archive/.brevora-moving-in-" + kId + "/tasks.md", "copy\n"},
+        {"openspec/.brevora-moving-out-" + kId + "/tasks.md", "source\n"},
+        {snapshot + "/unfinished", ""}},
+       {{"openspec/changes/grow/tasks.md", "source\n"},
+        {"openspec/changes/archive", "<dir>"},
+        {snapshot + "/unfinished", ""}}},
+      {"an unarchive cut short after its copy took the target's place removes the source and the snapshot",
+       {{"openspec/changes/grow/tasks.md", "copy\n"},
+        {"openspec/changes/archive/.brevora-moving-out-" + kId + "/tasks.md", "source\n"},
+        {snapshot + "/specs/a/spec.md", "a before\n"},
+        {"openspec/changes/archive/.keep", ""}},
+       {{"openspec/changes/grow/tasks.md", "copy\n"},
+        {"openspec/changes/archive/.keep", ""},
+        {".brevora/snapshots", "<dir>"}}},
+      {"an unarchive cut short before its copy took the target's place keeps the item and its snapshot",
+       {{"openspec/.brevora-moving-in-" + kId + "/tasks.md", "copy\n"},
+        {"openspec/changes/archive/.brevora-moving-out-" + kId + "/tasks.md", "source\n"},
+        {snapshot + "/specs/a/spec.md", "a before\n"}},
+       {{archived + "/tasks.md", "source\n"}, {snapshot + "/specs/a/spec.md", "a before\n"}}},
+      {"an archived change moved into the data folder goes with its snapshot",
+       {{".brevora/deleting/" + kId + "/tasks.md", "x\n"},
+        {snapshot + "/specs/a/spec.md", "a before\n"},
+        {".brevora/snapshots/.keep", ""}},
+       {{".brevora/snapshots/.keep", ""}}},
+      {"an archived change moved aside in the archive goes with its snapshot",
+       {{"openspec/changes/archive/.brevora-deleting-" + kId + "/tasks.md", "x\n"},
+        {snapshot + "/specs/a/spec.md", "a before\n"},
+        {"openspec/changes/archive/.keep", ""},
+        {".brevora/snapshots/.keep", ""}},
+       {{"openspec/changes/archive/.keep", ""}, {".brevora/snapshots/.keep", ""}}},
+      {"a change moved into the data folder goes with its starting-commit marker",
+       {{".brevora/deleting-changes/grow/tasks.md", "x\n"}, {".brevora/changes/grow.started", "abc\n"},
+        {".brevora/changes/other.started", "def\n"}},
+       {{".brevora/changes/other.started", "def\n"}}},
+      {"a change moved aside in openspec/ goes with its starting-commit marker",
+       {{"openspec/.brevora-deleting-change-grow/tasks.md", "x\n"}, {".brevora/changes/grow.started", "abc\n"},
+        {".brevora/changes/other.started", "def\n"}},
+       {{".brevora/changes/other.started", "def\n"}}},
+      {"a complete snapshot without its archive folder goes; an unfinished one and one in use stay",
+       {{".brevora/snapshots/2025-01-01-gone/specs/a/spec.md", "old\n"},
+        {".brevora/snapshots/2025-01-02-half/unfinished", ""},
+        {".brevora/snapshots/2025-01-03-used/specs/a/spec.md", "used\n"},
+        {"openspec/changes/archive/2025-01-03-used/tasks.md", "x\n"}},
+       {{".brevora/snapshots/2025-01-02-half/unfinished", ""},
+        {".brevora/snapshots/2025-01-03-used/specs/a/spec.md", "used\n"},
+        {"openspec/changes/archive/2025-01-03-used/tasks.md", "x\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Files before = kProject, after = kProject;
+    before.insert(c.before.begin(), c.before.end());
+    after.insert(c.after.begin(), c.after.end());
+    for (const auto& [path, content] : before) dir.write(path, content);
+
+    auto finished = finish_interrupted(dir.path());
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(tree(dir.path()), with_folders(after));
+    // Done once, there is nothing left to do.
+    ASSERT_TRUE(finish_interrupted(dir.path()));
+    EXPECT_EQ(tree(dir.path()), with_folders(after));
+  }
+}
+
+// A folder of deletions that is a link out of the project is refused before
+// anything is removed, inside the project or out of it.
+TEST(Recovery, AFolderOfDeletionsLinkedOutsideIsRefusedBeforeAnyRemoval) {
+  for (const char* linked : {".brevora/deleting", ".brevora/deleting-changes", "openspec/changes/archive"}) {
+    SCOPED_TRACE(linked);
+    TempDir dir, outside;
+    for (const auto& [path, content] : kProject) dir.write(path, content);
+    dir.write("openspec/.brevora-deleting-change-grow/tasks.md", "x\n");
+    dir.write(".brevora/snapshots/2025-01-01-gone/specs/a/spec.md", "old\n");
+    outside.write(kId + "/tasks.md", "not ours\n");
+    dir.mkdir(fs::parent(linked));
+    ASSERT_EQ(::symlink(outside.path().c_str(), (dir / linked).c_str()), 0);
+    const auto project_before = tree(dir.path());
+    const auto outside_before = tree(outside.path());
+
+    auto finished = finish_interrupted(dir.path());
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(std::string(finished.error()), dir / linked + " is a link that leads outside the project");
+    EXPECT_EQ(tree(dir.path()), project_before);
+    EXPECT_EQ(tree(outside.path()), outside_before);
+  }
+}
+
+}  // namespace
+}  // namespace brevora::changes
