@@ -2,12 +2,11 @@
 
 #include <cstddef>
 
-// The generated table of the views' files embedded in the executable.
+// The generated table of the views' files embedded in the executable. Read-only: safe for concurrent access.
 
 namespace brevora::shell {
 
-// One file of the views' build, compressed with Brotli. The table is
-// generated from the build output at compile time.
+// One file of the views' build, compressed with Brotli.
 struct EmbeddedAsset {
   const char* path;                 // "/index.html", "/_app/immutable/..."
   const unsigned char* compressed;  // Brotli stream

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-// Serving the embedded views: lookup by request path, content types and the content security policy.
+// Finding the embedded views' files, their content types and the content security policy. Safe for concurrent access.
 
 namespace brevora::shell {
 
@@ -17,7 +17,7 @@ struct AssetResponse {
 // Looks a request path up in the embedded table: percent-decoded, one
 // trailing and one leading "/" dropped ("" becomes "index.html"), then the
 // key, the key + ".html", the key + "/index.html" and "/index.html" in turn.
-// nullopt when none hits.
+// nullopt when none matches or the asset does not decompress.
 std::optional<AssetResponse> find_asset(std::string_view request_path);
 
 // The content type of an asset: font bytes are recognised, otherwise the

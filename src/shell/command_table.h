@@ -12,7 +12,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The commands the doors dispatch to; CallArgs throws when asked for a position or kind its row lacks.
+// The table of commands the doors dispatch to. Built on one thread, then only read: safe for concurrent reads.
 
 namespace brevora::shell {
 
@@ -29,7 +29,7 @@ enum class ArgKind {
 };
 
 // Reads the JSON array of a kRecordList argument into a typed std::any
-// (std::vector<Record>), or gives the reason of the first element that fails.
+// (std::vector<Record>); fails with the reason of the first element that fails.
 using RecordListReader = std::function<Result<std::any>(const Json& array)>;
 
 struct ArgSpec {
@@ -67,7 +67,8 @@ ArgSpec record_list(std::string key, Result<T> (*read)(const Json&)) {
 using ArgValue = std::variant<std::string, bool, std::vector<std::string>, std::optional<std::string>,
                               std::optional<bool>, std::any, AppHandle*>;
 
-// The values of one call, in the order of the row's ArgSpecs.
+// The values of one call, in the order of the row's ArgSpecs. An accessor
+// throws when position `i` is missing or holds another kind.
 class CallArgs {
  public:
   explicit CallArgs(std::vector<ArgValue> values) : values_(std::move(values)) {}
@@ -92,7 +93,7 @@ class CallArgs {
 };
 
 // A handler answers a JSON value (null for nothing) or an error text, which
-// rejects the call unchanged.
+// rejects the call unchanged. It runs on the command thread.
 using Handler = std::function<Result<Json>(const CallArgs& args)>;
 
 struct CommandRow {
@@ -103,7 +104,7 @@ struct CommandRow {
 
 class CommandTable {
  public:
-  // Adds a row; a name may be added once.
+  // Adds a row; adding a name twice aborts the program.
   void add(CommandRow row);
   // The row whose name equals `name` exactly, or nullptr.
   const CommandRow* find(std::string_view name) const;
@@ -113,7 +114,8 @@ class CommandTable {
   std::vector<CommandRow> rows_;
 };
 
-// The application's table: every subsystem's rows, built once on first use.
+// The application's table: every subsystem's rows, built once on first use
+// (safe from any thread).
 const CommandTable& command_table();
 
 }  // namespace brevora::shell

@@ -11,7 +11,7 @@
 #include "shell/dispatcher.h"
 #include "util/app_handle.h"
 
-// The command thread; post() is safe from any thread, but waiting for an answer on the command thread deadlocks.
+// The thread that runs every command. post() is safe from any thread; waiting for an answer on the command thread deadlocks.
 
 namespace brevora::shell {
 
@@ -24,14 +24,14 @@ class CommandThread {
   // Starts the thread. `table` and `app` must outlive it.
   CommandThread(const CommandTable& table, AppHandle& app);
   // Finishes the running command, rejects every call still queued with
-  // "Application is shutting down" and joins. Not on the command thread, and
-  // no post() may run beside it or after it.
+  // "Application is shutting down" and joins. Call it off the command thread,
+  // with no post() running at the same time or later.
   ~CommandThread();
   CommandThread(const CommandThread&) = delete;
   CommandThread& operator=(const CommandThread&) = delete;
 
-  // Queues a call; `done` runs on the command thread with its answer (the
-  // not-found rejection for an unknown name), the rejection at shutdown too.
+  // Queues a call. `done` runs once, on the command thread, with the answer:
+  // the command's, the not-found rejection or the shutdown rejection.
   void post(std::string name, Payload payload, Done done);
 
  private:
@@ -42,7 +42,7 @@ class CommandThread {
   };
   void loop();
 
-  // The creator's; they outlive the thread.
+  // Owned by the creator; they outlive the thread.
   const CommandTable& table_;
   AppHandle& app_;
   std::mutex mutex_;

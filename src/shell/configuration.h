@@ -6,7 +6,7 @@
 
 #include "util/result.h"
 
-// The application's build-time configuration that the doors start from.
+// The build-time configuration the doors start from. Safe for concurrent access.
 
 namespace brevora::shell {
 
@@ -47,11 +47,10 @@ struct AppConfiguration {
 // build).
 [[nodiscard]] Result<AppConfiguration> build_configuration();
 
-// `build` (build_configuration unless the caller gives another) on a thread
-// of its own with an 8 MiB stack, joined at once. Its failure comes back as
-// "creating the generated application configuration failed: <error>"; fails
-// with "unable to create thread with 8MiB stack: <error>" when that thread
-// cannot be made.
+// Runs `build` on a new thread with an 8 MiB stack and waits for it. Its
+// failure comes back as "creating the generated application configuration
+// failed: <error>"; fails with "unable to create thread with 8MiB stack:
+// <error>" when the thread cannot be started.
 [[nodiscard]] Result<AppConfiguration> produce_configuration(
     Result<AppConfiguration> (*build)() = build_configuration);
 

@@ -8,21 +8,20 @@
 
 #include <httplib.h>
 
-// One request on its connection, as the front hands it to the door's HTTP server.
+// One request on its connection, as the front hands it to the door's HTTP server. Not thread-safe.
 
 namespace brevora::shell {
 
-// The bytes of one request that the front has taken off a connection (its
-// head, a call's whole body, and what followed them), read by the server as
-// one stream; writes go straight to the connection and wait for progress
-// at most `stall_ms` each time. A call's body is held apart from its head
-// so that the one who serves it can take it whole instead of copying it out.
-//
-// Threads: one thread at a time, the one serving the request.
+// The bytes of one request that the front has already read off a
+// connection (its head, a call's whole body, and what came after them),
+// read by the server as one stream; each write goes straight to the
+// connection and waits at most `stall_ms` for progress. The body is kept
+// apart from the head so that whoever serves the call can take it whole
+// instead of copying it. Used only by the thread serving the request.
 class ConnectionStream : public httplib::Stream {
  public:
   // `head` ends in its empty line; `body` is what it frames; `after` the
-  // bytes that came behind them (the start of the next request). A request
+  // bytes that came after them (the start of the next request). A request
   // without a body may have its bytes all in `head`.
   ConnectionStream(int fd, std::string head, std::string body, std::string after, int stall_ms);
 
@@ -39,7 +38,7 @@ class ConnectionStream : public httplib::Stream {
   // nullopt otherwise, and for a request without a body.
   std::optional<std::string> take_body();
 
-  // Bytes taken but not read: the start of the next request.
+  // Bytes held but not yet read: the start of the next request.
   std::string leftover() const;
 
  private:

@@ -10,7 +10,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// Dispatching one call to its command: reading the arguments, running the handler, answering.
+// Running one call's command and making its answer. dispatch_command is called only on the command thread; the rest is safe for concurrent access.
 
 namespace brevora::shell {
 
@@ -28,13 +28,13 @@ struct Answer {
   std::string json;
 };
 
-// Runs the command `name` of `table`: reads its arguments in order (the first
-// that fails rejects the call with "invalid args `<key>` for command
-// `<name>`: <reason>" before the handler runs), calls the handler and answers
-// its value or error. Returns nullopt when no command has exactly that name;
-// the caller then answers not_found(name). The payload is taken: a text
-// argument is moved out of it, so a large one is not held twice, and it is
-// gone before the answer is.
+// Runs the command `name` of `table`: reads its arguments in order, calls
+// the handler and answers its value or error. The first argument that fails
+// rejects the call with "invalid args `<key>` for command `<name>`:
+// <reason>", and the handler does not run. nullopt when no command has
+// exactly that name (the caller answers not_found). A text argument is moved
+// out of `payload`, so a large one is never in memory twice, and it is freed
+// before this returns.
 std::optional<Answer> dispatch_command(const CommandTable& table, std::string_view name, Payload payload,
                                        AppHandle& app);
 
@@ -46,7 +46,7 @@ Answer rejected(std::string text);
 
 // Runs `run` and answers its value or its error text. An exception it throws
 // (a failed .at(), bad_alloc) rejects this call only, with the exception's
-// text; the program goes on serving.
+// text.
 Answer answer_of(const std::function<Result<Json>()>& run);
 
 }  // namespace brevora::shell

@@ -11,7 +11,7 @@
 #include "util/app_handle.h"
 #include "util/json.h"
 
-// Events to the views; safe from any thread, but a listener must not emit, subscribe or unsubscribe.
+// The event bus that carries events to the views. Safe for concurrent access, but not from inside a listener.
 
 namespace brevora::shell {
 
@@ -20,11 +20,12 @@ struct Event {
   std::string payload;  // compact JSON
 };
 
-// Fans events out to every listener. Listeners are called on the emitting
-// thread, one emission at a time, so each sees the events in one order; a
-// listener must not block (queue the event and return). Every member is safe
-// from any thread, but not from inside a listener: an emission holds the bus
-// while its listeners run, and an emit from another thread waits for it.
+// Sends each event to every listener. Listeners run on the emitting thread,
+// one emission at a time, so all see the events in the same order; a
+// listener must not block (it queues the event and returns). An emission
+// holds the bus's lock while its listeners run: an emit from another thread
+// waits, and an emit, subscribe or unsubscribe from inside a listener
+// deadlocks.
 class EventBus : public AppHandle {
  public:
   using Listener = std::function<void(const Event&)>;
@@ -43,14 +44,14 @@ class EventBus : public AppHandle {
   std::vector<std::pair<int, Listener>> listeners_;
 };
 
-// A listener's own queue: the bus appends, one consumer takes in order.
-// Every member is safe from any thread.
+// A queue for one listener: the listener pushes, one consumer pops in order.
+// Safe for concurrent access.
 class EventQueue {
  public:
   void push(Event event);
   // Waits up to `timeout_ms` for the next event; false on timeout or close.
   bool pop(Event* out, int timeout_ms);
-  // Wakes the consumer; pop answers false from now on.
+  // Wakes the consumer; from now on pop answers false and push drops its event.
   void close();
   bool is_closed();
 

@@ -9,7 +9,7 @@
 #include "util/app_handle.h"
 #include "util/result.h"
 
-// Watching a project's openspec/ folder; its calls are safe from any thread but a watcher's own callback.
+// Watching a project's openspec/ folder. Safe for concurrent access, but not from a watcher's callback.
 
 namespace brevora::shell {
 
@@ -25,19 +25,17 @@ struct WatchEvent {
   std::vector<std::string> paths;
 };
 
-// A recursive watcher of one folder on its own thread. Folders that
-// appear are watched and their entries reported as
-// created; a folder already on the current path (a link cycle) is not
-// watched again. Notifications of one path are merged until the path is
-// closed after writing or 100 ms pass without another, then reported once;
-// the notifications due at one moment are reported together, in the order
-// their paths first changed. When the folder itself is removed and made
-// again, watching goes on in the new one. A rename reports both names as
-// modified. When the system drops notifications, the watches are made anew,
-// the notifications held back are dropped and one kLost notification is
-// reported alone: what changed before it is known only from the disk. A
-// path's held-back notification is found in constant time, so a flood
-// costs time in proportion to its notifications.
+// A recursive watcher of one folder, on a thread it starts. Folders that
+// appear are watched and their entries reported as created; a folder already
+// on the current path (a link cycle) is not watched again. A path's
+// notifications are merged until the path is closed after writing or 100 ms
+// pass without another, then reported once; those due at the same moment are
+// reported together, in the order their paths first changed. When the folder
+// itself is removed and made again, watching goes on in the new one. A
+// rename reports both names as modified. When the system drops
+// notifications, the watches are made again, the waiting notifications are
+// dropped and one kLost notification is reported alone. A flood of
+// notifications costs time in proportion to their number.
 class FolderWatcher {
  public:
   // The notifications due together, in order; never empty.
@@ -48,8 +46,7 @@ class FolderWatcher {
   // text.
   [[nodiscard]] static Result<std::unique_ptr<FolderWatcher>> start(std::string folder, Callback callback);
 
-  // Stops the thread, waiting for the notification in hand; on any thread
-  // but the watcher's own (its callback).
+  // Stops the thread, waiting for a running callback; not from the callback.
   ~FolderWatcher();
   FolderWatcher(const FolderWatcher&) = delete;
   FolderWatcher& operator=(const FolderWatcher&) = delete;
@@ -63,8 +60,8 @@ class FolderWatcher {
 // The index work for notifications reported together: every changed path
 // whose extension is exactly "md", in order, `removed` when the path is gone
 // (a remove, or a create or modify of a path that no longer exists); then,
-// with `whole_project` (notifications were lost), the whole project. Its
-// outcome is the index's business.
+// with `whole_project` (notifications were lost), the whole project. Runs on
+// the watcher's thread; the index handles any failure itself.
 using IndexStep = std::function<void(const std::string& project_path, const std::vector<search::WatchedPath>& paths,
                                      bool whole_project)>;
 
@@ -77,11 +74,11 @@ void handle_watch_event(AppHandle& app, const std::string& project_path, const I
 // Watches "<projectPath>/openspec", replacing the running watcher. Without
 // that folder nothing changes and the answer is success. Fails with the
 // watcher's error text, leaving no watcher. The watcher's thread runs `step`
-// (the program's is search::index_watched_paths; an empty one indexes
+// (the program passes search::index_watched_paths; an empty one indexes
 // nothing) and emits through `app`, which must outlive the watcher.
 [[nodiscard]] Result<void> start_file_watcher(AppHandle& app, const std::string& project_path, IndexStep step);
 
-// Drops the running watcher, if any, waiting for the notification in hand.
+// Drops the running watcher, if any, waiting for its running callback.
 //
 // This and start_file_watcher wait for the watcher's thread while holding
 // the watcher lock, and that thread may be waiting for the index lock: call

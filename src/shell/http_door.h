@@ -12,7 +12,7 @@
 #include "shell/services.h"
 #include "util/result.h"
 
-// The loopback HTTP door to commands, services, events and views; stop() is safe from any thread.
+// The loopback HTTP door to the commands, services, events and views. stop() is safe from any thread; bind() and run() are called by the door's owner.
 
 namespace brevora::shell {
 
@@ -23,17 +23,16 @@ namespace brevora::shell {
 // as Host and no foreign Origin; /ipc/ and /events need the per-launch key.
 // Every check is made on the request's head: a refused request is answered
 // 403 and closed before any body is read. A request with no body length has
-// no body; a body, however framed, is at most 64 MiB (else 413). After any
-// answer but the door's own (a refusal, a body it could not read) the
-// connection closes, unread. At most a few event streams are
-// open at a time; a new one closes the oldest. Every page carries the
-// content security policy.
+// no body; a body, however framed, is at most 64 MiB (else 413). Only an
+// answer from the door's handlers keeps the connection open: after a refusal
+// or a body that could not be read, it closes and nothing after that request
+// is read. At most a few event streams are open at a time; a new one closes
+// the oldest. Every page carries the content security policy.
 //
-// Threads: requests are served on the front's threads (HttpFront); a call
-// holds its thread until its answer comes. bind() and run() are called by
-// the door's owner, stop() from any thread. `commands`, `events` and
-// `services` must outlive the door, and the door is destroyed only when
-// run() has returned or never ran.
+// Requests are served on the front's threads (HttpFront); a call holds its
+// thread until its answer comes. `commands`, `events` and `services` must
+// outlive the door, and the door is destroyed only when run() has returned
+// or never ran.
 class HttpDoor {
  public:
   struct Options {
@@ -46,7 +45,7 @@ class HttpDoor {
   HttpDoor(CommandThread& commands, EventBus& events, const ShellServices& services, Options options);
   ~HttpDoor();
 
-  // Binds the socket; answers the port.
+  // Binds the socket and answers the port; fails with "Failed to bind <address>: <OS error>".
   [[nodiscard]] Result<int> bind();
   // Serves until stop(); returns when the server has shut down.
   void run();
@@ -61,7 +60,7 @@ class HttpDoor {
   std::unique_ptr<Impl> impl_;
 };
 
-// Compares two texts in time that depends only on their lengths.
+// Compares two texts in time that depends only on their lengths. Safe from any thread.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
 }  // namespace brevora::shell

@@ -5,11 +5,11 @@
 
 #include <httplib.h>
 
-// The door's only reach into cpp-httplib beyond its public interface.
+// The door's only uses of cpp-httplib beyond its public interface. Safe for concurrent access once the server's handlers are set.
 
 // The door hands the server one request at a time through its protected
 // request step, ends event streams through its listening socket member and
-// decodes paths with the library's own decoder, so that the front reads a
+// decodes paths with the library's decoder, so that the front reads a
 // path exactly as the server does. None of these is the library's public
 // interface: they are checked against this version only.
 static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",

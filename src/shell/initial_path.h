@@ -6,7 +6,7 @@
 
 #include "util/json.h"
 
-// The project folder that the program was launched with.
+// The project folder that the program was launched with. Safe for concurrent access.
 
 namespace brevora::shell {
 
@@ -17,11 +17,11 @@ namespace brevora::shell {
 // not UTF-8 become U+FFFD in the answer.
 std::optional<std::string> project_path_from_argument(std::optional<std::string_view> argument);
 
-// Fills INITIAL_PROJECT_PATH from the launch's first argument. Only the first
-// call (or the first get_initial_project_path) fills it; it never changes.
+// Sets INITIAL_PROJECT_PATH from the launch's first argument, unless this or
+// get_initial_project_path ran before; once set, it never changes.
 void init_initial_project_path(std::optional<std::string_view> first_argument);
 
-// INITIAL_PROJECT_PATH, filled as without an argument if nothing filled it.
+// INITIAL_PROJECT_PATH; when nothing set it yet, it is fixed as none.
 std::optional<std::string> get_initial_project_path();
 
 // The path as a JSON string the first time it is asked for in this process,

@@ -7,17 +7,7 @@
 #include "shell/command_table.h"
 #include "util/result.h"
 
-// One process at a time changes a project: every command that writes to a
-// project first takes an exclusive advisory lock (flock) on a descriptor of
-// the project folder itself. Within one process the command thread already
-// runs commands one at a time; the lock keeps a second process (another
-// HOME, another user sharing the folder) from interleaving its steps with
-// ours. Nothing is created for the lock, so there is no file to swap or
-// break, and every path that leads to the folder (a link, "..", a bind
-// mount) reaches the same lock. The kernel drops the lock when its holder
-// dies, so a kill never leaves it held. Locks of two open descriptors of one
-// folder exclude each other even within one process, so nothing else in the
-// program may flock a project folder.
+// The lock that lets one process at a time change a project. Called only on the command thread.
 
 namespace brevora::shell {
 
@@ -25,17 +15,25 @@ namespace brevora::shell {
 // whole wait.
 inline constexpr const char* kProjectBusy = "Another Brevora is changing this project; try again";
 
-// An exclusive hold on one project folder's lock, released when destroyed.
-// Command thread only (each command holds it for its own run).
+// An exclusive flock on a descriptor of one project folder, released when
+// destroyed. Every command that writes to a project takes it first: the
+// command thread already runs commands one at a time, and the lock keeps a
+// second process (another HOME, another user sharing the folder) from
+// interleaving its steps with this one's. Nothing is created for the lock,
+// so there is no file to replace or break, and every path that leads to the
+// folder (a link, "..", a bind mount) reaches the same lock. The kernel
+// drops the lock when its holder dies, so a killed process never leaves it
+// taken. Locks on two open descriptors of one folder exclude each other even
+// within one process, so nothing else in the program may flock a project
+// folder.
 class ProjectLock {
  public:
   // Locks the folder `project` (opened read-only, close-on-exec, following
-  // links). Another holder is waited for about one second; after that the
-  // answer is kProjectBusy. With no folder at `project` (a set-up may have to
-  // make it) and on a file system that refuses locks on it (ENOLCK,
-  // EOPNOTSUPP) the hold is empty and the command runs unlocked, as it would
-  // without this lock; any other failure to open or lock the folder is the
-  // answer, with its operating-system text.
+  // links), waiting about one second for another holder before failing with
+  // kProjectBusy. With no folder at `project` (a set-up may be about to make
+  // it), or on a file system that refuses the lock (ENOLCK, EOPNOTSUPP), it
+  // answers an empty lock and the command runs unlocked; any other failure to
+  // open or lock the folder fails with the OS error text.
   [[nodiscard]] static Result<ProjectLock> take(const std::string& project);
 
   ProjectLock() = default;
@@ -45,7 +43,7 @@ class ProjectLock {
   ProjectLock& operator=(const ProjectLock&) = delete;
   ~ProjectLock();
 
-  // Whether the lock is held (false for an empty hold).
+  // True when the folder is locked (false for an empty lock).
   bool held() const { return fd_ >= 0; }
 
  private:
@@ -53,16 +51,15 @@ class ProjectLock {
   int fd_ = -1;
 };
 
-// The projects whose lock a write of the file `file_path` takes: of the
-// folders that the path continues with an "openspec" component (each could be
-// the project the file belongs to), those that already have a data folder,
-// or, when none has, the first of them. Empty for a path without such a
-// component: that file belongs to no project.
+// The projects to lock before writing the file `file_path`: of the folders
+// in the path that are followed by an "openspec" component (each could be
+// the file's project), those that already have a data folder, or, when none
+// has, the first of them. Empty when the path has no such component.
 std::vector<std::string> projects_of_file(const std::string& file_path);
 
-// A command row's handler that first locks the project named by its
-// argument `project_arg` (a path) and answers kProjectBusy, with nothing
-// done, when that fails.
+// Wraps a command's handler so that it first locks the project named by its
+// argument `project_arg` (a path); when that fails, the call fails with the
+// lock's error and nothing is done.
 Handler changing_project(std::size_t project_arg, Handler handler);
 
 // The same for a command that names a file (`file_arg`): it locks each of

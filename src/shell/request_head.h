@@ -8,7 +8,7 @@
 
 #include <httplib.h>
 
-// Reading a request head off the wire, and the bytes the door's HTTP server is handed in its place.
+// Reading a request head off the wire, and the bytes the door's HTTP server is given in its place. Safe for concurrent access.
 
 namespace brevora::shell {
 
@@ -23,7 +23,7 @@ struct RequestHead {
   uint64_t content_length = 0;  // as announced (0 without one)
 };
 
-// `taken` (a complete head and what followed it) as the front hands it to
+// `taken` (a complete head and what followed it) as the front gives it to
 // the server. The head loses its Accept-Encoding lines, so answers go
 // uncompressed: on a loopback connection compressing an answer costs far
 // more time than the bytes it saves (Brotli took 110 ms for 70 KB). A head
@@ -32,7 +32,7 @@ struct RequestHead {
 // the connection ends.
 std::string as_served(std::string_view taken);
 
-// `head` (a complete head, its empty line included) as the front hands it
+// `head` (a complete head, its empty line included) as the front gives it
 // to the server once the whole body it framed, of `body_size` bytes, has
 // been read: Accept-Encoding dropped as above, the body's framing
 // (Content-Length, Transfer-Encoding) and Expect replaced by one

@@ -6,15 +6,15 @@
 
 #include "util/result.h"
 
-// Replacing the running program with its installed file, as an update needs; safe from any thread.
+// Restarting the program from its installed file, as after an update. Safe for concurrent access.
 
 namespace brevora::shell {
 
-// Keeps the program's own path (resolved now, so a later replacement of the
-// file is what a restart runs) and the launch's arguments. Call once at start.
+// Records the program's path (resolved now, so that a restart runs the file
+// an update put there) and the launch's arguments. Call once at start.
 void record_launch(int argc, char** argv);
 
-// The program's own path as recorded at start ("" before record_launch).
+// The program's path as recorded at start ("" before record_launch).
 std::string launched_program();
 
 // Variables the restarted process receives (the HTTP door's port and key).
@@ -26,10 +26,11 @@ void set_restart_environment(std::map<std::string, std::string> variables);
 // call the functions here.
 void add_restart_step(std::function<void()> step);
 
-// Stops the socket server, runs the restart steps, then replaces this process with the program as
-// launched, every descriptor but the standard three closed. Returns only
-// when that fails, with the OS error text; the application then runs on
-// without the socket server.
+// Stops the socket server, runs the restart steps, then replaces this
+// process with the program as launched, every descriptor but the standard
+// three closed. Returns only on failure: "the program's path is unknown"
+// before record_launch (nothing stopped), otherwise the OS error text, and
+// the application runs on without the socket server.
 [[nodiscard]] Result<void> restart_process();
 
 }  // namespace brevora::shell

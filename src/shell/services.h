@@ -10,22 +10,23 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The shell services; fill a ShellServices before the doors start, then call() is safe from any thread.
+// The shell services. Fill a ShellServices before the doors start; then call() is safe for concurrent access.
 
 namespace brevora::shell {
 
-// The shell's own services ("plugin:<name>|<call>"), reached by both doors
-// off the command thread. Only names on the allow-list are answered.
+// The shell services ("plugin:<name>|<call>"), reached by both doors off
+// the command thread. Only names on the allow-list are answered.
 class ShellServices {
  public:
-  // Runs on the calling thread, which for a door's call is one of its own:
-  // a service may run on several threads at once.
+  // Runs on the calling thread (for a door's call, a thread started for it),
+  // so possibly on several threads at once.
   using Service = std::function<Result<Json>(const Json& args)>;
 
-  // Adds (or replaces) a service; its name joins the allow-list.
+  // Adds a service, or replaces the one of that name. Until set_allow_list,
+  // every added service is allowed.
   void add(std::string name, Service service);
 
-  // Narrows the allow-list to the services both added and named here.
+  // Allows only the services named here (each must still be added).
   void set_allow_list(std::vector<std::string> names);
 
   // Answers one call: the service's value, its error text, or

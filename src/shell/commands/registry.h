@@ -6,11 +6,11 @@
 
 #include "shell/command_table.h"
 
-// The registration of every subsystem's commands into the command table.
+// Registering each subsystem's commands in the command table. The register functions run only inside command_table(); as_json and answer are safe for concurrent access.
 
 namespace brevora::shell {
 
-// Each subsystem adds its own rows to the table.
+// Each adds one subsystem's rows to the table.
 void register_changes_commands(CommandTable& table);
 void register_workspace_commands(CommandTable& table);
 void register_search_commands(CommandTable& table);
@@ -18,9 +18,9 @@ void register_agents_commands(CommandTable& table);
 void register_backup_commands(CommandTable& table);
 void register_shell_commands(CommandTable& table);
 
-// A subsystem's value as a command's JSON answer: the subsystem's own
-// to_json when its namespace has one for the type, otherwise a list element
-// by element, otherwise the plain value (a text, a flag).
+// A subsystem's value as a command's JSON answer: the to_json of the type's
+// namespace when there is one, otherwise a list converted element by
+// element, otherwise the plain value (a text, a flag).
 template <class T>
 Json as_json(T&& value) {
   using Value = std::remove_cvref_t<T>;

@@ -9,7 +9,7 @@
 
 #include "util/result.h"
 
-// HTTPS downloads for the updater, with verified certificates and bounded time and size.
+// HTTPS downloads for the updater, with verified certificates and bounded time and size. Safe for concurrent access.
 
 namespace brevora::updater {
 
@@ -35,8 +35,7 @@ struct FetchProgress {
 // else against the system's store. A status of 400 or more, a body shorter
 // than announced, a limit passed or a refused redirect fails with a sentence
 // naming the cause. A body longer than `max_bytes` fails as soon as its
-// announced length or the bytes received so far pass the limit. Safe from
-// any thread.
+// announced length or the bytes received so far pass the limit.
 [[nodiscard]] Result<std::string> https_get(const std::string& url, const std::string& ca_bundle,
                                             const FetchLimits& limits, const FetchProgress& progress = {});
 

@@ -7,7 +7,7 @@
 
 #include "util/result.h"
 
-// Checking the minisign signatures of update packages.
+// Checking the minisign signatures of update packages. Safe for concurrent access.
 
 namespace brevora::updater {
 

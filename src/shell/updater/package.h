@@ -5,7 +5,7 @@
 
 #include "util/result.h"
 
-// Taking the program out of an update package.
+// Taking the program out of an update package. Safe for concurrent access.
 
 namespace brevora::updater {
 

@@ -7,7 +7,7 @@
 
 #include "util/result.h"
 
-// Semantic versions: parsing and precedence.
+// Semantic versions: parsing and precedence. Safe for concurrent access.
 
 namespace brevora::updater {
 

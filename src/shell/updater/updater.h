@@ -13,12 +13,12 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The self-update service: the release manifest, then the package's download, check and install.
+// The self-update service: the release manifest, then the package's download, check and install. Safe for concurrent access.
 
 namespace brevora::updater {
 
-// Everything the self-update service is given; the product builds it once
-// from its build-time settings (built_in_config), tests give their own.
+// Everything the self-update service is given; the program builds it from
+// its build-time settings (built_in_config), tests build others.
 struct UpdaterConfig {
   std::string endpoint;         // HTTPS address of the release manifest ("/latest.json")
   std::string public_key;       // Base64 text of the minisign public key file
@@ -33,7 +33,8 @@ struct UpdaterConfig {
   uint64_t package_max_bytes = 256u << 20;
 };
 
-// The build's own configuration for the program installed at `executable`.
+// The configuration built into this build, for the program installed at
+// `executable`.
 UpdaterConfig built_in_config(std::string executable);
 
 // A newer release for this platform, as the manifest offers it.
@@ -52,9 +53,10 @@ struct Release {
 [[nodiscard]] Result<std::optional<Release>> read_manifest(std::string_view text, std::string_view current,
                                                            std::string_view platform);
 
-// Writes `program` as a new file beside `target` (mode 0755, flushed to
-// disk) and renames it over `target` in one step. A failure leaves `target`
-// as it was and removes the new file.
+// Writes `program` to a temporary file beside `target` (mode 0755, synced to
+// disk), renames it over `target` and syncs the folder. On failure `target`
+// is as it was and the temporary file is removed; an interrupted install may
+// leave a ".brevora-update-*" file beside it.
 [[nodiscard]] Result<void> install_program(const std::string& target, std::string_view program);
 
 // An offered update, kept under `id` until it is closed.
@@ -67,20 +69,22 @@ struct UpdateHandle {
 // {id, version, currentVersion, date, body}.
 Json to_json(const UpdateHandle& handle);
 
-// The self-update service. Safe to call from several threads; one install
-// runs at a time.
+// The self-update service. One install runs at a time.
 class Updater {
  public:
   explicit Updater(UpdaterConfig config);
 
-  // Fetches the manifest from the endpoint; a newer release becomes a handle.
+  // Fetches the manifest from the endpoint: a handle for a newer release, or
+  // nullopt. Fails when the endpoint is not HTTPS, the fetch fails or the
+  // manifest is invalid.
   [[nodiscard]] Result<std::optional<UpdateHandle>> check();
 
   // Downloads the handle's package, emitting "updater-progress" events
   // (Started, one Progress per chunk, Finished) through `events` from the
   // calling thread, checks its signature, then installs the "brevora"
-  // program it holds over the configured executable. Refused while another
-  // install runs. `events` is used only during the call.
+  // program it holds over the configured executable (see install_program).
+  // Refused while another install runs; on any failure the executable is
+  // unchanged. `events` is used only during the call.
   [[nodiscard]] Result<void> download_and_install(uint64_t id, AppHandle& events);
 
   // Forgets a handle; an unknown id is ignored.

@@ -9,12 +9,13 @@
 #include "shell/window/scheme.h"
 #include "util/json.h"
 
+// The application's window "main". Called only on the main thread.
+
 namespace brevora::shell::window {
 
 // The window "main" of the application: a web view on the bridge's page,
 // the menu bar, and what the window's services do to it. Closing the window
-// hides it. Every call on the main thread; before create() the calls that
-// act on the window do nothing.
+// hides it. Before create() the calls that act on the window do nothing.
 class MainWindow {
  public:
   // `app`, `config`, `bridge` and `loop` (the door's main loop) must outlive
@@ -69,7 +70,7 @@ class MainWindow {
   void begin_move(guint32 time);
   void track_input();
 
-  // The creator's.
+  // Owned by the creator.
   GtkApplication* app_;
   const AppConfiguration& config_;
   Bridge& bridge_;

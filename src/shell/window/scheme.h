@@ -10,6 +10,8 @@
 #include "shell/services.h"
 #include "shell/window/window_door.h"
 
+// The brevora:// scheme that serves the window's page and its calls. Called only on the main thread, but emit_script is safe from any thread.
+
 namespace brevora::shell::window {
 
 // The page the window may show.
@@ -21,15 +23,14 @@ inline constexpr const char* kOrigin = "brevora://localhost/";
 
 // The bridge between the page and the program on the brevora:// scheme:
 // every GET answers a page or an embedded asset (with the content security
-// policy), POST /ipc/<name> with the key header is a call, handed on as the
-// HTTP door hands on its calls; any other request fails. With a test page
+// policy), POST /ipc/<name> with the key header is a call, routed as the
+// HTTP door routes its calls; any other request fails. With a test page
 // every GET answers that page, or a file beside it named by a plain name,
-// under the same policy. The bridge must
-// outlive every context it made. Used on the main thread.
+// under the same policy. The bridge must outlive every context it made.
 class Bridge {
  public:
-  // `commands` and `services` must outlive the bridge and the calls it hands
-  // on; a call's request is finished on the main thread.
+  // `commands` and `services` must outlive the bridge and the calls it
+  // routes; a call's request is finished on the main thread.
   Bridge(CommandThread& commands, const ShellServices& services, Options options);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -47,7 +48,7 @@ class Bridge {
   void serve_test_file(WebKitURISchemeRequest* request, const std::string& path);
   void call(WebKitURISchemeRequest* request, const std::string& raw_name);
 
-  // The creator's.
+  // Owned by the creator.
   CommandThread& commands_;
   const ShellServices& services_;
   Options options_;

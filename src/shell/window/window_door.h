@@ -8,7 +8,7 @@
 #include "shell/event_bus.h"
 #include "shell/services.h"
 
-// The GTK window door; quit() is safe from any thread, everything else runs on the main thread.
+// The GTK window door. quit() is safe from any thread; everything else is called only on the main thread.
 
 namespace brevora::shell::window {
 
@@ -28,7 +28,7 @@ struct Options {
 // The application on GTK: one window "main" with a web view on
 // brevora://localhost/. Calls arrive as POST /ipc/<name> on that scheme with
 // the key header; commands go to the command thread, shell services run on
-// threads of their own; events are evaluated in the page as
+// threads started for them; events are evaluated in the page as
 // window.__brevora.emit(name, payload). Closing the window hides it; Quit
 // (menu, Ctrl+Q or quit()) stops the socket server and ends run().
 class WindowDoor {

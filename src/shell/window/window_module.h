@@ -10,7 +10,7 @@
 #include "shell/window/window_door.h"
 #include "util/result.h"
 
-// The window door as a loadable module, so that the HTTP door never loads GTK or WebKit.
+// The window door as a loadable module, so that the HTTP door never loads GTK or WebKit. Called only on the main thread.
 
 namespace brevora::shell::window {
 
@@ -20,22 +20,20 @@ namespace brevora::shell::window {
 // `quit` after it is withdrawn. `quit` may run on any thread.
 using QuitHook = std::function<void(std::function<void()> quit)>;
 
-// The window door's entry points. They live in a module of their own that
-// links GTK and WebKit, embedded in the executable and loaded only when the
-// program may show a window, so the HTTP door never loads those libraries.
+// The window door's entry points, in a module that links GTK and WebKit. It
+// is embedded in the executable and loaded only when the program may show a
+// window.
 struct Module {
   bool (*display_available)();
   bool (*activate_running_instance)(const std::string& identifier);
   // Runs the window until Quit and answers the exit status; 0 at once when
-  // another instance holds the application's name (it was activated). On
-  // the main thread.
+  // another instance holds the application's name (it was activated).
   int (*run)(CommandThread& commands, EventBus& events, ShellServices& services, const AppConfiguration& config,
              const Options& options, const QuitHook& on_quit);
 };
 
 // Loads the embedded module on the first call and answers its entry points
-// (the same answer on every later call). Fails with the loader's text. Call
-// it from the main thread.
+// (the same answer on every later call). Fails with the loader's text.
 [[nodiscard]] Result<const Module*> load_module();
 
 }  // namespace brevora::shell::window
