@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/chunked_decoder.h"
 #include "shell/connection_stream.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -53,82 +53,6 @@ void answer_and_close(int fd, std::string_view status) {
   }
   close_connection(fd);
 }
-
-// A chunked body (RFC 9112 section 7.1) decoded as its bytes arrive: the
-// chunks' data goes to the body, the framing and the trailer are dropped.
-class ChunkedDecoder {
- public:
-  enum class State { kMore, kDone, kBad, kTooLarge };
-
-  // Takes bytes from the front of `in`, appending data to `body`; stops at
-  // the end of the body, leaving what follows in `in`.
-  State feed(std::string_view& in, std::string& body, std::size_t max_body) {
-    while (!in.empty()) {
-      if (phase_ == Phase::kData) {
-        std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left_, in.size()));
-        if (body.size() + n > max_body) return State::kTooLarge;
-        body.append(in.substr(0, n));
-        in.remove_prefix(n);
-        left_ -= n;
-        if (left_ == 0) phase_ = Phase::kDataEnd;
-        continue;
-      }
-      std::size_t lf = in.find('\n');
-      std::size_t take = lf == std::string_view::npos ? in.size() : lf + 1;
-      if (line_.size() + take > kMaxLine) return State::kBad;
-      line_.append(in.substr(0, take));
-      in.remove_prefix(take);
-      if (lf == std::string_view::npos) continue;
-      if (!line_.ends_with("\r\n") || bare_line_break(line_, 0) != std::string::npos) return State::kBad;
-      std::string_view line = std::string_view(line_).substr(0, line_.size() - 2);
-      State state = on_line(line);
-      line_.clear();
-      if (state != State::kMore) return state;
-    }
-    return State::kMore;
-  }
-
- private:
-  enum class Phase { kSize, kData, kDataEnd, kTrailer };
-  static constexpr std::size_t kMaxLine = 4096;
-  static constexpr std::size_t kMaxTrailer = 64 * 1024;
-
-  State on_line(std::string_view line) {
-    switch (phase_) {
-      case Phase::kSize: {
-        std::size_t digits = 0;
-        uint64_t size = 0;
-        while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) {
-          if (digits == 15) return State::kBad;
-          char c = line[digits++];
-          size = size * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-        }
-        std::string_view rest = line.substr(digits);
-        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-        if (digits == 0 || (!rest.empty() && rest.front() != ';')) return State::kBad;
-        left_ = size;
-        phase_ = size == 0 ? Phase::kTrailer : Phase::kData;
-        return State::kMore;
-      }
-      case Phase::kDataEnd:
-        if (!line.empty()) return State::kBad;
-        phase_ = Phase::kSize;
-        return State::kMore;
-      case Phase::kTrailer:
-        if (line.empty()) return State::kDone;
-        trailer_ += line.size() + 2;
-        return trailer_ > kMaxTrailer ? State::kBad : State::kMore;
-      case Phase::kData:
-        break;
-    }
-    return State::kBad;
-  }
-
-  Phase phase_ = Phase::kSize;
-  std::string line_;
-  uint64_t left_ = 0;
-  std::size_t trailer_ = 0;
-};
 
 }  // namespace
 
