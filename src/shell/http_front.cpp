@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/body_room.h"
 #include "shell/chunked_decoder.h"
 #include "shell/connection_stream.h"
 #include "util/fs.h"
@@ -29,11 +30,6 @@ namespace brevora::shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A body this small is read without holding room under max_buffered: a
-// small call never waits behind large uploads, and such bodies together stay
-// below max_connections times this.
-constexpr std::size_t kSmallBody = 64 * 1024;
 
 int ms_until(Clock::time_point t) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -73,9 +69,7 @@ struct HttpFront::Impl {
     ChunkedDecoder decoder;
     Clock::time_point stalled;  // no progress until then: the body is not coming
     std::string pending;        // body bytes taken with the head before its room was held
-    uint64_t need = 0;          // the room its body takes under max_buffered
-    bool reserved = false;      // that room is held: the body may be read
-    std::size_t charged = 0;    // room held under max_buffered
+    BodyRoom::Claim room;       // once reserved, the body may be read
   };
 
   FrontLimits limits;
@@ -88,7 +82,7 @@ struct HttpFront::Impl {
   uint64_t accepted = 0;
 
   std::vector<Connection> waiting;  // front thread only
-  std::atomic<std::size_t> buffered{0};  // room that bodies hold, in the front and for the pool
+  BodyRoom room;  // reserved by the front thread, released by the front and the pool
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -97,7 +91,8 @@ struct HttpFront::Impl {
   std::size_t busy = 0;             // connections the pool and the streams hold
   int stream_threads = 0;
 
-  Impl(FrontLimits l, Classify c, Serve s) : limits(l), classify(std::move(c)), serve(std::move(s)) {
+  Impl(FrontLimits l, Classify c, Serve s)
+      : limits(l), classify(std::move(c)), serve(std::move(s)), room(l.max_buffered) {
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
   }
   ~Impl() {
@@ -115,29 +110,9 @@ struct HttpFront::Impl {
 
   Clock::time_point head_deadline() const { return Clock::now() + std::chrono::milliseconds(limits.head_ms); }
 
-  void release(Connection& c) {
-    buffered -= c.charged;
-    c.charged = 0;
-  }
-
-  // Holds the room for a body, all of it at once, so that a body once begun
-  // never waits for room that other half-read bodies hold. Small bodies
-  // need none. False when it does not fit beside the others yet.
-  bool reserve(Connection& c) {
-    if (c.reserved) return true;
-    if (c.need > kSmallBody) {
-      std::size_t held = buffered;
-      if (held > limits.max_buffered || c.need > limits.max_buffered - held) return false;
-      buffered += c.need;
-      c.charged = c.need;
-    }
-    c.reserved = true;
-    return true;
-  }
-
   // Closes a connection the front holds, giving back what its body held.
   void drop(Connection& c, std::string_view status = {}) {
-    release(c);
+    room.release(c.room);
     if (status.empty()) {
       close_connection(c.fd);
     } else {
@@ -204,13 +179,13 @@ struct HttpFront::Impl {
     c.length = head.content_length;
     // A chunked body announces no length: it may take the most a body may.
     std::size_t most = std::min(limits.max_body, limits.max_buffered);
-    c.need = c.chunked ? most : c.length;
-    if (c.need > std::max(most, kSmallBody)) {
+    uint64_t need = c.chunked ? most : c.length;
+    if (need > std::max(most, BodyRoom::kSmallBody)) {
       answer_and_close(c.fd, "413 Payload Too Large");
       return false;
     }
-    c.reserved = false;
-    reserve(c);
+    c.room = BodyRoom::Claim(need);
+    room.reserve(c.room);
     c.body.clear();
     c.decoder = ChunkedDecoder();
     c.deadline = Clock::now() + std::chrono::milliseconds(limits.body_ms);
@@ -222,7 +197,7 @@ struct HttpFront::Impl {
         // A client that waits for it sends its body after its own delay.
       }
     }
-    if (!c.reserved) {
+    if (!c.room.reserved()) {
       c.pending = std::move(rest);
       return true;
     }
@@ -300,15 +275,12 @@ struct HttpFront::Impl {
         c = std::move(calls.front());
         calls.pop_front();
       }
-      bool large = c.body.size() > kSmallBody;
+      bool large = c.body.size() > BodyRoom::kSmallBody;
       ConnectionStream stream(c.fd, std::move(c.taken), std::move(c.body), std::move(c.after), limits.stall_ms);
       std::string().swap(c.body);
       std::string().swap(c.after);
       bool keep = serve(stream) && !stopping;
-      if (c.charged > 0) {
-        release(c);
-        poke();  // bodies waiting for room may go on
-      }
+      if (room.release(c.room)) poke();  // bodies waiting for room may go on
       // What a large body and its parsed arguments took goes back to the
       // system: the allocator would keep most of it otherwise.
       if (large) ::malloc_trim(0);
@@ -386,7 +358,7 @@ struct HttpFront::Impl {
 
   // Reads what arrived; false when the connection left the wait.
   bool read_some(Connection& c) {
-    if (c.in_body) return !c.reserved || read_body(c);
+    if (c.in_body) return !c.room.reserved() || read_body(c);
     char buffer[16 * 1024];
     while (true) {
       ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -422,10 +394,10 @@ struct HttpFront::Impl {
       bool short_of_room = false;
       std::vector<Connection*> unreserved;
       for (Connection& c : waiting)
-        if (c.in_body && !c.reserved) unreserved.push_back(&c);
+        if (c.in_body && !c.room.reserved()) unreserved.push_back(&c);
       std::sort(unreserved.begin(), unreserved.end(), [](auto* a, auto* b) { return a->order < b->order; });
       for (Connection* c : unreserved) {
-        if (!reserve(*c)) {
+        if (!room.reserve(c->room)) {
           short_of_room = true;
           c->stalled = now + std::chrono::milliseconds(limits.stall_ms);
         } else if (std::string pending = std::exchange(c->pending, ""); !take_body(*c, pending)) {
@@ -453,7 +425,7 @@ struct HttpFront::Impl {
       if (short_of_room) timeout = std::min(timeout, 100);
       fds.assign({{wake[0], POLLIN, 0}, {fd_listener, POLLIN, 0}});
       for (const Connection& c : waiting)
-        fds.push_back({c.fd, static_cast<short>(c.in_body && !c.reserved ? 0 : POLLIN), 0});
+        fds.push_back({c.fd, static_cast<short>(c.in_body && !c.room.reserved() ? 0 : POLLIN), 0});
       int n = ::poll(fds.data(), fds.size(), timeout);
       if (n < 0 && errno != EINTR) break;
       if (n <= 0) continue;
