@@ -4,27 +4,23 @@
 #include <cstddef>
 #include <cstdint>
 
-// The room that call bodies hold under FrontLimits::max_buffered.
+// The room call bodies take under max_buffered; reserve() on the front's thread only, the rest on any.
 
 namespace brevora::shell {
 
-// The room that the bodies of calls hold together, read or waiting for their
-// call, under one limit. A body's room is held all at once before the body
-// is read, so that a body once begun never waits for room that other
-// half-read bodies hold.
-//
-// Threads: reserve() is called by one thread only, the front's; release()
-// and held() may be called from any thread.
+// Counts the room that call bodies take, while read and until their call is
+// served, against one limit. A body reserves all its room before it is read,
+// so a body once begun never waits for room that half-read bodies take.
 class BodyRoom {
  public:
-  // A body this small is read without holding room: a small call never
+  // A body this small is read without reserving room: a small call never
   // waits behind large uploads, and such bodies together stay below
   // max_connections times this.
   static constexpr std::size_t kSmallBody = 64 * 1024;
 
-  // What one body asks of the room, and what it holds of it. Moving a claim
-  // moves what it holds; the source then holds nothing. A claim is released
-  // before it is replaced or destroyed, or its room stays held.
+  // One body's share of the room. A move carries the reservation and leaves
+  // the source with none; release a claim before replacing or destroying
+  // it, or its room is never given back.
   class Claim {
    public:
     Claim() = default;
@@ -33,9 +29,9 @@ class BodyRoom {
     Claim& operator=(Claim&& other) noexcept;
 
     uint64_t need() const { return need_; }
-    // True once reserve() has succeeded, until release().
+    // From a successful reserve() until release().
     bool reserved() const { return reserved_; }
-    // The room it holds: its need once reserved, 0 for a small body.
+    // The room reserved for it: its need, or 0 (a small body, or not reserved).
     std::size_t holds() const { return holds_; }
 
    private:
@@ -49,16 +45,16 @@ class BodyRoom {
   BodyRoom(const BodyRoom&) = delete;
   BodyRoom& operator=(const BodyRoom&) = delete;
 
-  // Holds the room for all of the claim's body at once; true when it is
-  // held, or needs none (a small body), or was held already. False, holding
-  // nothing, when it does not fit beside what the others hold yet.
+  // Reserves room for the claim's whole body; true also for a small body
+  // (it takes none) and for a claim already reserved. False, with nothing
+  // reserved, while it does not fit beside the others. Front's thread only.
   bool reserve(Claim& claim);
 
-  // Gives back what the claim holds, which is then no longer reserved;
-  // true when it held any room (bodies waiting for room may go on).
+  // Gives the claim's room back and clears its reservation; true when it
+  // gave any back. Any thread, one at a time for a given claim.
   bool release(Claim& claim);
 
-  // The room all claims hold together.
+  // The room all claims take together; any thread.
   std::size_t held() const { return held_; }
 
  private:

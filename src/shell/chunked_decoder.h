@@ -5,18 +5,25 @@
 #include <string>
 #include <string_view>
 
-// A decoder of chunked request bodies fed as their bytes arrive.
+// A decoder of chunked request bodies fed as their bytes arrive; one thread at a time.
 
 namespace brevora::shell {
 
-// A chunked body (RFC 9112 section 7.1) decoded as its bytes arrive: the
-// chunks' data goes to the body, the framing and the trailer are dropped.
+// Decodes a chunked body (RFC 9112 section 7.1): the chunks' data goes to
+// the body; sizes, extensions and the trailer are dropped. A line, its CRLF
+// included, may take 4096 bytes, the trailer 64 KiB.
 class ChunkedDecoder {
  public:
-  enum class State { kMore, kDone, kBad, kTooLarge };
+  enum class State {
+    kMore,      // all of `in` was taken; the body goes on
+    kDone,      // the body ended; what followed it is left in `in`
+    kBad,       // framing broken or past its limits
+    kTooLarge   // the data would pass `max_body`
+  };
 
-  // Takes bytes from the front of `in`, appending data to `body`; stops at
-  // the end of the body, leaving what follows in `in`.
+  // Takes bytes from the front of `in` and appends the chunks' data to
+  // `body`, which never grows past `max_body`. After kBad or kTooLarge the
+  // body is to be given up: feeding more answers nothing meaningful.
   State feed(std::string_view& in, std::string& body, std::size_t max_body);
 
  private:
