@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/body_room.h"
+#include "shell/chunked_decoder.h"
 #include "shell/connection_stream.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -29,11 +30,6 @@ namespace brevora::shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A body this small is read without holding room under max_buffered: a
-// small call never waits behind large uploads, and such bodies together stay
-// below max_connections times this.
-constexpr std::size_t kSmallBody = 64 * 1024;
 
 int ms_until(Clock::time_point t) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -54,82 +50,6 @@ void answer_and_close(int fd, std::string_view status) {
   close_connection(fd);
 }
 
-// A chunked body (RFC 9112 section 7.1) decoded as its bytes arrive: the
-// chunks' data goes to the body, the framing and the trailer are dropped.
-class ChunkedDecoder {
- public:
-  enum class State { kMore, kDone, kBad, kTooLarge };
-
-  // Takes bytes from the front of `in`, appending data to `body`; stops at
-  // the end of the body, leaving what follows in `in`.
-  State feed(std::string_view& in, std::string& body, std::size_t max_body) {
-    while (!in.empty()) {
-      if (phase_ == Phase::kData) {
-        std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left_, in.size()));
-        if (body.size() + n > max_body) return State::kTooLarge;
-        body.append(in.substr(0, n));
-        in.remove_prefix(n);
-        left_ -= n;
-        if (left_ == 0) phase_ = Phase::kDataEnd;
-        continue;
-      }
-      std::size_t lf = in.find('\n');
-      std::size_t take = lf == std::string_view::npos ? in.size() : lf + 1;
-      if (line_.size() + take > kMaxLine) return State::kBad;
-      line_.append(in.substr(0, take));
-      in.remove_prefix(take);
-      if (lf == std::string_view::npos) continue;
-      if (!line_.ends_with("\r\n") || bare_line_break(line_, 0) != std::string::npos) return State::kBad;
-      std::string_view line = std::string_view(line_).substr(0, line_.size() - 2);
-      State state = on_line(line);
-      line_.clear();
-      if (state != State::kMore) return state;
-    }
-    return State::kMore;
-  }
-
- private:
-  enum class Phase { kSize, kData, kDataEnd, kTrailer };
-  static constexpr std::size_t kMaxLine = 4096;
-  static constexpr std::size_t kMaxTrailer = 64 * 1024;
-
-  State on_line(std::string_view line) {
-    switch (phase_) {
-      case Phase::kSize: {
-        std::size_t digits = 0;
-        uint64_t size = 0;
-        while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) {
-          if (digits == 15) return State::kBad;
-          char c = line[digits++];
-          size = size * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-        }
-        std::string_view rest = line.substr(digits);
-        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-        if (digits == 0 || (!rest.empty() && rest.front() != ';')) return State::kBad;
-        left_ = size;
-        phase_ = size == 0 ? Phase::kTrailer : Phase::kData;
-        return State::kMore;
-      }
-      case Phase::kDataEnd:
-        if (!line.empty()) return State::kBad;
-        phase_ = Phase::kSize;
-        return State::kMore;
-      case Phase::kTrailer:
-        if (line.empty()) return State::kDone;
-        trailer_ += line.size() + 2;
-        return trailer_ > kMaxTrailer ? State::kBad : State::kMore;
-      case Phase::kData:
-        break;
-    }
-    return State::kBad;
-  }
-
-  Phase phase_ = Phase::kSize;
-  std::string line_;
-  uint64_t left_ = 0;
-  std::size_t trailer_ = 0;
-};
-
 }  // namespace
 
 struct HttpFront::Impl {
@@ -149,9 +69,7 @@ struct HttpFront::Impl {
     ChunkedDecoder decoder;
     Clock::time_point stalled;  // no progress until then: the body is not coming
     std::string pending;        // body bytes taken with the head before its room was held
-    uint64_t need = 0;          // the room its body takes under max_buffered
-    bool reserved = false;      // that room is held: the body may be read
-    std::size_t charged = 0;    // room held under max_buffered
+    BodyRoom::Claim room;       // once reserved, the body may be read
   };
 
   FrontLimits limits;
@@ -164,7 +82,7 @@ struct HttpFront::Impl {
   uint64_t accepted = 0;
 
   std::vector<Connection> waiting;  // front thread only
-  std::atomic<std::size_t> buffered{0};  // room that bodies hold, in the front and for the pool
+  BodyRoom room;  // reserved by the front thread, released by the front and the pool
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -173,7 +91,8 @@ struct HttpFront::Impl {
   std::size_t busy = 0;             // connections the pool and the streams hold
   int stream_threads = 0;
 
-  Impl(FrontLimits l, Classify c, Serve s) : limits(l), classify(std::move(c)), serve(std::move(s)) {
+  Impl(FrontLimits l, Classify c, Serve s)
+      : limits(l), classify(std::move(c)), serve(std::move(s)), room(l.max_buffered) {
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
   }
   ~Impl() {
@@ -191,29 +110,9 @@ struct HttpFront::Impl {
 
   Clock::time_point head_deadline() const { return Clock::now() + std::chrono::milliseconds(limits.head_ms); }
 
-  void release(Connection& c) {
-    buffered -= c.charged;
-    c.charged = 0;
-  }
-
-  // Holds the room for a body, all of it at once, so that a body once begun
-  // never waits for room that other half-read bodies hold. Small bodies
-  // need none. False when it does not fit beside the others yet.
-  bool reserve(Connection& c) {
-    if (c.reserved) return true;
-    if (c.need > kSmallBody) {
-      std::size_t held = buffered;
-      if (held > limits.max_buffered || c.need > limits.max_buffered - held) return false;
-      buffered += c.need;
-      c.charged = c.need;
-    }
-    c.reserved = true;
-    return true;
-  }
-
   // Closes a connection the front holds, giving back what its body held.
   void drop(Connection& c, std::string_view status = {}) {
-    release(c);
+    room.release(c.room);
     if (status.empty()) {
       close_connection(c.fd);
     } else {
@@ -280,13 +179,13 @@ struct HttpFront::Impl {
     c.length = head.content_length;
     // A chunked body announces no length: it may take the most a body may.
     std::size_t most = std::min(limits.max_body, limits.max_buffered);
-    c.need = c.chunked ? most : c.length;
-    if (c.need > std::max(most, kSmallBody)) {
+    uint64_t need = c.chunked ? most : c.length;
+    if (need > std::max(most, BodyRoom::kSmallBody)) {
       answer_and_close(c.fd, "413 Payload Too Large");
       return false;
     }
-    c.reserved = false;
-    reserve(c);
+    c.room = BodyRoom::Claim(need);
+    room.reserve(c.room);
     c.body.clear();
     c.decoder = ChunkedDecoder();
     c.deadline = Clock::now() + std::chrono::milliseconds(limits.body_ms);
@@ -298,7 +197,7 @@ struct HttpFront::Impl {
         // A client that waits for it sends its body after its own delay.
       }
     }
-    if (!c.reserved) {
+    if (!c.room.reserved()) {
       c.pending = std::move(rest);
       return true;
     }
@@ -376,15 +275,12 @@ struct HttpFront::Impl {
         c = std::move(calls.front());
         calls.pop_front();
       }
-      bool large = c.body.size() > kSmallBody;
+      bool large = c.body.size() > BodyRoom::kSmallBody;
       ConnectionStream stream(c.fd, std::move(c.taken), std::move(c.body), std::move(c.after), limits.stall_ms);
       std::string().swap(c.body);
       std::string().swap(c.after);
       bool keep = serve(stream) && !stopping;
-      if (c.charged > 0) {
-        release(c);
-        poke();  // bodies waiting for room may go on
-      }
+      if (room.release(c.room)) poke();  // bodies waiting for room may go on
       // What a large body and its parsed arguments took goes back to the
       // system: the allocator would keep most of it otherwise.
       if (large) ::malloc_trim(0);
@@ -462,7 +358,7 @@ struct HttpFront::Impl {
 
   // Reads what arrived; false when the connection left the wait.
   bool read_some(Connection& c) {
-    if (c.in_body) return !c.reserved || read_body(c);
+    if (c.in_body) return !c.room.reserved() || read_body(c);
     char buffer[16 * 1024];
     while (true) {
       ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -498,10 +394,10 @@ struct HttpFront::Impl {
       bool short_of_room = false;
       std::vector<Connection*> unreserved;
       for (Connection& c : waiting)
-        if (c.in_body && !c.reserved) unreserved.push_back(&c);
+        if (c.in_body && !c.room.reserved()) unreserved.push_back(&c);
       std::sort(unreserved.begin(), unreserved.end(), [](auto* a, auto* b) { return a->order < b->order; });
       for (Connection* c : unreserved) {
-        if (!reserve(*c)) {
+        if (!room.reserve(c->room)) {
           short_of_room = true;
           c->stalled = now + std::chrono::milliseconds(limits.stall_ms);
         } else if (std::string pending = std::exchange(c->pending, ""); !take_body(*c, pending)) {
@@ -529,7 +425,7 @@ struct HttpFront::Impl {
       if (short_of_room) timeout = std::min(timeout, 100);
       fds.assign({{wake[0], POLLIN, 0}, {fd_listener, POLLIN, 0}});
       for (const Connection& c : waiting)
-        fds.push_back({c.fd, static_cast<short>(c.in_body && !c.reserved ? 0 : POLLIN), 0});
+        fds.push_back({c.fd, static_cast<short>(c.in_body && !c.room.reserved() ? 0 : POLLIN), 0});
       int n = ::poll(fds.data(), fds.size(), timeout);
       if (n < 0 && errno != EINTR) break;
       if (n <= 0) continue;

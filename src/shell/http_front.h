@@ -10,49 +10,43 @@
 #include "shell/request_head.h"
 #include "util/result.h"
 
-// The loopback listener that reads and sorts request heads before the HTTP server reads a body.
+// The loopback listener in front of the door's HTTP server; run() on one thread, stop() from any.
 
 namespace brevora::shell {
 
 struct FrontLimits {
   int head_ms = 5000;   // from connecting, or from the last answer, to a complete head
-  int stall_ms = 5000;  // a body read or a write waits no longer for progress
-  int body_ms = 30000;  // a whole body arrives within this, from the end of its head
+  int stall_ms = 5000;  // the longest wait for progress in reading a body or writing
+  int body_ms = 30000;  // the longest a whole body may take, from the end of its head
   std::size_t max_head = 64 * 1024;
-  std::size_t max_connections = 512;  // beyond it the oldest connection without a head goes
+  std::size_t max_connections = 512;  // beyond it the oldest connection without a head is closed
   std::size_t call_threads = 8;
   std::size_t max_body = 64u << 20;       // a chunked body's data beyond it: 413
-  std::size_t max_buffered = 128u << 20;  // body bytes held for all connections together
+  std::size_t max_buffered = 128u << 20;  // the most body bytes kept for all calls; others wait unread
 };
 
-// The loopback listener in front of the door's HTTP server. Connections wait
-// for their head on one thread, holding nothing else, and are closed when it
-// is not complete in time; each head is then classified before any body is
-// read. A call's body is read whole on that same thread too, within the
-// stall and body limits (400 and the connection closed otherwise), so a call
-// takes a thread of the pool only once all of it is there. While the bodies
-// held (read, or waiting for their call) reach max_buffered, no more body
-// bytes are read. Calls and assets are served by a small pool of threads,
-// event streams each on a thread of their own, so streams never take a
-// call's thread.
+// Reads each request head on one thread and sorts it before any body is
+// read; a call's body is read whole on that thread too, and only then does
+// the call take a thread of the pool. Event streams get a thread each, so
+// they never take a call's thread. A head or body that is late, too large
+// or malformed closes its connection, with 400 or 413 where one is due.
 //
-// Threads: bind() and run() are called by the front's owner, run() once and
-// on one thread; stop() and listener() are safe from any thread. The owner
-// destroys the front only when run() has returned or never ran.
+// Threads: bind() and run() by the owner, run() once; stop() and listener()
+// from any thread. Destroy the front only once run() has returned or if it
+// never ran.
 class HttpFront {
  public:
   enum class Lane {
     kRefuse,    // 403 with no body, connection closed
     kTooLarge,  // 413 with no body, connection closed
     kCall,      // served by the pool; the connection may serve more requests
-    kStream,    // served on a thread of its own, then closed
+    kStream,    // served on a thread started for it, then closed
   };
-  // Runs on the thread that runs run(), one head at a time.
+  // Runs on run()'s thread, one head at a time.
   using Classify = std::function<Lane(const RequestHead&)>;
-  // Serves one request read from `stream`; true keeps the connection open.
-  // Runs on the pool's threads and on the streams' threads, so on several
-  // threads at once; `stream` is valid only during the call. A call's body
-  // is read whole before, and may be taken from the stream.
+  // Serves one request from `stream`, valid only during the call; true keeps
+  // the connection open. Runs on several threads at once. A call's body is
+  // there whole and may be taken from the stream.
   using Serve = std::function<bool(ConnectionStream& stream)>;
 
   // Neither `classify` nor `serve` is called once run() has returned.
@@ -62,14 +56,15 @@ class HttpFront {
   HttpFront(const HttpFront&) = delete;
   HttpFront& operator=(const HttpFront&) = delete;
 
-  // Binds 127.0.0.1:`port` (0: any free port); answers the port.
+  // Binds 127.0.0.1:`port` (0: any free port) and answers the port; on
+  // failure nothing is bound.
   [[nodiscard]] Result<int> bind(int port);
-  // The listening socket, or -1 when not bound; it stays open until the
-  // front is destroyed.
+  // The listening socket, or -1 before bind(); open until the front is destroyed.
   int listener() const;
-  // Serves until stop(); returns once every thread it started has ended.
+  // Serves until stop(), then returns once every thread it started has
+  // ended; returns at once when not bound or already stopped.
   void run();
-  // Ends run(), from any thread; also before run() has started.
+  // Makes run() return, or return at once if it has not started yet.
   void stop();
 
  private:
