@@ -1,12 +1,11 @@
 #pragma once
 
-// Byte layout shared by the ZIP reader and writer: record signatures, flag
-// bits, method numbers, little-endian helpers and MS-DOS times.
-
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
+
+// The ZIP byte layout shared by the reader and writer: signatures, flags, method numbers, little-endian and MS-DOS time helpers; constants and pure functions, any thread.
 
 namespace brevora::zip {
 
