@@ -7,7 +7,7 @@
 
 #include "util/result.h"
 
-// The project context in openspec/config.yaml; the text functions are pure, the two file functions run on the command thread (not thread-safe).
+// The project context in openspec/config.yaml; text functions are pure, file functions run on the command thread (not thread-safe).
 
 namespace brevora::agents {
 
@@ -16,9 +16,10 @@ namespace brevora::agents {
 std::string_view config_yaml_template();
 
 // The first top-level "context:" entry of a config.yaml text: the byte span
-// of its lines (the key line and its indented lines up to the last non-blank
-// one) and the text it holds. Line ends may be "\n" or "\r\n"; the CR is
-// never part of the text.
+// of its lines (the key line, a block's indented lines up to the last
+// non-blank one, or a one-line value with any indented continuation) and the
+// text it holds. Line ends may be "\n" or "\r\n"; the CR is never part of
+// the text.
 struct ContextEntry {
   std::size_t begin = 0;
   std::size_t end = 0;

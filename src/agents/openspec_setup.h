@@ -6,7 +6,7 @@
 #include "util/fs.h"
 #include "util/result.h"
 
-// Setting a project up for OpenSpec and refreshing its skills; called on the command thread holding the project's lock, not thread-safe.
+// Setting a project up for OpenSpec and refreshing its skills; on the command thread holding the project's lock, not thread-safe.
 
 namespace brevora::agents {
 

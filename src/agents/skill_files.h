@@ -5,7 +5,7 @@
 
 #include "util/result.h"
 
-// Writing the workflow skill files of one AI tool; called on the command thread holding the project's lock, not thread-safe.
+// Writing one AI tool's workflow skill files; on the command thread holding the project's lock, not thread-safe.
 
 namespace brevora::agents {
 

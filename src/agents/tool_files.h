@@ -7,7 +7,7 @@
 #include "agents/tool_table.h"
 #include "util/result.h"
 
-// Writing the instruction and command files of one AI tool; called on the command thread holding the project's lock, not thread-safe.
+// Writing one AI tool's instruction and command files; on the command thread holding the project's lock, not thread-safe.
 
 namespace brevora::agents {
 

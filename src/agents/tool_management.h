@@ -6,7 +6,7 @@
 
 #include "util/result.h"
 
-// Adding and removing the AI tools' files in a project; called on the command thread holding the project's lock, not thread-safe.
+// Adding and removing the AI tools' files; on the command thread holding the project's lock, not thread-safe.
 
 namespace brevora::agents {
 

@@ -11,7 +11,7 @@
 #include "util/fs.h"
 #include "util/result.h"
 
-// Exporting a project's openspec/ folder to a ZIP archive and importing one back; called on the command thread (an import with the project's lock held), not thread-safe.
+// Exporting openspec/ to a ZIP archive and importing one back; on the command thread (import under the lock), not thread-safe.
 
 namespace brevora::backup {
 

@@ -7,7 +7,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The `brevora` terminal command: its launcher script in ~/.local/bin and its status; called on the command thread, not thread-safe.
+// The `brevora` terminal command's launcher in ~/.local/bin and its status; called on the command thread, not thread-safe.
 
 namespace brevora::backup {
 

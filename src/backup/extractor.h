@@ -7,7 +7,7 @@
 #include "backup/zip/zip_reader.h"
 #include "util/result.h"
 
-// Writing an archive's chosen entries into a new folder tree without following links; any thread, with a reader no other thread uses meanwhile.
+// Extracting chosen archive entries without following links; any thread, with a reader no other thread uses meanwhile.
 
 namespace brevora::backup {
 

@@ -27,9 +27,8 @@ Json to_json(const Preferences& preferences);
 
 // Sets the one key "last_backup_path" (an empty value stores null) and
 // replaces the file whole or not at all; an old file that does not parse is
-// replaced.
-// Any other key fails with "Unknown preference key: <key>", the file
-// untouched (its folder may have been created).
+// replaced. Any other key fails with "Unknown preference key: <key>", the
+// file untouched (its folder may have been created).
 [[nodiscard]] Result<void> set_preference(const std::string& key, const std::string& value);
 
 }  // namespace brevora::backup

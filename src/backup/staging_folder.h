@@ -5,7 +5,7 @@
 
 #include "util/result.h"
 
-// A new openspec/ folder built beside the project's and swapped into place in one step; called by an import on the command thread holding the project's lock, not thread-safe.
+// A new openspec/ built beside the old one and swapped in one step; for an import holding the project's lock, not thread-safe.
 //
 // Its names lie in the project folder, beside openspec/ and so on the same
 // file system, where no listing, index walk or file watcher looks:

@@ -6,7 +6,7 @@
 #include "util/fs.h"
 #include "util/result.h"
 
-// Writing and removing main specs' capability folders; called by an archive or unarchive on the command thread holding the project's lock, not thread-safe.
+// Writing and removing main specs' capability folders; for an archive or unarchive holding the lock, not thread-safe.
 
 namespace brevora::changes {
 

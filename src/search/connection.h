@@ -15,7 +15,7 @@
 
 #include "util/result.h"
 
-// The search index's SQLite connections and DB_MANAGER, which holds the open one; DatabaseManager is safe for concurrent access, a Connection and its Statements are not.
+// The index's SQLite connections and their holder DB_MANAGER; the manager is thread-safe, a Connection or Statement is not.
 
 namespace brevora::search {
 

@@ -11,7 +11,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// Querying the full-text index and re-scoring its hits; the functions taking a Connection run under the index lock, the others are pure.
+// Querying the full-text index and re-scoring its hits; a Connection's functions run under the index lock, the rest are pure.
 
 namespace brevora::search {
 
@@ -64,7 +64,7 @@ std::string fts_term_builder(std::string_view word);
 [[nodiscard]] Result<void> visit_rows(Connection& conn, std::string_view query, const std::optional<std::string>& scope,
                                       uint64_t limit, const std::function<void(const RowView&)>& visit);
 
-// visit_rows, then the rows re-scored by the fuzzy matcher with a stable
+// The rows of visit_rows, re-scored by the fuzzy matcher with a stable
 // sort. A blank query answers an empty list without touching the database;
 // any SQLite failure (a rejected match expression too) answers its text.
 [[nodiscard]] Result<std::vector<IndexSearchResult>> search_documents(Connection& conn, std::string_view query,

@@ -6,7 +6,7 @@
 
 #include "search/search.h"
 
-// The search command: the index when it is open, the file search otherwise; called on the command thread, and takes the index lock itself.
+// The search command: the index when open, else the file search; on the command thread, taking the index lock itself.
 
 namespace brevora::search {
 

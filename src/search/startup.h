@@ -15,10 +15,10 @@ inline constexpr const char* kReadyEvent = "search-db-ready";
 // Starts the index start-up for `project_path` on a new thread and returns
 // at once. Start-ups of one manager run one at a time, in call order: each
 // opens (or builds) the project's index in `manager`, brings it up to date
-// with a full synchronisation, and emits kReadyEvent once through `app` from
-// its thread: "ready" when both succeeded, else "error". When no thread can
-// be started, "error" is emitted from the calling thread. `app` and
-// `manager` must outlive the start-up.
+// with a full synchronisation of the connection it stored, and emits
+// kReadyEvent once through `app` from its thread: "ready" when both
+// succeeded, else "error". When no thread can be started, "error" is emitted
+// from the calling thread. `app` and `manager` must outlive the start-up.
 void init_search_db(const std::string& project_path, AppHandle& app, DatabaseManager& manager = DB_MANAGER);
 
 }  // namespace brevora::search

@@ -9,7 +9,7 @@
 #include "search/connection.h"
 #include "util/result.h"
 
-// Keeping the search index in step with the project's Markdown files; the functions taking a Connection run under the index lock, the others are pure.
+// Keeping the index in step with the project's Markdown; a Connection's functions run under the index lock, the rest are pure.
 
 namespace brevora::search {
 

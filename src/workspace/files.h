@@ -8,7 +8,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// Reading and writing a project's files for the editor views, with their deltas and traces; called on the command thread (write_file with the file's project locked), not thread-safe.
+// A project's files, deltas and traces for the editor views; on the command thread (write_file under the lock), not thread-safe.
 
 namespace brevora::workspace {
 

@@ -7,7 +7,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The project's memo list in .brevora/todos.json; called on the command thread (save_todos with the project's lock held), not thread-safe.
+// The project's memo list in .brevora/todos.json; called on the command thread (save_todos under the project's lock), not thread-safe.
 
 namespace brevora::workspace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// The ZIP byte layout shared by the reader and writer: signatures, flags, method numbers, little-endian and MS-DOS time helpers; constants and pure functions, any thread.
+// The ZIP byte layout the reader and writer share; constants and pure functions, any thread may use them.
 
 namespace brevora::zip {
 

@@ -9,7 +9,7 @@
 #include "backup/zip/codecs.h"
 #include "util/result.h"
 
-// Reading ZIP archives, each entry checked against the central directory; one thread at a time per reader, the free functions from any thread.
+// Reading ZIP archives, each entry checked against the central directory; one thread at a time per reader.
 
 namespace brevora::zip {
 
