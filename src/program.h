@@ -5,7 +5,7 @@
 #include "shell/configuration.h"
 #include "util/result.h"
 
-// The program from its arguments to its exit status.
+// The program from its arguments to its exit status; run_program and end_process are called once each, on the main thread.
 
 namespace brevora {
 
@@ -36,15 +36,14 @@ struct ProgramOptions {
 // PATH to the running instance's socket and exits: 0 when sent, 1 otherwise
 // (with one line on standard error saying why).
 //
-// Answers the exit status. Called once, from the main thread, which it keeps
-// until the program ends.
+// Answers the exit status. Keeps the main thread until the program ends.
 int run_program(int argc, char** argv, const ProgramOptions& options);
 
-// Ends the process with `status` once run_program has returned and the
-// program's own objects are gone: standard streams are flushed, and the
-// libraries' exit handlers and static destructors are skipped. They keep
-// nothing the user needs, and on a busy disk paging their long-unused code
-// back in held up the exit by a second and more.
+// Ends the process with `status` once run_program has returned and its
+// objects are gone: standard streams are flushed, the libraries' exit
+// handlers and static destructors are skipped. They keep nothing the user
+// needs, and on a busy disk paging their code back in delayed the exit by a
+// second or more.
 [[noreturn]] void end_process(int status);
 
 }  // namespace brevora

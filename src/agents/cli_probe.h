@@ -8,7 +8,7 @@
 
 #include "util/json.h"
 
-// Finding the installed `openspec` command-line tool and whether its version is recent enough.
+// Finding the `openspec` command-line tool and checking its version; holds only a stop flag, so any thread may call these.
 
 namespace brevora::agents {
 
@@ -23,7 +23,7 @@ struct OpenSpecCliStatus {
 Json to_json(const OpenSpecCliStatus& status);
 
 // Where and how long the probe looks. from_environment() takes PATH, HOME and
-// SHELL from the process and the usual places; tests point them elsewhere.
+// SHELL from the process; tests point them elsewhere.
 struct ProbeSettings {
   std::optional<std::string> path;   // PATH for the children (nullopt: inherited)
   std::optional<std::string> home;   // HOME; unset or relative skips the home-based places
@@ -37,20 +37,19 @@ struct ProbeSettings {
 };
 
 // Runs "openspec --version" from each candidate place in turn and reports the
-// first that exits with status 0. Never fails; a child that outlives its
-// limit, or the probe's budget, counts as not working.
+// first that exits with 0. Never fails: a child that runs past its limit or
+// the budget counts as not working. Writes nothing.
 OpenSpecCliStatus probe_openspec_cli(const ProbeSettings& settings);
 
-// Ends a running probe at once (its child and that child's group are
-// killed) and makes every later one find nothing. For the program's exit,
-// which waits for the command in hand. Safe from any thread.
+// Ends a running probe at once (killing its child's process group) and makes
+// every later probe find nothing. For the program's exit; any thread.
 void stop_cli_probes();
 
 // probe_openspec_cli with the process's environment.
 OpenSpecCliStatus detect_openspec_cli();
 
-// The version a run printed: the last word of the trimmed output without its
-// leading "v"s; nullopt when the output holds no word.
+// The last word of the trimmed output without its leading "v"s; nullopt when
+// there is no word.
 std::optional<std::string> version_from_output(std::string_view out);
 
 // True when the first three dot-separated numbers of `version` (pieces that

@@ -7,7 +7,7 @@
 
 #include "util/result.h"
 
-// The project context kept in openspec/config.yaml, and moving project.md's text into it.
+// The project context in openspec/config.yaml; text functions are pure, file functions run on the command thread (not thread-safe).
 
 namespace brevora::agents {
 
@@ -16,10 +16,10 @@ namespace brevora::agents {
 std::string_view config_yaml_template();
 
 // The first top-level "context:" entry of a config.yaml text: the byte span
-// of its lines (the header line, a block's indented lines up to the last
-// non-blank one, or a one-line value with any indented continuation) and
-// the text it holds. Line ends may be "\n" or "\r\n"; a CR before the line
-// end is never part of the text.
+// of its lines (the key line, a block's indented lines up to the last
+// non-blank one, or a one-line value with any indented continuation) and the
+// text it holds. Line ends may be "\n" or "\r\n"; the CR is never part of
+// the text.
 struct ContextEntry {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -39,16 +39,16 @@ std::string context_block(std::string_view context, std::string_view eol = "\n")
 // text and no entry).
 std::optional<std::string> with_context(std::string_view yaml, std::string_view context);
 
-// The project context of "openspec/config.yaml" ("" when the file is
-// missing or has an empty entry). When the file has no context entry, the
-// trimmed text of "openspec/project.md" is moved into it and answered;
-// project.md is removed only once its text is stored (or when it is blank).
-// Fails only when config.yaml exists but cannot be read.
+// The project context of "openspec/config.yaml" ("" when the file or the
+// entry is missing). With no entry, the trimmed text of "openspec/project.md"
+// is moved into config.yaml and answered; project.md is removed only once its
+// text is stored there, or when it is blank. Fails only when config.yaml
+// exists but cannot be read; a failed move leaves both files as they were.
 [[nodiscard]] Result<std::string> read_config_context(const std::string& project);
 
 // Stores the project context in "openspec/config.yaml", touching no other
-// line. Fails with "config.yaml does not exist", or the read's or write's
-// own error text.
+// line; the file is replaced whole or not at all. Fails with "config.yaml
+// does not exist", or the read's or write's error text.
 [[nodiscard]] Result<void> write_config_context(const std::string& project, std::string_view context);
 
 }  // namespace brevora::agents

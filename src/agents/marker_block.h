@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-// The OpenSpec-managed block between the start and end markers of a user's instruction file.
+// The OpenSpec block between the start and end markers of an instruction file; pure functions, any thread may call them.
 
 namespace brevora::agents {
 
@@ -18,8 +18,8 @@ std::optional<std::pair<std::size_t, std::size_t>> find_marked_block(std::string
 // has none. Everything outside the old block stays byte for byte.
 std::optional<std::string> replace_marked_block(std::string_view text, std::string_view block);
 
-// A user's own instruction text with `block` put in front of it: the block,
-// its line end, an empty line, then the text unchanged.
+// `block`, its line end, an empty line, then the user's instruction text
+// unchanged.
 std::string prepend_block(std::string_view text, std::string_view block);
 
 // The text without its first marked block, undoing prepend_block when the

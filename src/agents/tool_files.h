@@ -7,7 +7,7 @@
 #include "agents/tool_table.h"
 #include "util/result.h"
 
-// The instruction and command files of one AI tool: where they live and how they are written.
+// Writing one AI tool's instruction and command files; on the command thread holding the project's lock, not thread-safe.
 
 namespace brevora::agents {
 
@@ -15,13 +15,12 @@ namespace brevora::agents {
 // the order proposal, apply, archive.
 std::vector<std::string> command_file_paths(const ToolRow& row);
 
-// Writes one tool's instruction file and its three command files. The id is
-// lower-cased first; an unknown id, or a tool that lives in the home folder
-// when there is none, writes nothing and succeeds. An instruction file that
-// exists keeps the user's text: a marked block is replaced by the template's block, a file without
-// one gets the block in front, and anything else (a folder, a dangling
-// link, text that is not UTF-8) is left alone. The first failure ends the
-// operation with the OS error text; what was written stays.
+// Writes one tool's instruction file and its three command files (id
+// lower-cased first); an unknown id, or a home-folder tool with no home,
+// writes nothing. An existing instruction file keeps the user's text: its
+// marked block is replaced, or the block is put in front; a folder, a
+// dangling link or non-UTF-8 text is left alone. The first failure ends it
+// with the OS error text; what was written stays.
 [[nodiscard]] Result<void> generate_tool_files(const std::string& project, std::string_view tool);
 
 }  // namespace brevora::agents

@@ -8,7 +8,7 @@
 #include "agents/templates/catalogue.h"
 #include "util/json.h"
 
-// The table of supported AI coding tools and which of them a project has set up.
+// The fixed table of supported AI coding tools and which a project has set up; reads only, any thread may call them.
 
 namespace brevora::agents {
 
@@ -86,10 +86,9 @@ Json to_json(const AgentInfo& info);
 // A tool id as the file writers take it: Unicode lower-cased.
 std::string lower_tool_id(std::string_view id);
 
-// True when one of the tool's markers exists (following links) in the
-// project, or in the home folder for a tool that lives there. The markers
-// are the instruction file and the proposal command file. The id is compared
-// exactly; an unknown id gives false.
+// True when the tool's instruction file or proposal command file exists
+// (following links) in the project, or in the home folder for a home-folder
+// tool. The id is compared exactly; an unknown id gives false.
 bool is_agent_installed(const std::string& project, std::string_view id);
 
 // The 21 tools, recommended first, with what is set up in the project.

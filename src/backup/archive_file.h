@@ -8,19 +8,18 @@
 #include "util/result.h"
 #include "util/temp_files.h"
 
-// Giving a finished ZIP archive its final name without ever exposing a half-written one.
+// Writing a ZIP archive under a temporary name and renaming it into place; one thread at a time per archive.
 
 namespace brevora::backup {
 
-// A new archive written under a temporary name in the folder of the path it
-// is meant for, so that no good name ever holds a half-written archive. It
-// is removed when the object goes away unless it was published.
+// A new archive written under a temporary name beside its final path, so no
+// final name ever holds a half-written archive. The temporary copy is removed
+// when the object goes away unless it was renamed into place.
 class PendingArchive {
  public:
-  // Creates a temporary file beside `final_path` (named and held as
-  // util/temp_files.h says; 0666 before the umask), first removing the ones
-  // that killed writes of that path left. Fails with the operating system's
-  // text.
+  // Creates a temporary file beside `final_path` (named and locked as
+  // util/temp_files.h says; 0666 before the umask), first removing those that
+  // interrupted writes of that path left. Fails with the OS error text.
   [[nodiscard]] static Result<PendingArchive> create(const std::string& final_path);
 
   PendingArchive(PendingArchive&&) noexcept;
@@ -29,14 +28,14 @@ class PendingArchive {
 
   zip::ZipWriter& writer() { return *writer_; }
 
-  // Finishes the archive (on disk), then renames it over the final path and
-  // syncs the folder; a file there keeps its permission bits.
+  // Finishes and syncs the archive, renames it over the final path (a file
+  // there keeps its permission bits) and syncs the folder. On failure the
+  // final path is as it was.
   [[nodiscard]] Result<void> replace();
 
-  // Finishes the archive (on disk), then gives it the first of the names
-  // `candidate(1)`, `candidate(2)`, ... that nothing holds, never replacing
-  // a file, and answers that path once the name is on disk (the folder
-  // synced).
+  // Finishes and syncs the archive, gives it the first free name of
+  // `candidate(1)`, `candidate(2)`, ... (never replacing a file) and answers
+  // that path once the folder is synced.
   [[nodiscard]] Result<std::string> publish_new(const std::function<std::string(int)>& candidate);
 
  private:
@@ -49,9 +48,9 @@ class PendingArchive {
   bool published_ = false;
 };
 
-// The path a write to `path` lands on: `path` itself, or, while it is a
-// symbolic link, the link's target (relative targets taken from the link's
-// folder). Fails on a loop of links.
+// The real path a write to `path` reaches: `path`, or, while it is a
+// symbolic link, its target (relative to the link's folder). Fails on a loop
+// of links.
 [[nodiscard]] Result<std::string> resolve_links(const std::string& path);
 
 }  // namespace brevora::backup

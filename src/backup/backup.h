@@ -11,7 +11,7 @@
 #include "util/fs.h"
 #include "util/result.h"
 
-// Export of a project's openspec/ folder to a ZIP archive, and import back after a backup.
+// Exporting openspec/ to a ZIP archive and importing one back; on the command thread (import under the lock), not thread-safe.
 
 namespace brevora::backup {
 
@@ -24,10 +24,10 @@ std::string get_default_export_filename(const std::string& project_path);
 
 // Writes the project's openspec/ folder into an archive at `target_path`:
 // one Stored 040755 entry per folder, one Deflate 0100644 entry per file,
-// depth first in listing order, under "openspec/". The archive is written
-// beside the target under a temporary name and renamed over it once
-// complete, so a failed export leaves an existing file there whole (a link
-// at the target stays and its target is replaced).
+// depth first in listing order, under "openspec/". The archive is built
+// under a temporary name and renamed over the target once complete, so a
+// failed export leaves an existing file there whole (through a link at the
+// target, its target is replaced).
 [[nodiscard]] Result<void> export_openspec(const std::string& project_path, const std::string& target_path);
 
 // Bounds of an import.
@@ -40,36 +40,27 @@ struct ImportLimits {
 };
 
 // Replaces the project's openspec/ folder with the archive's entries under
-// "openspec/". First it mends what a killed import left (see
-// staging_folder.h). The archive's directory is read and checked (no two
-// entries may overlap: "The archive's entries overlap: it is not a valid zip
-// file"; it must hold something under openspec/ unless it is empty, expand
-// to no more than the limit and no more than the free space: "The archive
-// expands to <size>, more than the <free> free on the disk", and name no
-// path with a part longer than 255 bytes: "The archive holds a name with a
-// part longer than 255 bytes: <name>", the name cut after 200 bytes), so
-// such an archive changes nothing; then the old
-// folder is saved to ~/.brevora/backups/ and is on disk before openspec/ is
-// touched; then the entries are extracted into a staging folder beside it
-// without following any link, and only once every entry is written and on
-// disk does that folder take openspec/'s place, in one step. A failure
-// before that removes the staging folder and leaves openspec/ as it was.
-// The old tree is removed last, its owner's read-only folders too, once the
-// swap is on disk; the import has succeeded by then, so should that fail,
-// the old tree waits under its hidden name for the next import's recovery
-// to remove it. Unsafe names, names with a ".." component and names outside
-// openspec/ are skipped. Trees of any depth are extracted and removed with a
-// bounded number of descriptors open.
+// "openspec/", after finishing or undoing what an interrupted import left
+// (see staging_folder.h). An archive that fails a check changes nothing:
+// overlapping entries ("The archive's entries overlap: it is not a valid zip
+// file"), nothing under openspec/ in a non-empty archive, more than the limit
+// or the free space ("The archive expands to <size>, more than the <free>
+// free on the disk"), a name part over 255 bytes ("The archive holds a name
+// with a part longer than 255 bytes: <name>", cut after 200 bytes). The old
+// folder is saved to ~/.brevora/backups/ and synced, the entries extracted
+// into a staging folder without following links and synced, and only then
+// swapped in, in one step; a failure before that leaves openspec/ as it was.
+// The old tree is removed last; if that fails, the next import removes it.
+// Unsafe names, ".." parts and names outside openspec/ are skipped. Any
+// depth, with a bounded number of descriptors open.
 [[nodiscard]] Result<void> import_openspec(const std::string& project_path, const std::string& zip_path,
                                            const ImportLimits& limits = {});
 
 // Adds the entries of `source` below `prefix` to `writer` (nothing when the
-// source is no folder). Links are followed; a folder that is already on the
-// current path of the walk is skipped, so a link loop ends. Files are
-// streamed whatever their size; an item that is neither a folder nor a
-// regular file (a FIFO, device or socket) fails the walk, unread. The
-// archive being written is left out when it lies in the folder. The walk
-// goes through folder descriptors, to any depth, with a bounded number open.
+// source is no folder). Links are followed; a folder already on the walk's
+// path is skipped, so a link loop ends. A FIFO, device or socket fails the
+// walk, unread; the archive being written is left out. Any depth, with a
+// bounded number of descriptors open; writes only to `writer`.
 [[nodiscard]] Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& source,
                                                 const std::string& prefix, const zip::EntryOptions& file_options);
 

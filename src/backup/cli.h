@@ -7,7 +7,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The `brevora` terminal command: its launcher script in ~/.local/bin and its status.
+// The `brevora` terminal command's launcher in ~/.local/bin and its status; called on the command thread, not thread-safe.
 
 namespace brevora::backup {
 
@@ -53,7 +53,8 @@ std::string launcher_script(std::string_view app_path);
 [[nodiscard]] Result<CliStatus> platform_status();
 
 // Writes the launcher (mode 0755) unless something exists at the install
-// path ("already_installed", nothing written).
+// path ("already_installed", nothing written). The script is written whole or
+// not at all.
 [[nodiscard]] Result<CliCommandResult> install_cli_command();
 
 // Removes the launcher; "not_installed" when nothing is there.

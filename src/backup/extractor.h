@@ -7,7 +7,7 @@
 #include "backup/zip/zip_reader.h"
 #include "util/result.h"
 
-// Writing an archive's chosen entries into a new folder tree without following any link.
+// Extracting chosen archive entries without following links; any thread, with a reader no other thread uses meanwhile.
 
 namespace brevora::backup {
 
@@ -20,18 +20,14 @@ struct PlannedEntry {
 };
 
 // Writes the planned entries (in the archive's order) below the open folder
-// `root`, which the caller holds. Every entry of the archive is opened in
-// turn, those skipped too, so a damaged or encrypted entry fails the
-// extraction where it stands. Folders and files are made one component at a
-// time through descriptors, never following a link: a link that turns up on
-// the way (put there by another process) fails the entry. A file's mode
-// keeps its permission bits (a link entry becomes a plain 0644 file; set-id
-// and sticky bits are dropped), within what `root`'s own mode allows; a
-// second entry of the same name replaces the first one's bytes. Folder modes
-// narrower than `root`'s are applied last, deepest first, so a read-only
-// folder keeps no later entry out; a mode that cannot be applied is ignored.
-// Trees of any depth take a bounded number of descriptors. Any thread may
-// call it, with a `reader` that no other thread uses meanwhile.
+// `root`. Every entry is opened, skipped ones too, so a damaged or encrypted
+// entry fails the extraction. Each component is made through descriptors,
+// never following a link: a link that appears on the way fails the entry. A
+// file keeps its permission bits within `root`'s mode (a link entry becomes
+// a plain 0644 file; set-id and sticky bits are dropped); a repeated name
+// replaces the earlier bytes. Narrower folder modes are applied last, deepest
+// first; one that cannot be applied is ignored. On failure what was written
+// stays below `root`. Any depth, with a bounded number of descriptors.
 [[nodiscard]] Result<void> extract_entries(zip::ZipReader& reader, const std::vector<PlannedEntry>& plan, int root);
 
 }  // namespace brevora::backup

@@ -6,7 +6,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The per-user preferences file.
+// The per-user preferences file; called on the command thread, not thread-safe.
 
 namespace brevora::backup {
 
@@ -26,9 +26,9 @@ Json to_json(const Preferences& preferences);
 [[nodiscard]] Result<Preferences> get_preferences();
 
 // Sets the one key "last_backup_path" (an empty value stores null) and
-// rewrites the file whole, atomically; an unreadable or unparsable old file
-// is replaced. Any other key fails with "Unknown preference key: <key>"
-// after the folder is created, leaving the file untouched.
+// replaces the file whole or not at all; an old file that does not parse is
+// replaced. Any other key fails with "Unknown preference key: <key>", the
+// file untouched (its folder may have been created).
 [[nodiscard]] Result<void> set_preference(const std::string& key, const std::string& value);
 
 }  // namespace brevora::backup

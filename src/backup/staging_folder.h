@@ -5,18 +5,18 @@
 
 #include "util/result.h"
 
-// A new openspec/ folder built beside the project's own and put in its place in one step.
+// A new openspec/ built beside the old one and swapped in one step; for an import holding the project's lock, not thread-safe.
 //
 // Its names lie in the project folder, beside openspec/ and so on the same
 // file system, where no listing, index walk or file watcher looks:
 //   ".openspec-import-<hex>"    a new tree being extracted, or, once it has
 //                               been swapped in, the old tree being removed;
-//   ".openspec-previous-<hex>"  the old openspec/ set aside for the moment
-//                               between two renames, where the file system
-//                               cannot exchange two names.
-// A kill therefore leaves the old or the new tree at openspec/, or, between
-// those two renames only, the old one set aside, which the next import puts
-// back before anything else.
+//   ".openspec-previous-<hex>"  the old openspec/ moved aside between two
+//                               renames, where the file system cannot
+//                               exchange two names.
+// An interruption therefore leaves the old or the new tree at openspec/, or,
+// between those two renames only, the old one moved aside, which the next
+// import puts back first.
 
 namespace brevora::backup {
 
@@ -26,16 +26,14 @@ inline constexpr std::string_view kSetAsidePrefix = ".openspec-previous-";
 class StagingFolder {
  public:
   // Creates an empty staging folder in the project folder (made with its
-  // parents when missing), 0777 before the umask, and holds a lock on it
-  // that keeps any other import from taking it for a leftover. Fails with
-  // the operating system's text.
+  // parents when missing), 0777 before the umask, locked so no other import
+  // takes it for a leftover. Fails with the OS error text.
   [[nodiscard]] static Result<StagingFolder> create(const std::string& project_path);
 
   StagingFolder(StagingFolder&&) noexcept;
   StagingFolder& operator=(StagingFolder&&) = delete;
   // Removes the staging folder unless it was swapped in (a failed import
-  // leaves no new tree behind), then closes the folders and lets the locks
-  // go.
+  // leaves no new tree), then closes the folders and releases the locks.
   ~StagingFolder();
 
   // The staging folder, open for reading; the tree is extracted below it.
@@ -44,13 +42,12 @@ class StagingFolder {
   // openspec/ after it.
   const std::string& path() const { return path_; }
 
-  // Puts the staging folder at openspec/ and answers whether an old entry
-  // (a folder or a link) stood there; it then stands at path(). With an
-  // old entry the two names are exchanged in one step; without one the
-  // staging folder is renamed, never over something that appeared
-  // meanwhile. On a file system that refuses the exchange, openspec/ is set
-  // aside, the staging folder renamed in and the old one renamed to path();
-  // when the second rename fails the old one goes back. A failure leaves
+  // Puts the staging folder at openspec/ and answers whether an old entry (a
+  // folder or a link) stood there; it then stands at path(). The two names
+  // are exchanged in one step, or, with no old entry, the staging folder is
+  // renamed, never over something that appeared meanwhile. Where the file
+  // system cannot exchange, openspec/ is moved aside and the staging folder
+  // renamed in; if that rename fails the old one goes back. A failure leaves
   // openspec/ as it was.
   [[nodiscard]] Result<bool> swap_in();
 
@@ -73,17 +70,16 @@ class StagingFolder {
   bool pending_ = true;  // path() holds a new tree that is not in place
 };
 
-// Mends what an import that was killed midway left in the project folder:
-// when nothing stands at openspec/ but a set-aside tree does, it is put
-// back; every other leftover (a staging folder, a set-aside tree beside an
-// openspec/) is then removed, except one that a running import holds.
-// Failures are ignored: a leftover stays for the next import.
+// Finishes or undoes what an interrupted import left in the project folder:
+// with nothing at openspec/, a tree moved aside is put back; every other
+// leftover is removed, except one a running import has locked. Failures are
+// ignored: a leftover stays for the next import.
 void recover_interrupted_import(const std::string& project_path);
 
-// Removes a tree an import has replaced, or its leftover, named `name` in
-// the project folder open as `project_fd`, so that nothing on the way is
-// looked up again: a link or a file is removed itself; a folder with all it
-// holds, its owner's read-only folders included, a few subtrees side by side.
+// Removes `name` in the project folder open as `project_fd` (a replaced tree
+// or a leftover) without looking up any path again: a link or file itself, a
+// folder with all it holds, read-only folders included, on a few worker
+// threads. On failure what was not removed stays.
 [[nodiscard]] Result<void> remove_replaced(int project_fd, const std::string& name);
 
 }  // namespace brevora::backup

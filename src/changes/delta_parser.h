@@ -8,7 +8,7 @@
 
 #include "util/json.h"
 
-// Parsing delta specs: their ADDED, MODIFIED, REMOVED and RENAMED requirement sections.
+// Parsing delta specs: their ADDED, MODIFIED, REMOVED and RENAMED sections; pure functions, any thread may call them.
 
 namespace brevora::changes {
 
@@ -46,7 +46,7 @@ inline constexpr const char* kNoOperationMessage =
     "Delta spec must contain at least one operation (ADDED, MODIFIED, REMOVED, or RENAMED)";
 
 // Reads a whole delta-spec text. Fails only when the four sections together
-// yield no operation. Pure: no file access, no state.
+// yield no operation.
 std::expected<DeltaPlan, ParseError> parse_delta_spec(std::string_view text);
 
 // The requirement blocks of one section body, in file order; text above the

@@ -6,16 +6,15 @@
 #include <string_view>
 #include <vector>
 
-// The few git queries that a project's changes need, each run with a time limit.
+// The few git queries a project's changes need, each with a time limit; they keep no state, so any thread may call them.
 
 namespace brevora::changes {
 
-// Every git run of a project: the project folder as working folder, an empty
-// standard input, output captured, no file-system monitor that the project's
-// git configuration may name, and git with everything it started killed once
-// it runs longer than its time limit (kGitTimeLimit unless the caller gives
-// another). A run that cannot start, fails or is killed yields nothing; git
-// problems are never errors.
+// Every git run: in the project folder, with an empty standard input, output
+// captured, no file-system monitor the project's git configuration may name,
+// and git with everything it started killed past its time limit
+// (kGitTimeLimit unless the caller gives another). A run that cannot start,
+// fails or is killed yields nothing; git problems are never errors.
 inline constexpr std::chrono::milliseconds kGitTimeLimit = std::chrono::seconds(60);
 
 // The project's current commit, `git rev-parse HEAD` trimmed, or nothing

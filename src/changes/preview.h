@@ -7,7 +7,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The dry run of an archive, and the validation reports of changes and delta specs.
+// The dry run of an archive and the validation reports of changes and delta specs; called on the command thread, reading only.
 
 namespace brevora::changes {
 
@@ -43,12 +43,11 @@ struct DeltaSpecValidationResult {
   bool has_content = false;
 };
 
-// The dry run of an archive; reads the project and writes nothing. Fails when
-// the change is missing or a delta spec cannot be read or parsed. Warns, per
-// capability, of each operation whose text the merge would drop or leave
-// unapplied, in the order the merge meets them (specs_apply.h). After an
-// interrupted archive of the change it counts, as the next archive merges,
-// from the specs as they were before that one (snapshot.h).
+// The dry run of an archive; writes nothing. Fails when the change is missing
+// or a delta spec cannot be read or parsed. Warns, per capability, of each
+// operation the merge would drop or leave unapplied, in merge order
+// (specs_apply.h). After an interrupted archive of the change it counts from
+// the specs as they were before it, as the next archive merges (snapshot.h).
 [[nodiscard]] Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id);
 
 // A change's validation report; fails only when the change is missing.

@@ -7,7 +7,7 @@
 
 #include "changes/delta_parser.h"
 
-// Merging a change's delta specs into the texts of the main specs.
+// Merging a change's delta specs into the main specs' texts; pure (find_spec_updates only reads), any thread may call them.
 
 namespace brevora::changes {
 

@@ -6,7 +6,7 @@
 
 #include "util/json.h"
 
-// Trace blocks: the comments in a main spec that record which change touched which files.
+// Trace blocks, the comments in a main spec recording which change touched which files; pure, any thread may call them.
 
 namespace brevora::changes {
 

@@ -8,7 +8,7 @@
 
 #include "changes/delta_parser.h"
 
-// Checking a parsed delta spec for repeated and contradicting requirement names.
+// Checking a parsed delta spec for repeated and contradicting requirement names; pure functions, any thread may call them.
 
 namespace brevora::changes {
 

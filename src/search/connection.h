@@ -15,7 +15,7 @@
 
 #include "util/result.h"
 
-// The search index's SQLite connections, and the process-wide holder that serialises their use.
+// The index's SQLite connections and their holder DB_MANAGER; the manager is thread-safe, a Connection or Statement is not.
 
 namespace brevora::search {
 
@@ -26,11 +26,11 @@ namespace brevora::search {
 inline constexpr std::chrono::milliseconds kStatementBudget = std::chrono::seconds(10);
 
 // One open SQLite connection, closed when the object goes away. Opened
-// read-write, created when missing, without SQLite's own per-connection mutex
-// (its owner serialises every use), with extended result codes, a busy
-// timeout of 5000 ms, SQLite's defensive mode (no writes that corrupt the file
-// on purpose) and a statement budget: a statement that runs past it fails
-// with "<budget text>", an error that is_over_budget().
+// read-write, created when missing, without SQLite's per-connection mutex
+// (the caller serialises every use), with extended result codes, a 5000 ms
+// busy timeout, SQLite's defensive mode (no writes that corrupt the file on
+// purpose) and a statement budget: a statement that runs past it fails with
+// an error for which is_over_budget() is true.
 class Connection {
  public:
   [[nodiscard]] static Result<Connection> open(const std::string& path,
@@ -57,7 +57,7 @@ class Connection {
     std::chrono::steady_clock::time_point deadline;
     bool overran = false;
     void start();
-    // The error of a failed statement: the budget's own (is_over_budget())
+    // The error of a failed statement: the budget's error (is_over_budget())
     // when it stopped the statement, else SQLite's text.
     Error error_text(sqlite3* db) const;
   };
@@ -72,7 +72,7 @@ class Connection {
 };
 
 // A prepared statement of one connection, finalised when it goes away; it
-// must not outlive that connection, whose owner serialises its use too.
+// must not outlive that connection and is used under the same lock.
 // Parameters are numbered from 1, columns from 0.
 class Statement {
  public:
@@ -113,14 +113,14 @@ class Statement {
 // asked for, and a turn taken in ticket order. The turn is always taken before
 // the index lock and never while holding it.
 //
-// Every member is safe from any thread. In the program the start-up threads
-// (init_search_db) call init, rebuild and with_stored_connection within
-// their turn, the command thread runs searches and close, and the watcher's
-// thread runs its index steps. An op runs under the index lock, so it must
-// not call the manager again (the lock is not recursive), nor start or stop
-// the file watcher, which waits for a thread that may be waiting for that
-// lock. init and rebuild open and remove the database's files outside the
-// index lock: only the turns keep two start-ups apart.
+// Every member is safe from any thread. The start-up threads (init_search_db)
+// call init, rebuild and with_stored_connection within their turn, the
+// command thread runs searches and close, the watcher thread its index steps.
+// An op runs under the index lock, so it must not call the manager again (the
+// lock is not recursive), nor start or stop the file watcher, which waits for
+// a thread that may be waiting for that lock. init and rebuild open and
+// remove the database's files outside the index lock: only the turns keep
+// two start-ups apart.
 class DatabaseManager {
  public:
   // The connections it opens get `statement_budget`.
@@ -129,13 +129,12 @@ class DatabaseManager {
   DatabaseManager(const DatabaseManager&) = delete;
   DatabaseManager& operator=(const DatabaseManager&) = delete;
 
-  // Opens `<project_path>/.brevora/brevora.db` (creating the folder), rebuilds
-  // it when it is not a database of the current schema version, and stores
-  // it in the slot for `project_path`, closing the connection there. True:
-  // the database was created or rebuilt and holds only its version row.
-  // False: an existing database was kept. On failure the slot is emptied and
-  // the error text returned. `stored`, when given, receives the identity of
-  // the stored connection (see with_stored_connection).
+  // Opens `<project_path>/.brevora/brevora.db` (creating the folder),
+  // rebuilds it when it is not of the current schema version, and stores it
+  // in the slot for `project_path`, closing the one there. True: created or
+  // rebuilt, holding only its version row; false: an existing database was
+  // kept. On failure the slot is empty. `stored`, when given, receives the
+  // stored connection's identity (see with_stored_connection).
   [[nodiscard]] Result<bool> init(const std::string& project_path, uint64_t* stored = nullptr);
 
   // As init, but the database is always built again from empty.

@@ -6,16 +6,15 @@
 
 #include "search/search.h"
 
-// Searching the project's Markdown files line by line, without the index.
+// Searching the project's Markdown files line by line, without the index; reads only, any thread may call these.
 
 namespace brevora::search {
 
-// Searches the Markdown files of the project's OpenSpec parts line by line,
-// without the index: every line whose lower-case form contains the
-// lower-cased query is a hit with its line unchanged. Scope none searches
-// specs, changes and the archive in that order, "spec", "change" or
-// "archive" that part only, any other text nothing. Each part answers at most
-// its first 50 hits in scan order. Unreadable folders and files are skipped.
+// Every line of the project's OpenSpec Markdown whose lower-case form holds
+// the lower-cased query, as written. No scope searches specs, changes and the
+// archive in that order; "spec", "change" or "archive" that part only; any
+// other text nothing. At most the first 50 hits per part, in scan order.
+// Unreadable folders and files are skipped.
 std::vector<SearchResult> file_search(const std::string& project_path, const std::string& query,
                                       const std::optional<std::string>& scope);
 

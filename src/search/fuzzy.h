@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-// Fuzzy scoring of the search index's hits.
+// Fuzzy scoring of the search index's hits; a matcher does not change once made, so any thread may use it.
 
 namespace brevora::search {
 

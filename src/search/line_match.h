@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-// Finding a query's line in a text, and the lines around it.
+// Finding a query's line in a text, and the lines around it; pure functions, any thread may call them.
 
 namespace brevora::search {
 

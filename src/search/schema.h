@@ -3,7 +3,7 @@
 #include "search/connection.h"
 #include "util/result.h"
 
-// The search index's schema: creating it and recognising it.
+// Creating and recognising the search index's schema; called under the index lock, like every use of a Connection.
 
 namespace brevora::search {
 
@@ -11,17 +11,15 @@ namespace brevora::search {
 inline constexpr int kSchemaVersion = 1;
 
 // Creates the tables, the full-text table and its triggers when missing, and
-// records the current version. Stops at the first failing statement and
-// returns its SQLite error text.
+// records the current version. Stops at the first failing statement with its
+// SQLite error text; what ran before it stays.
 [[nodiscard]] Result<void> init_schema(Connection& conn);
 
-// True exactly when the database holds the schema init_schema creates and
-// nothing else (every row of sqlite_master, by type, name, table and
-// statement text, and no other row) and its first version row holds
-// kSchemaVersion. The database comes with the project, so an extra trigger
-// or view, or a table of the right name that is something else, is refused
-// before any of it runs. Every failure (not a database, no table, no row,
-// null, out of range, a statement over its budget) is false.
+// True exactly when sqlite_master holds the rows init_schema creates (by
+// type, name, table and statement text) and no other, and the first version
+// row holds kSchemaVersion. The database comes with the project, so an extra
+// trigger or view is refused before any of it runs. Every failure is false.
+// Writes nothing.
 bool check_schema_version(Connection& conn);
 
 }  // namespace brevora::search

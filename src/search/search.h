@@ -11,7 +11,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// Queries of the full-text index and their re-scoring into search hits.
+// Querying the full-text index and re-scoring its hits; a Connection's functions run under the index lock, the rest are pure.
 
 namespace brevora::search {
 
@@ -59,17 +59,14 @@ struct IndexSearchResult {
 std::string fts_term_builder(std::string_view word);
 
 // Runs the index query for `query` (prefix terms), best BM25 rank first, at
-// most `limit` rows, of one doc_type when `scope` is given, and hands each
-// row to `visit` in that order; the step of search_documents before
-// re-scoring. Nothing of a row is copied: what `visit` keeps it copies.
+// most `limit` rows, of one doc_type when `scope` is given, handing each row
+// to `visit` in that order. Nothing is copied: what `visit` keeps it copies.
 [[nodiscard]] Result<void> visit_rows(Connection& conn, std::string_view query, const std::optional<std::string>& scope,
                                       uint64_t limit, const std::function<void(const RowView&)>& visit);
 
-// Searches the index: every word of `query` as a prefix term, at most
-// `limit` rows in BM25 order (of one doc_type when `scope` is given), then
-// re-scored by the fuzzy matcher with a stable sort. A blank query answers
-// an empty list without touching the database; any SQLite failure (a
-// rejected match expression included) answers its error text.
+// The rows of visit_rows, re-scored by the fuzzy matcher with a stable
+// sort. A blank query answers an empty list without touching the database;
+// any SQLite failure (a rejected match expression too) answers its text.
 [[nodiscard]] Result<std::vector<IndexSearchResult>> search_documents(Connection& conn, std::string_view query,
                                                                       const std::optional<std::string>& scope,
                                                                       uint64_t limit);

@@ -9,7 +9,7 @@
 #include "search/connection.h"
 #include "util/result.h"
 
-// Keeping the search index in step with the project's Markdown files.
+// Keeping the index in step with the project's Markdown; a Connection's functions run under the index lock, the rest are pure.
 
 namespace brevora::search {
 
@@ -23,8 +23,7 @@ const char* doc_type_text(DocType type);
 using SyncedSet = std::unordered_set<std::string>;
 
 // Keeps the `documents` table (and through its triggers the full-text table)
-// in step with the project's OpenSpec Markdown. Stateless; every function
-// that takes a connection runs under the index lock of its caller.
+// in step with the project's OpenSpec Markdown. Stateless.
 struct SyncManager {
   // The path relative to `root` by components, "/"-separated, invalid UTF-8
   // replaced by U+FFFD; a path not under `root` keeps its whole path.
@@ -32,10 +31,9 @@ struct SyncManager {
 
   // The type a path's relative location gives: "openspec/specs/..." spec,
   // "openspec/changes/archive/..." archive, other "openspec/changes/..."
-  // change, "openspec/project.md" project; none otherwise, for a path
-  // outside `root`, and for one inside the leftover of an archived change's
-  // interrupted deletion (archive_name::deleting_name). Touches neither the
-  // disk nor the index.
+  // change, "openspec/project.md" project; none otherwise, outside `root`,
+  // and inside what an interrupted deletion of an archived change left
+  // (archive_name::deleting_name). Touches neither the disk nor the index.
   static std::optional<DocType> get_doc_type(const std::string& root, const std::string& path);
 
   // Reads the file and stores its row (path key, type, title, content,
@@ -57,12 +55,12 @@ struct SyncManager {
                                     SyncedSet& synced, Error* over_budget = nullptr);
 
   // Synchronises the whole project (project.md, specs, each change folder and
-  // the archive) in one transaction, then deletes every row that this pass
-  // did not synchronise. Returns the number of files synchronised, or an
-  // error text when the clean-up or the transaction fails, or at once when
-  // a statement runs past its budget (so that a database can slow the
-  // synchronisation by one budget, not by one per file). Without
-  // `<root>/openspec` returns 0 and changes nothing.
+  // the archive) in one transaction, then deletes every row this pass did not
+  // synchronise, and answers the file count. A statement past its budget
+  // fails it at once with a rollback (a slow database costs one budget, not
+  // one per file), as does a failed commit; a failed clean-up fails it with
+  // the rows written kept. Without `<root>/openspec` answers 0, changing
+  // nothing.
   [[nodiscard]] static Result<std::size_t> full_sync(Connection& conn, const std::string& root);
 
   // Deletes every row whose path is not in `synced`; stops at the first

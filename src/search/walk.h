@@ -3,17 +3,16 @@
 #include <functional>
 #include <string>
 
-// Walking a folder tree for its Markdown files.
+// Walking a folder tree for its Markdown files; reads only, any thread may call it.
 
 namespace brevora::search {
 
 // Calls `visit` with the path of every file whose extension is exactly "md"
-// below `folder`, in listing order, descending into folders (symbolic links
-// followed) but never into a folder already on the current descent, so link
-// cycles end. Folders that cannot be listed and entries that cannot be read
-// are skipped, and so is the leftover of an archived change's interrupted
-// deletion (archive_name::deleting_name), which is no document. The walk goes
-// through folder descriptors, to any depth, with a bounded number open.
+// below `folder`, in listing order, following links but never into a folder
+// already on the current descent, so link cycles end. Unlistable folders,
+// unreadable entries and what an interrupted deletion of an archived change
+// left (archive_name::deleting_name) are skipped. Any depth, with a bounded
+// number of descriptors open.
 void for_each_markdown_file(const std::string& folder, const std::function<void(const std::string& path)>& visit);
 
 }  // namespace brevora::search

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// The search index's side of the project file watcher.
+// The index steps the project file watcher runs, on its thread; they take the index lock themselves.
 
 namespace brevora::search {
 
@@ -14,21 +14,18 @@ struct WatchedPath {
   bool operator==(const WatchedPath&) const = default;
 };
 
-// The index step the project file watcher runs for one path of a create,
-// modify or remove event. Only a path whose extension is exactly "md" is
-// looked at; the step runs on DB_MANAGER under its index lock and only when
-// the open index belongs to `project_path` (the watcher's project, as the
-// views passed it). A removal deletes the file's row, a create or modify
-// synchronises it. Failures, "Database not initialized" included, are ignored.
+// The index step for one path of a create, modify or remove event: only for
+// an "md" path, on DB_MANAGER under its index lock, and only when the open
+// index belongs to `project_path` (the watcher's project, as the views passed
+// it). A removal deletes the file's row, else the file is synchronised.
+// Failures, "Database not initialized" included, are ignored.
 void index_watched_path(const std::string& project_path, const std::string& changed_path, bool removed);
 
-// The index steps of the paths the watcher reports at once, in order, as
-// index_watched_path runs them; a few hundred at a time share one index
-// lock and one transaction, so that a flood of events costs one commit per
-// group, and searches still get their turn between groups. With
-// `whole_project` (the watcher lost events), one full synchronisation of the
-// project follows, as at the index's start-up. Any thread but one that holds
-// the index lock may call it.
+// index_watched_path for each path, in order; a few hundred at a time share
+// one index lock and one transaction, so a flood of events costs one commit
+// per group and searches get their turn between groups. With `whole_project`
+// (the watcher lost events), a full synchronisation follows. Any thread that
+// does not hold the index lock may call it.
 void index_watched_paths(const std::string& project_path, const std::vector<WatchedPath>& paths, bool whole_project);
 
 }  // namespace brevora::search

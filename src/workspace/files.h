@@ -8,7 +8,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// Reading and writing a project's files for the editor views, and the deltas and traces they show.
+// A project's files, deltas and traces for the editor views; on the command thread (write_file under the lock), not thread-safe.
 
 namespace brevora::workspace {
 
@@ -25,8 +25,8 @@ struct DeltaSpecInfo {
 // valid UTF-8".
 [[nodiscard]] Result<std::string> read_file(const std::string& file_path);
 
-// Replaces the whole file atomically (fs::replace); creates no folder. A
-// link stays and its target is written; for a file below a project's
+// Replaces the whole file or leaves it as it was (fs::replace); creates no
+// folder. A link stays and its target is written; below a project's
 // openspec/ folder, only a target inside that project.
 [[nodiscard]] Result<void> write_file(const std::string& file_path, const std::string& content);
 

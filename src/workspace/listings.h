@@ -10,7 +10,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The lists of a project's specs, changes and archived changes.
+// The lists of a project's specs, changes and archived changes; called on the command thread, not thread-safe.
 
 namespace brevora::workspace {
 
@@ -65,14 +65,15 @@ std::optional<uint64_t> get_modified_time(const std::string& path);
 
 // The change folders of <project>/openspec/changes except "archive", newest
 // first. Each change without a starting-commit marker gets one holding the
-// project's current commit; `git rev-parse HEAD` runs at most once per call,
-// within `git_time_limit`.
+// current commit (`git rev-parse HEAD`, at most once per call, within
+// `git_time_limit`); a marker that cannot be written is silently left for the
+// next listing. Fails like list_specs.
 [[nodiscard]] Result<std::vector<ChangeInfo>> list_changes(
     const std::string& project_path, std::chrono::milliseconds git_time_limit = changes::kGitTimeLimit);
 
 // The folders of <project>/openspec/changes/archive, newest first, without
-// the leftover of an interrupted deletion or a half of a move across file
-// systems (archive_name::is_hidden).
+// what an interrupted deletion or move across file systems left
+// (archive_name::is_hidden). Fails like list_specs.
 [[nodiscard]] Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path);
 
 // Compact-JSON forms, keys in field order, a missing time as null.

@@ -6,7 +6,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// Describing a project folder as it is opened.
+// Describing a project folder as it is opened; called on the command thread, not thread-safe.
 
 namespace brevora::workspace {
 
@@ -22,7 +22,8 @@ struct ProjectInfo {
 
 // Describes the folder at `path` (links followed) and, when it holds an
 // openspec/ folder, renames the old "OpenSpec:" titles of generated command
-// files to "OpenSpec -". Fails with "Path does not exist: <path>".
+// files to "OpenSpec -". Fails with "Path does not exist: <path>", writing
+// nothing.
 [[nodiscard]] Result<ProjectInfo> get_project_info(const std::string& path);
 
 // The last component of a path ("." components and trailing separators
@@ -30,10 +31,10 @@ struct ProjectInfo {
 // is "..".
 std::string project_name(const std::string& path);
 
-// Rewrites the titles of older command files in the six generated command
-// folders under `project_path`, but only when one of them still holds an old
-// title. Each file is replaced atomically; one the process may not write is
-// left alone. True when at least one file was rewritten.
+// Rewrites the old titles in the six generated command folders under
+// `project_path`, when any file still holds one. Each file is replaced whole
+// or left as it was; one the process may not write is left alone. True when
+// at least one file was rewritten.
 bool fix_command_titles(const std::string& project_path);
 
 Json to_json(const ProjectInfo& info);

@@ -7,7 +7,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The per-user list of recently opened projects.
+// The per-user list of recently opened projects; called on the command thread, not thread-safe.
 
 namespace brevora::workspace {
 
@@ -29,10 +29,10 @@ struct RecentProject {
 [[nodiscard]] Result<std::vector<RecentProject>> load_recent_projects();
 
 // Stores every starred entry, then the first ten unstarred ones, each group
-// in the given order, replacing recent_projects.json atomically. A stored
-// file that cannot be read or parsed is first moved aside (never over another
-// file) to "recent_projects.json.bad-<date>T<time>", which the log names; when
-// that fails, nothing is written.
+// in the given order, replacing recent_projects.json whole or not at all. A
+// stored file that cannot be read or parsed is first renamed (never over
+// another file) to "recent_projects.json.bad-<date>T<time>", which the log
+// names; when that fails, nothing is written.
 [[nodiscard]] Result<void> save_recent_projects(const std::vector<RecentProject>& projects);
 
 // Renames (an empty name clears it) and/or stars the first stored entry whose

@@ -7,7 +7,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// The project's memo list in .brevora/todos.json.
+// The project's memo list in .brevora/todos.json; called on the command thread (save_todos under the project's lock), not thread-safe.
 
 namespace brevora::workspace {
 
@@ -25,9 +25,10 @@ struct TodoItem {
 // the reader's reason (with its line and column).
 [[nodiscard]] Result<std::vector<TodoItem>> get_todos(const std::string& project_path);
 
-// Replaces the stored list: creates <project>/.brevora when missing, makes
-// sure .gitignore holds ".brevora/", then replaces todos.json atomically with
-// the list, pretty-printed and without a final line feed.
+// Creates <project>/.brevora when missing, makes sure .gitignore holds
+// ".brevora/", then replaces todos.json whole with the list (pretty-printed,
+// no final line feed). Fails with the first step's error text; what the
+// steps before it did stays, and todos.json is as it was.
 [[nodiscard]] Result<void> save_todos(const std::string& project_path, const std::vector<TodoItem>& todos);
 
 // Reads one memo from a command argument (object or positional array).

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-// The fixed texts of the instruction and command files written for the AI tools.
+// The fixed texts of the instruction and command files for the AI tools; constant data, any thread may call these.
 
 namespace brevora::agents::templates {
 
@@ -17,8 +17,8 @@ enum class InstructionTemplate { kShort, kCline, kWindsurf, kCursor, kClaude };
 
 std::string_view instruction_template(InstructionTemplate which);
 
-// The Claude instruction template without its final line feed: the block
-// that refreshes keep current in a project's root instruction files.
+// The Claude instruction template without its final line feed: the block a
+// refresh writes into a project's root instruction files.
 std::string_view managed_block();
 
 // The body of the command "proposal", "apply" or "archive" ("" for any other

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// The names, descriptions and headings of the workflow skills.
+// The names, descriptions and headings of the workflow skills; constant data, any thread may call these.
 
 namespace brevora::agents::templates::skills_frontmatter {
 

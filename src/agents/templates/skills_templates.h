@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-// The body texts of the workflow skills.
+// The body texts of the workflow skills; constant data, any thread may call this.
 
 namespace brevora::agents::templates::skills_templates {
 

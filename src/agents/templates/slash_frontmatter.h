@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// The front matter and file forms of the classic proposal, apply and archive commands.
+// The front matter and file forms of the proposal, apply and archive commands; pure functions, any thread may call them.
 
 namespace brevora::agents::templates::slash_frontmatter {
 

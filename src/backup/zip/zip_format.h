@@ -1,12 +1,11 @@
 #pragma once
 
-// Byte layout shared by the ZIP reader and writer: record signatures, flag
-// bits, method numbers, little-endian helpers and MS-DOS times.
-
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
+
+// The ZIP byte layout the reader and writer share; constants and pure functions, any thread may use them.
 
 namespace brevora::zip {
 

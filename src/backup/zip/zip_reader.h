@@ -9,14 +9,14 @@
 #include "backup/zip/codecs.h"
 #include "util/result.h"
 
-// Reading ZIP archives: the central directory, then each entry's data checked against it.
+// Reading ZIP archives, each entry checked against the central directory; one thread at a time per reader.
 
 namespace brevora::zip {
 
 // One entry of the central directory.
 struct ZipEntry {
   // UTF-8 when flagged, given by a Unicode Path field or well-formed; else
-  // the name's own bytes when made on Unix, read as code page 437 otherwise.
+  // the raw bytes when made on Unix, read as code page 437 otherwise.
   std::string name;
   uint8_t host = 0;  // the system it was made on (0 MS-DOS, 3 Unix, ...)
   uint16_t flags = 0;
@@ -30,11 +30,11 @@ struct ZipEntry {
   bool is_dir() const { return !name.empty() && name.back() == '/'; }
 };
 
-// Reads a ZIP archive through one open file descriptor, which stays valid
-// while the reader lives even when the file is removed meanwhile.
+// Reads a ZIP archive through one open file descriptor, valid while the
+// reader lives even if the file is removed. Never writes to the file.
 class ZipReader {
  public:
-  // Opens the file for reading; fails with the operating system's text.
+  // Opens the file for reading; fails with the OS error text.
   [[nodiscard]] static Result<ZipReader> open(const std::string& path);
 
   ZipReader(ZipReader&& other) noexcept;
@@ -49,12 +49,11 @@ class ZipReader {
   const std::vector<ZipEntry>& entries() const { return entries_; }
 
   // After read_directory: true when two entries share bytes of the file or
-  // one runs into the central directory, as the entries of a zip bomb that
-  // all point at one body do. An entry's span runs from its local header
-  // through that header's name and extra field and the compressed data (a
-  // data descriptor after the data is not counted). An entry whose local
-  // header or data does not lie whole in the file is left out, for
-  // open_entry to refuse. Fails only when the file cannot be read.
+  // one runs into the central directory, as in a zip bomb whose entries all
+  // point at one body. An entry spans its local header, name, extra field and
+  // compressed data (not a data descriptor); an entry not lying whole in the
+  // file is left for open_entry to refuse. Fails only when the file cannot be
+  // read.
   [[nodiscard]] Result<bool> entries_overlap() const;
 
   // Opens an entry: checks its local header and that it is neither
@@ -65,7 +64,7 @@ class ZipReader {
 
   // Hands the entry's decompressed bytes to `sink`, then checks their size
   // and CRC-32 against the directory; fails on a mismatch, damaged data, or
-  // the sink's own failure (passed on unchanged).
+  // the sink's failure (passed on unchanged).
   [[nodiscard]] Result<void> read_entry(std::size_t index, const ChunkSink& sink);
 
  private:

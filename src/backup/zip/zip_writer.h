@@ -9,7 +9,7 @@
 #include "util/fs.h"
 #include "util/result.h"
 
-// Writing ZIP archives as a stream, with ZIP64 records where they are needed.
+// Writing ZIP archives as a stream, with ZIP64 records where needed; one thread at a time per writer.
 
 namespace brevora::zip {
 
@@ -31,12 +31,13 @@ struct EntryOptions {
 // Names are written as given, bytes for bytes; a valid UTF-8 name with bytes
 // above 0x7F gets the UTF-8 flag, a name that is not UTF-8 goes unflagged.
 // A file entry's bytes are compressed and written as they come (memory stays
-// bounded whatever the size); its local header is completed afterwards.
+// bounded whatever the size); its local header is completed afterwards. A
+// failure leaves a partial file, which the writer never removes.
 class ZipWriter {
  public:
   // Creates (or truncates) the file at `path`, 0666 before the umask; with
-  // `exclusive`, an existing file is an error instead. Fails with the
-  // operating system's error text.
+  // `exclusive`, an existing file is an error instead. Fails with the OS
+  // error text.
   [[nodiscard]] static Result<ZipWriter> create(const std::string& path, bool exclusive = false);
 
   ZipWriter(ZipWriter&&) noexcept;
