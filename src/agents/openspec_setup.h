@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/write_scope.h"
 
 // Setting a project up for OpenSpec: the first layout, the move to workflow skills, skill refreshes.
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "backup/zip/zip_writer.h"
-#include "util/fs.h"
 #include "util/result.h"
 
 // Export of a project's openspec/ folder to a ZIP archive, and import back after a backup.

@@ -17,6 +17,8 @@
 #include "util/fs.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/tree_copy.h"
+#include "util/write_scope.h"
 
 namespace brevora::changes {
 

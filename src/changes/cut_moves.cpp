@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "util/archive_name.h"
+#include "util/fs.h"
+#include "util/tree_copy.h"
+#include "util/write_scope.h"
 
 namespace brevora::changes {
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/tree_copy.h"
+#include "util/write_scope.h"
 
 // The moves of the archive and the unarchive where a rename cannot move the
 // folder (another file system under openspec/changes/archive/): where each

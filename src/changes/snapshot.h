@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "changes/specs_apply.h"
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/write_scope.h"
 
 // The undo snapshot of an archive, `<project>/.brevora/snapshots/<archive-name>`:
 // `specs/<capability>/spec.md`, a copy of each main spec that the archive

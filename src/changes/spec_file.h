@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/write_scope.h"
 
 // Writing a main spec whose capability folder may not exist yet.
 

@@ -4,6 +4,7 @@
 #include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/write_scope.h"
 
 namespace brevora::search {
 namespace {

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 // What the sources behind util/fs.h share with each other, relative to open
 // folder descriptors: a folder held open, a whole write to a descriptor, the

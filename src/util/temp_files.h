@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/write_scope.h"
 
 // The temporary files and folders that stand in for a file or folder while
 // it is built: their one naming rule, ".<target>.<12 lower-case hex>.tmp"

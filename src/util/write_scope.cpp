@@ -2,7 +2,7 @@
 // down a landing through folder descriptors; and the writes, removals and
 // renames of one entry that go through it.
 
-#include "util/fs.h"
+#include "util/write_scope.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/fs.h"
 #include "util/fs_descriptors.h"
 #include "util/temp_files.h"
 #include "util/text.h"

@@ -13,6 +13,9 @@
 
 #include "support/file_faults.h"
 #include "support/temp_dir.h"
+#include "util/tree_copy.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::fs {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/fs.h"
+#include "util/write_scope.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "util/fs.h"
 
 namespace brevora::fs {
 namespace {
