@@ -42,7 +42,7 @@ class OpenFolder {
 [[nodiscard]] Result<void> write_all(int fd, std::string_view content);
 
 // The entry a path names: the descriptor of its folder, opened down the
-// folder's landing in a write scope, and its name in that folder.
+// folder's resolved path in a write scope, and its name in that folder.
 struct PlacedEntry {
   OpenFolder folder;
   std::string name;

@@ -28,7 +28,7 @@ struct MoveStops {
   std::string moving;
 };
 
-// Moves a folder at the landings of its paths in `scope`: one rename, or,
+// Moves a folder at the resolved paths of `source` and `target` in `scope`: one rename, or,
 // where the system refuses it for lack of permission or across file
 // systems, a copy at via.copy (links copied as links, what they point at
 // never read; any other entry that is neither a folder nor a regular file

@@ -25,7 +25,7 @@ struct TreeRemoval {
   std::size_t threads = 1;
 };
 
-// Removes the folder at `path` with everything in it, at the landing of its
+// Removes the folder at `path` with everything in it, at the resolved path of its
 // folder in `scope` as remove_dir() does.
 [[nodiscard]] Result<void> remove_dir_all(const WriteScope& scope, const std::string& path);
 

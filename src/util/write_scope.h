@@ -10,7 +10,7 @@
 
 namespace brevora::fs {
 
-// Where the writes of one operation may land.
+// Where the writes of one operation may go.
 //
 // A project's writes stay inside the real path of the project folder or of
 // its openspec/ folder (a linked openspec/ shared between projects stays
@@ -36,7 +36,7 @@ class WriteScope {
   // resolved, a dangling link at the end standing for its target (whose
   // folder must exist: otherwise the system's error). Missing components
   // are kept as they are.
-  [[nodiscard]] Result<std::string> landing(const std::string& path) const;
+  [[nodiscard]] Result<std::string> resolve(const std::string& path) const;
 
  private:
   // One project's bounds.
@@ -53,24 +53,24 @@ class WriteScope {
   std::vector<Bounds> bounds_;  // empty for anywhere()
 };
 
-// Replaces a file atomically at its landing in `scope` (a link stays and its
+// Replaces a file atomically at its resolved path in `scope` (a link stays and its
 // target is written): writes a temporary file in the same folder, flushes it
 // to disk and renames it over the file, keeping the old file's permission
 // bits (0666 before the umask for a new file). A failure leaves the old file
-// whole and removes the temporary file. The write goes down the landing from
+// whole and removes the temporary file. The write goes down the resolved path from
 // "/" through folder descriptors, following no link: a link swapped in on the
-// way after the landing was worked out fails the write, it never redirects it.
+// way after the path was resolved fails the write, it never redirects it.
 // A path that ends in "/" fails with "Not a directory (os error 20)".
 [[nodiscard]] Result<void> replace(const WriteScope& scope, const std::string& path, std::string_view content);
 
 // replace() without bounds, for the per-user files.
 [[nodiscard]] Result<void> write_atomic(const std::string& path, std::string_view content);
 
-// create_dir_all, remove_file, remove_dir and rename below, at the landing of
-// each path in `scope`. create_dir_all goes down the landing as replace()
+// create_dir_all, remove_file, remove_dir and rename below, at the resolved path
+// of each path in `scope`. create_dir_all goes down it as replace()
 // does. The others act on the entry a path names (a link itself, never its
 // target) relative to the descriptor of its folder, opened down that folder's
-// landing as replace() does, so a link swapped in on the way after the check
+// resolved path as replace() does, so a link swapped in on the way after the check
 // fails the call instead of leading it out of the project.
 [[nodiscard]] Result<void> create_dir_all(const WriteScope& scope, const std::string& path);
 [[nodiscard]] Result<void> remove_file(const WriteScope& scope, const std::string& path);

@@ -126,7 +126,7 @@ TEST(Fs, APathWithANulIsRefusedBeforeAnythingIsTouched) {
       {"list_dir", [&] { return drop(list_dir(folder)); }},
       {"canonical", [&] { return drop(canonical(file)); }},
       {"file_id", [&] { return drop(file_id(file)); }},
-      {"landing", [&] { return drop(scope.landing(file)); }},
+      {"resolve", [&] { return drop(scope.resolve(file)); }},
   };
   for (const Case& c : cases) {
     Result<void> r = c.call();

@@ -140,7 +140,7 @@ TEST(Fs, AFileOfAProjectIsKnownByItsOpenspecFolder) {
 }
 
 // A folder on the way that another process swaps for a link between the
-// check and the write makes the write fail: it never lands outside.
+// check and the write makes the write fail: it never writes outside.
 TEST(Fs, ASwapAfterTheCheckNeverRedirectsAWrite) {
   TempDir dir;
   dir.write("proj/openspec/changes/c1/tasks.md", "- [ ] one\n");
