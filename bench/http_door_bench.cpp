@@ -22,6 +22,8 @@
 #include "support/served.h"
 #include "support/smoke.h"
 #include "util/fs.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace {
 

@@ -27,6 +27,8 @@
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/process.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace {
 

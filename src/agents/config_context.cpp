@@ -5,6 +5,7 @@
 
 #include "util/fs.h"
 #include "util/text.h"
+#include "util/write_scope.h"
 
 namespace brevora::agents {
 

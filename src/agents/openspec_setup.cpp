@@ -12,6 +12,8 @@
 #include "util/fs.h"
 #include "util/temp_files.h"
 #include "util/text.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::agents {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/write_scope.h"
 
 // Setting a project up for OpenSpec and refreshing its skills; on the command thread holding the project's lock, not thread-safe.
 

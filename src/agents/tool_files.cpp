@@ -7,6 +7,7 @@
 #include "util/fs.h"
 #include "util/home.h"
 #include "util/text.h"
+#include "util/write_scope.h"
 
 namespace brevora::agents {
 

@@ -5,6 +5,8 @@
 #include "agents/tool_table.h"
 #include "util/fs.h"
 #include "util/text.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::agents {
 

@@ -14,6 +14,7 @@
 #include "backup/zip/zip_reader.h"
 #include "util/folder_chain.h"
 #include "util/durable.h"
+#include "util/fs.h"
 #include "util/home.h"
 #include "util/log.h"
 #include "util/text.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "backup/zip/zip_writer.h"
-#include "util/fs.h"
 #include "util/result.h"
 
 // Exporting openspec/ to a ZIP archive and importing one back; on the command thread (import under the lock), not thread-safe.

@@ -8,6 +8,7 @@
 #include "util/home.h"
 #include "util/fs.h"
 #include "util/text.h"
+#include "util/write_scope.h"
 
 namespace brevora::backup {
 

@@ -3,6 +3,7 @@
 #include "util/home.h"
 #include "util/fs.h"
 #include "util/json_record.h"
+#include "util/write_scope.h"
 
 namespace brevora::backup {
 

@@ -13,6 +13,7 @@
 #include "util/durable.h"
 #include "util/fs.h"
 #include "util/random.h"
+#include "util/tree_removal.h"
 
 namespace brevora::backup {
 

@@ -17,6 +17,8 @@
 #include "util/fs.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/tree_copy.h"
+#include "util/write_scope.h"
 
 namespace brevora::changes {
 
@@ -54,7 +56,7 @@ Result<std::vector<CheckedSpec>> check_specs(const fs::WriteScope& scope, const 
   for (const SpecUpdate& update : updates) {
     // A main spec that leads outside the project stops the archive before
     // anything is written.
-    if (auto at = scope.landing(update.target_path); !at) {
+    if (auto at = scope.resolve(update.target_path); !at) {
       return Err("Failed to write spec for " + update.capability + ": " + at.error());
     }
     auto delta = fs::read_text(update.delta_path);
@@ -141,7 +143,7 @@ void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& p
   const std::string main_specs = fs::join(fs::join(project, "openspec"), "specs");
   std::set<std::string> folders;
   for (const SpecUpdate& update : updates) {
-    if (auto at = scope.landing(update.target_path)) folders.insert(fs::parent(*at));
+    if (auto at = scope.resolve(update.target_path)) folders.insert(fs::parent(*at));
   }
   if (!prior.path.empty()) {
     remove_temporaries(scope, prior.path, kUnfinishedMarker);
@@ -169,7 +171,7 @@ Result<void> prepare_snapshot(const fs::WriteScope& scope, const std::string& pr
   // else stands at its path stays.
   const bool own = prior.unfinished || !fs::lexists(snapshot);
   if (prior.unfinished && prior.path != snapshot) {
-    if (auto landing = scope.landing(fs::parent(snapshot)); !landing) return Err(landing.error());
+    if (auto resolved = scope.resolve(fs::parent(snapshot)); !resolved) return Err(resolved.error());
     if (auto moved = fs::rename(scope, prior.path, snapshot); !moved) return Err(moved.error());
   }
   if (own) run.snapshot = snapshot;
@@ -243,7 +245,7 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
   std::vector<std::string> merged{fs::join(project, "openspec"), fs::join(fs::join(project, "openspec"), "specs")};
   for (const CheckedSpec& spec : specs) {
     // A main spec that is a link was written where the link leads.
-    auto at = scope.landing(spec.update.target_path);
+    auto at = scope.resolve(spec.update.target_path);
     merged.push_back(fs::parent(at ? *at : spec.update.target_path));
   }
   return durable::sync_folders(merged);
@@ -295,7 +297,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   const std::vector<SpecUpdate> updates =
       skip_specs ? std::vector<SpecUpdate>{} : find_spec_updates(change_folder, fs::join(openspec, "specs"));
   const std::string snapshot = data_folder::snapshot_path(project, archive_name);
-  if (auto landing = scope.landing(snapshot); !landing) return fail(landing.error());
+  if (auto resolved = scope.resolve(snapshot); !resolved) return fail(resolved.error());
   auto found = find_unfinished(project, change_id);
   if (!found) return fail(found.error());
   const Snapshot prior = std::move(*found);

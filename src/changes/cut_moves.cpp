@@ -1,6 +1,9 @@
 #include "changes/cut_moves.h"
 
 #include "util/archive_name.h"
+#include "util/fs.h"
+#include "util/tree_copy.h"
+#include "util/write_scope.h"
 
 namespace brevora::changes {
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/tree_copy.h"
+#include "util/write_scope.h"
 
 // Where the archive and the unarchive keep the two halves of a folder that
 // a rename cannot move (another file system under openspec/changes/archive/):

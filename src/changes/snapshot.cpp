@@ -12,6 +12,8 @@
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/temp_files.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::changes {
 
@@ -172,7 +174,7 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
       return restored;
     }
     // A main spec that is a link was written where the link leads.
-    auto at = scope.landing(fs::join(folder, "spec.md"));
+    auto at = scope.resolve(fs::join(folder, "spec.md"));
     changed.push_back(at ? fs::parent(*at) : folder);
   }
   // Every caller removes records of the snapshot next, which a power cut

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "changes/specs_apply.h"
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/write_scope.h"
 
 // The undo snapshot of an archive, `<project>/.brevora/snapshots/<archive-name>`.
 // Called on the command thread, under the project's lock; not safe for concurrent calls on one project.

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/write_scope.h"
 
 // Writing and removing main specs' capability folders; for an archive or unarchive holding the lock, not thread-safe.
 

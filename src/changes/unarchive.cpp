@@ -11,6 +11,9 @@
 #include "util/data_folder.h"
 #include "util/durable.h"
 #include "util/fs.h"
+#include "util/tree_copy.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::changes {
 
@@ -81,7 +84,7 @@ Result<std::string> move_out_of_changes(const fs::WriteScope& scope, const std::
 // project through a link.
 Result<void> stays_inside(const fs::WriteScope& scope, std::initializer_list<std::string> ways) {
   for (const std::string& way : ways) {
-    if (auto landing = scope.landing(way); !landing) return Err(landing.error());
+    if (auto resolved = scope.resolve(way); !resolved) return Err(resolved.error());
   }
   return {};
 }
@@ -102,8 +105,8 @@ Result<void> restore_stays_inside(const fs::WriteScope& scope, const std::string
   if (auto copies = fs::list_dir(fs::join(snapshot, "specs"))) {
     for (const fs::DirEntry& copy : *copies) {
       if (!fs::is_plain_name(copy.name)) continue;
-      if (auto landing = scope.landing(fs::join(fs::join(specs, copy.name), "spec.md")); !landing)
-        return Err(landing.error());
+      if (auto resolved = scope.resolve(fs::join(fs::join(specs, copy.name), "spec.md")); !resolved)
+        return Err(resolved.error());
     }
   }
   return {};
@@ -124,7 +127,7 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   }
   const fs::WriteScope scope = fs::WriteScope::project(project);
   for (const std::string& end : {archive_folder, change_folder}) {
-    if (auto landing = scope.landing(fs::parent(end)); !landing) return Err(landing.error());
+    if (auto resolved = scope.resolve(fs::parent(end)); !resolved) return Err(resolved.error());
   }
   // The snapshot is the undo record: it goes last, once the folder is back,
   // so a failure or a kill before that leaves an item that restores again.
@@ -166,7 +169,7 @@ Result<void> delete_change(const std::string& project, const std::string& change
   // The change leaves openspec/changes/ in one step, so that no kill leaves
   // part of it listed (and archivable); its marker goes before the folder.
   const fs::WriteScope scope = fs::WriteScope::project(project);
-  if (auto landing = scope.landing(fs::parent(folder)); !landing) return Err(landing.error());
+  if (auto resolved = scope.resolve(fs::parent(folder)); !resolved) return Err(resolved.error());
   auto aside = move_out_of_changes(scope, project, change_id, folder);
   if (!aside) return Err(aside.error());
   if (auto finished = finish_change_deletion(scope, project, change_id, *aside); !finished) return finished;
@@ -186,7 +189,7 @@ Result<void> delete_archived(const std::string& project, const std::string& arch
   // snapshot of a later archive of the same change on the same day, whose
   // restore would set specs back to this archive's copies.
   const fs::WriteScope scope = fs::WriteScope::project(project);
-  if (auto landing = scope.landing(fs::parent(folder)); !landing) return Err(landing.error());
+  if (auto resolved = scope.resolve(fs::parent(folder)); !resolved) return Err(resolved.error());
   if (auto inside = stays_inside(scope, {fs::join(data_folder::path(project), "snapshots")}); !inside) return inside;
   auto aside = move_out_of_archive(scope, project, archived_id, folder);
   if (!aside) return Err(aside.error());

@@ -4,6 +4,7 @@
 #include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/write_scope.h"
 
 namespace brevora::search {
 namespace {
@@ -33,18 +34,18 @@ std::string plain_file_name(const std::string& path) {
 }
 
 // The index lies in the project's .brevora/ folder, which a cloned project
-// may have made a link: the database and its side files must land inside
-// the project.
-Result<void> check_database_landing(const std::string& project_path, const std::string& file) {
+// may have made a link: the real paths of the database and its side files
+// must lie inside the project.
+Result<void> check_database_inside(const std::string& project_path, const std::string& file) {
   fs::WriteScope scope = fs::WriteScope::project(project_path);
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    if (Result<std::string> landing = scope.landing(file + suffix); !landing) return Err(landing.error());
+    if (Result<std::string> resolved = scope.resolve(file + suffix); !resolved) return Err(resolved.error());
   }
   return {};
 }
 
 // Removes the database file with the journal files SQLite keeps beside it,
-// each through the folder descriptors held down its landing, so that a
+// each through the folder descriptors held down its resolved path, so that a
 // .brevora/ swapped for a link after the check is not followed.
 void remove_database_files(const std::string& project_path, const std::string& file) {
   const fs::WriteScope scope = fs::WriteScope::project(project_path);
@@ -206,7 +207,7 @@ Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* st
       return Err(made.error());
     }
   }
-  if (Result<void> inside = check_database_landing(project_path, file); !inside) {
+  if (Result<void> inside = check_database_inside(project_path, file); !inside) {
     empty_slot();
     return Err(inside.error());
   }
@@ -223,7 +224,7 @@ Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* st
 
 Result<bool> DatabaseManager::rebuild(const std::string& project_path, uint64_t* stored) {
   std::string file = fs::join(data_folder::path(project_path), "brevora.db");
-  if (Result<void> inside = check_database_landing(project_path, file); !inside) {
+  if (Result<void> inside = check_database_inside(project_path, file); !inside) {
     empty_slot();
     return Err(inside.error());
   }

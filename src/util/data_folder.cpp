@@ -3,6 +3,7 @@
 #include "util/archive_name.h"
 #include "util/fs.h"
 #include "util/text.h"
+#include "util/write_scope.h"
 
 namespace brevora::data_folder {
 

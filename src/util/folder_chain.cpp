@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/fs.h"
+
 namespace brevora::fs {
 
 namespace {

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 // What the sources behind util/fs.h share with each other, relative to open
 // folder descriptors: a folder held open, a whole write to a descriptor, the
@@ -41,7 +42,7 @@ class OpenFolder {
 [[nodiscard]] Result<void> write_all(int fd, std::string_view content);
 
 // The entry a path names: the descriptor of its folder, opened down the
-// folder's landing in a write scope, and its name in that folder.
+// folder's resolved path in a write scope, and its name in that folder.
 struct PlacedEntry {
   OpenFolder folder;
   std::string name;

@@ -15,6 +15,7 @@
 #include "util/fs.h"
 #include "util/fs_descriptors.h"
 #include "util/random.h"
+#include "util/write_scope.h"
 
 namespace brevora::temp_files {
 

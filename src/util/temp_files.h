@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/write_scope.h"
 
 // The temporary files and folders that stand in for a file or folder while
 // it is built: their one naming rule, ".<target>.<12 lower-case hex>.tmp"
@@ -74,7 +74,7 @@ bool hold(int at, const std::string& name, int fd);
 // Renames the temporary entry `from` to `to` unless something is at `to`
 // already ("File exists (os error 17)"); a folder never replaces another.
 // Both names are taken relative to their folders' descriptors, opened down
-// their landings in `scope` (see fs::rename), so a folder swapped for a link
+// their resolved paths in `scope` (see fs::rename), so a folder swapped for a link
 // after the check fails the rename instead of leading it out of the project.
 // Fails with the scope's refusal or the operating system's text.
 [[nodiscard]] Result<void> rename_into_place(const fs::WriteScope& scope, const std::string& from,

@@ -1,7 +1,7 @@
 // Copies of files and folder trees, and the moves of folders that fall back
 // to a copy where the system refuses the rename.
 
-#include "util/fs.h"
+#include "util/tree_copy.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "util/folder_chain.h"
+#include "util/fs.h"
 #include "util/fs_descriptors.h"
 #include "util/text.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::fs {
 

@@ -1,7 +1,7 @@
 // The removal of a folder tree through the descriptors of its folders, at
 // any depth, never following a link inside it.
 
-#include "util/fs.h"
+#include "util/tree_removal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "util/folder_chain.h"
+#include "util/fs.h"
 #include "util/fs_descriptors.h"
+#include "util/write_scope.h"
 
 namespace brevora::fs {
 

@@ -1,8 +1,8 @@
-// WriteScope: where a path lands and whether that lies in bounds; the walk
-// down a landing through folder descriptors; and the writes, removals and
-// renames of one entry that go through it.
+// WriteScope: the real path a write reaches and whether it lies in bounds;
+// the walk down a resolved path through folder descriptors; and the writes,
+// removals and renames of one entry that go through it.
 
-#include "util/fs.h"
+#include "util/write_scope.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/fs.h"
 #include "util/fs_descriptors.h"
 #include "util/temp_files.h"
 #include "util/text.h"
@@ -103,12 +104,12 @@ bool within(const std::string& path, const std::string& root) {
   return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
 }
 
-// The folder at `real`, a landing (a real path with no link on it), opened
-// from "/" one component at a time without following a link: a link swapped
-// in on the way after the landing was worked out fails the walk instead of
+// The folder at `real`, a resolved path (a real path with no link on it),
+// opened from "/" one component at a time without following a link: a link
+// swapped in on the way after the path was resolved fails the walk instead of
 // leading elsewhere. With `create`, missing folders are made on the way (0777
 // before the umask) and a non-folder in the way fails as mkdir would.
-Result<OpenFolder> open_landing_folder(const std::string& real, bool create) {
+Result<OpenFolder> open_resolved_folder(const std::string& real, bool create) {
   constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   OpenFolder folder(::open("/", kFlags));
   if (folder.fd() < 0) return Err(last_os_error());
@@ -125,12 +126,12 @@ Result<OpenFolder> open_landing_folder(const std::string& real, bool create) {
   return folder;
 }
 
-// The atomic replacement of the file at the landing `path`, written through
-// descriptors of the landing's folder.
+// The atomic replacement of the file at the resolved path `path`, written
+// through descriptors of its folder.
 Result<void> replace_at(const std::string& path, std::string_view content) {
   const std::string name = file_name(path);
   if (name.empty()) return Err(os_error(EISDIR));
-  Result<OpenFolder> folder = open_landing_folder(parent(path), false);
+  Result<OpenFolder> folder = open_resolved_folder(parent(path), false);
   if (!folder) return Err(folder.error());
   const int at = folder->fd();
   temp_files::remove_abandoned_at(at, name);  // what a killed write of this file left
@@ -139,7 +140,7 @@ Result<void> replace_at(const std::string& path, std::string_view content) {
   mode_t mode = 0666;
   struct stat st;
   bool had_file = ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  // The landing resolved every link: one found here now came after it.
+  // resolve() followed every link: one found here now came after it.
   if (had_file && S_ISLNK(st.st_mode)) return Err(os_error(ELOOP));
   if (had_file) mode = st.st_mode & 07777;
   // The rename needs only the folder's permission; a file the user made
@@ -206,7 +207,7 @@ bool WriteScope::Bounds::checks_link(const std::string& path, const std::string&
   return !within(path, project) || link.size() > project.size();
 }
 
-Result<std::string> WriteScope::landing(const std::string& path) const {
+Result<std::string> WriteScope::resolve(const std::string& path) const {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   Result<std::string> abs = absolute(path);
   if (!abs) return abs;
@@ -249,9 +250,9 @@ Result<std::string> WriteScope::landing(const std::string& path) const {
 Result<void> replace(const WriteScope& scope, const std::string& path, std::string_view content) {
   // Only a folder's path may end in a slash, as the system has it.
   if (path.ends_with('/')) return Err(os_error(ENOTDIR));
-  Result<std::string> landing = scope.landing(path);
-  if (!landing) return Err(landing.error());
-  return replace_at(*landing, content);
+  Result<std::string> resolved = scope.resolve(path);
+  if (!resolved) return Err(resolved.error());
+  return replace_at(*resolved, content);
 }
 
 Result<void> write_atomic(const std::string& path, std::string_view content) {
@@ -259,9 +260,9 @@ Result<void> write_atomic(const std::string& path, std::string_view content) {
 }
 
 Result<void> create_dir_all(const WriteScope& scope, const std::string& path) {
-  Result<std::string> landing = scope.landing(path);
-  if (!landing) return Err(landing.error());
-  if (Result<OpenFolder> made = open_landing_folder(*landing, true); !made) return Err(made.error());
+  Result<std::string> resolved = scope.resolve(path);
+  if (!resolved) return Err(resolved.error());
+  if (Result<OpenFolder> made = open_resolved_folder(*resolved, true); !made) return Err(made.error());
   return {};
 }
 
@@ -271,9 +272,9 @@ Result<PlacedEntry> place_in_scope(const WriteScope& scope, const std::string& p
   if (!abs) return Err(abs.error());
   std::string name = file_name(*abs);
   if (name.empty()) return Err(os_error(EINVAL));
-  Result<std::string> landing = scope.landing(parent(*abs));
-  if (!landing) return Err(landing.error());
-  Result<OpenFolder> folder = open_landing_folder(*landing, false);
+  Result<std::string> resolved = scope.resolve(parent(*abs));
+  if (!resolved) return Err(resolved.error());
+  Result<OpenFolder> folder = open_resolved_folder(*resolved, false);
   if (!folder) return Err(folder.error());
   return PlacedEntry{std::move(*folder), std::move(name)};
 }

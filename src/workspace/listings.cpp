@@ -13,6 +13,7 @@
 #include "util/log.h"
 #include "util/temp_files.h"
 #include "util/text.h"
+#include "util/write_scope.h"
 
 namespace brevora::workspace {
 namespace {

@@ -9,6 +9,7 @@
 #include "util/fs.h"
 #include "util/temp_files.h"
 #include "util/text.h"
+#include "util/write_scope.h"
 
 namespace brevora::workspace {
 namespace {

@@ -13,6 +13,7 @@
 #include "util/json_record.h"
 #include "util/log.h"
 #include "util/time.h"
+#include "util/write_scope.h"
 
 namespace brevora::workspace {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "agents/templates/skills_templates.h"
 #include "support/temp_dir.h"
-#include "util/fs.h"
 
 namespace brevora::agents {
 namespace {

@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "util/fs.h"
 #include "util/time.h"
+#include "util/write_scope.h"
 
 namespace brevora::backup {
 namespace {
@@ -937,7 +938,7 @@ TEST(Export, ReplacesTheTargetOnlyOnceTheNewArchiveIsComplete) {
   EXPECT_EQ(mode_of(dir / "out/old.zip") & 07777, 0600u);
   EXPECT_EQ(tree(dir / "out"), std::vector<std::string>{"old.zip"});
 
-  // A link at the target stays; the archive lands on its target.
+  // A link at the target stays; the archive is written to its target.
   dir.mkdir("real");
   sh("ln -s ../real/linked.zip " + quote(dir / "out/link.zip"));
   ASSERT_TRUE(export_openspec(dir / "p", dir / "out/link.zip").has_value());

@@ -5,6 +5,7 @@
 
 #include "support/temp_dir.h"
 #include "util/fs.h"
+#include "util/write_scope.h"
 
 namespace brevora::backup {
 namespace {

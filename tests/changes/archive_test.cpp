@@ -11,6 +11,8 @@
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/time.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::changes {
 namespace {

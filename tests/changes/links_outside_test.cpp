@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 #include "util/fs.h"
 #include "util/time.h"
+#include "util/write_scope.h"
 
 namespace brevora::changes {
 namespace {

@@ -8,6 +8,8 @@
 #include "support/temp_dir.h"
 #include "util/fs.h"
 #include "util/time.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::changes {
 namespace {

@@ -7,7 +7,8 @@
 #include "search/schema.h"
 #include "search/search.h"
 #include "support/temp_dir.h"
-#include "util/fs.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::search {
 namespace {

@@ -9,6 +9,8 @@
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::search {
 namespace {

@@ -5,7 +5,6 @@
 #include "search/connection.h"
 #include "search/index_support.h"
 #include "support/temp_dir.h"
-#include "util/fs.h"
 
 namespace brevora::search {
 namespace {

@@ -39,6 +39,9 @@
 #include "util/fs.h"
 #include "util/json.h"
 #include "util/process.h"
+#include "util/tree_copy.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 extern char** environ;
 

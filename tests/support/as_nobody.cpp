@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "util/fs.h"
 #include "util/process.h"
 
 namespace brevora::testing {

@@ -265,8 +265,8 @@ TEST(HostileProject, ALinkedOpenspecFolderAndAProjectInsideAFolderNamedOpenspecK
     const char* what;
     std::function<void(const Hostile&)> arrange;
     std::string file;     // written, relative to the test's folder
-    std::string refused;  // the link the refusal names; empty when the write lands
-    std::string landing;  // where the content lands, or the refused link's target
+    std::string refused;  // the link the refusal names; empty when the write goes through
+    std::string reached;  // where the content is written, or the refused link's target
   };
   const Case cases[] = {
       {"openspec/ linked to a shared folder",
@@ -299,11 +299,11 @@ TEST(HostileProject, ALinkedOpenspecFolderAndAProjectInsideAFolderNamedOpenspecK
     if (!c.refused.empty()) {
       EXPECT_FALSE(reply.ok) << c.what;
       EXPECT_EQ(reply.value, h.dir / c.refused + " is a link that leads outside the project") << c.what;
-      EXPECT_EQ(h.dir.read(c.landing), "mine") << c.what;
+      EXPECT_EQ(h.dir.read(c.reached), "mine") << c.what;
       continue;
     }
     ASSERT_TRUE(reply.ok) << c.what << ": " << reply.value.dump();
-    EXPECT_EQ(h.dir.read(c.landing), "- [x] one\n") << c.what;
+    EXPECT_EQ(h.dir.read(c.reached), "- [x] one\n") << c.what;
   }
 }
 

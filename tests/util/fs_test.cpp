@@ -13,6 +13,9 @@
 
 #include "support/file_faults.h"
 #include "support/temp_dir.h"
+#include "util/tree_copy.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::fs {
 namespace {
@@ -123,7 +126,7 @@ TEST(Fs, APathWithANulIsRefusedBeforeAnythingIsTouched) {
       {"list_dir", [&] { return drop(list_dir(folder)); }},
       {"canonical", [&] { return drop(canonical(file)); }},
       {"file_id", [&] { return drop(file_id(file)); }},
-      {"landing", [&] { return drop(scope.landing(file)); }},
+      {"resolve", [&] { return drop(scope.resolve(file)); }},
   };
   for (const Case& c : cases) {
     Result<void> r = c.call();

@@ -1,4 +1,4 @@
-#include "util/fs.h"
+#include "util/tree_copy.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,9 @@
 
 #include "support/file_faults.h"
 #include "support/temp_dir.h"
+#include "util/fs.h"
+#include "util/tree_removal.h"
+#include "util/write_scope.h"
 
 namespace brevora::fs {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/fs.h"
+#include "util/tree_removal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 
 #include "support/as_nobody.h"
 #include "support/temp_dir.h"
+#include "util/fs.h"
+#include "util/write_scope.h"
 
 namespace brevora::fs {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/fs.h"
+#include "util/write_scope.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "util/fs.h"
 
 namespace brevora::fs {
 namespace {
@@ -139,7 +140,7 @@ TEST(Fs, AFileOfAProjectIsKnownByItsOpenspecFolder) {
 }
 
 // A folder on the way that another process swaps for a link between the
-// check and the write makes the write fail: it never lands outside.
+// check and the write makes the write fail: it never writes outside.
 TEST(Fs, ASwapAfterTheCheckNeverRedirectsAWrite) {
   TempDir dir;
   dir.write("proj/openspec/changes/c1/tasks.md", "- [ ] one\n");

@@ -9,7 +9,6 @@
 #include "support/as_nobody.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
-#include "util/fs.h"
 
 namespace brevora::workspace {
 namespace {

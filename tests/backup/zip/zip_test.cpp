@@ -7,7 +7,7 @@
 #include "backup/zip/zip_writer.h"
 #include "backup/zip_support.h"
 #include "support/temp_dir.h"
-#include "util/fs.h"
+#include "util/write_scope.h"
 
 namespace brevora::zip {
 namespace {

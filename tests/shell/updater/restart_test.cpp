@@ -8,6 +8,7 @@
 #include "update_fixture.h"
 #include "util/fs.h"
 #include "util/process.h"
+#include "util/tree_copy.h"
 
 namespace brevora::updater {
 namespace {
