@@ -3,7 +3,6 @@
 #include "util/archive_name.h"
 #include "util/fs.h"
 #include "util/tree_copy.h"
-#include "util/write_scope.h"
 
 namespace brevora::changes {
 

@@ -4,7 +4,6 @@
 
 #include "util/result.h"
 #include "util/tree_copy.h"
-#include "util/write_scope.h"
 
 // Where the archive and the unarchive keep the two halves of a folder that
 // a rename cannot move (another file system under openspec/changes/archive/):

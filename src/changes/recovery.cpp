@@ -10,6 +10,9 @@
 #include "changes/snapshot.h"
 #include "util/archive_name.h"
 #include "util/data_folder.h"
+#include "util/fs.h"
+#include "util/tree_copy.h"
+#include "util/tree_removal.h"
 
 namespace brevora::changes {
 
@@ -98,7 +101,7 @@ Result<void> finish_interrupted(const std::string& project) {
   const std::string archived_aside = data_folder::deleting_folder(project);
   const std::string changes_aside = data_folder::deleting_changes_folder(project);
   for (const std::string& way : {archived_aside, changes_aside, archive_of(project)}) {
-    if (auto inside = scope.landing(way); !inside) return Err(inside.error());
+    if (auto inside = scope.resolve(way); !inside) return Err(inside.error());
   }
   // Before the deletions and the orphaned snapshots: a source that comes
   // back to the archive brings its snapshot back into use.

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "util/fs.h"
 #include "util/result.h"
+#include "util/write_scope.h"
 
 // Finishing what an interrupted archive, unarchive or delete left behind.
 // Called on the command thread, under the project's lock; not safe for concurrent calls on one project.

@@ -12,7 +12,6 @@
 #include "util/durable.h"
 #include "util/fs.h"
 #include "util/tree_copy.h"
-#include "util/tree_removal.h"
 #include "util/write_scope.h"
 
 namespace brevora::changes {
