@@ -68,7 +68,7 @@ struct FolderWatcher::Impl {
   int parent_wd = -1;
   std::map<int, std::string> folders;   // watch descriptor -> path
   std::map<std::string, int> by_path;   // the same, by path, so a subtree is one range
-  // Held-back notifications: `waiting` by their last notification, oldest
+  // Delayed notifications: `waiting` by their last notification, oldest
   // first, so the ones due for quiet are at its front; `ready` closed after
   // writing, due at once; `held` finds either by path.
   std::list<Pending> waiting;

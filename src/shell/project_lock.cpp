@@ -25,16 +25,17 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWait = std::chrono::seconds(1);
 constexpr auto kRetryStep = std::chrono::milliseconds(10);
 
-enum class Outcome { kLocked, kBusy, kUnsupported, kFailed };
+// How a try for the lock ended.
+enum class LockAttempt { kLocked, kBusy, kUnsupported, kFailed };
 
 // Tries for the lock on `fd` until `deadline`; errno tells why on kFailed.
-Outcome lock_until(int fd, Clock::time_point deadline) {
+LockAttempt lock_until(int fd, Clock::time_point deadline) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Outcome::kLocked;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockAttempt::kLocked;
     if (errno == EINTR) continue;
-    if (errno == ENOLCK || errno == EOPNOTSUPP) return Outcome::kUnsupported;
-    if (errno != EWOULDBLOCK) return Outcome::kFailed;
-    if (Clock::now() >= deadline) return Outcome::kBusy;
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return LockAttempt::kUnsupported;
+    if (errno != EWOULDBLOCK) return LockAttempt::kFailed;
+    if (Clock::now() >= deadline) return LockAttempt::kBusy;
     std::this_thread::sleep_for(kRetryStep);
   }
 }
@@ -60,10 +61,10 @@ Result<ProjectLock> ProjectLock::take(const std::string& project) {
     if (fd < 0) return Err(fs::last_os_error());
     ProjectLock hold(fd);
     switch (lock_until(fd, deadline)) {
-      case Outcome::kLocked: break;
-      case Outcome::kBusy: return Err(kProjectBusy);
-      case Outcome::kUnsupported: return ProjectLock();
-      case Outcome::kFailed: return Err(fs::last_os_error());
+      case LockAttempt::kLocked: break;
+      case LockAttempt::kBusy: return Err(kProjectBusy);
+      case LockAttempt::kUnsupported: return ProjectLock();
+      case LockAttempt::kFailed: return Err(fs::last_os_error());
     }
     // A folder renamed away meanwhile and another made under its name (the
     // project replaced by hand) is locked by nothing: lock the one there now.
