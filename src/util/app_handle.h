@@ -4,17 +4,17 @@
 
 #include "util/json.h"
 
-// The handle through which a command emits events to the views.
+// The handle through which a command emits events to the views; any thread may call emit().
 
 namespace brevora {
 
-// What a command handler receives as "the application handle": the means to
-// emit a named event to the views later, from any thread.
+// What a command handler receives to emit named events to the views, now or
+// later.
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
-  // Delivers `payload` under `event` to every listener, in emission order.
-  // Never blocks on a slow listener.
+  // Delivers `payload` under `event` to every listener, in emission order,
+  // never waiting on a slow one.
   virtual void emit(std::string_view event, const Json& payload) = 0;
 };
 

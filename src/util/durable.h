@@ -5,24 +5,17 @@
 
 #include "util/result.h"
 
-// Making earlier writes durable before a later step relies on them.
-//
-// A rename, a new file or a removal can reach the disk after a later one, so
-// a power cut may keep a later step and lose the earlier one it relied on.
-// Where the order matters, the caller puts one of these calls between the
-// two steps. Batch writes and sync once: a sync per file is what makes an
-// operation of thousands of files slow. Any thread may call them.
+// Syncs that put earlier writes on disk before a later step relies on them; any thread may call these.
 
 namespace brevora::durable {
 
-// Makes everything written so far on the file systems that hold `paths`
-// durable (one syncfs(2) per file system; several paths on one count
-// once). Each path must exist. Fails with the operating system's text.
+// Puts all that was written on the file systems holding `paths` on disk, one
+// syncfs(2) each; each path must exist. Fails with the system's error. Batch
+// files into one call: a sync per file is slow.
 [[nodiscard]] Result<void> sync_file_systems(const std::vector<std::string>& paths);
 
-// Makes the entries of the folder `path` (the renames, new names and
-// removals in it) durable with one fsync(2) of the folder. Fails with the
-// operating system's text.
+// Puts the entries of the folder `path` (its renames, new names and
+// removals) on disk with one fsync(2). Fails with the system's error.
 [[nodiscard]] Result<void> sync_folder(const std::string& path);
 
 // The same, for a folder open for reading.
@@ -34,10 +27,9 @@ enum class Missing {
   kSkipped,  // passed over, where the caller knows the folder may be gone
 };
 
-// sync_folder() of each of `folders`, each once, in order; the first failure
-// is answered. Where the file contents are synced already, this makes a few
-// new names durable without writing out the rest of the file system, as
-// sync_file_systems() would.
+// sync_folder() of each of `folders`, once each, in order; the first failure
+// is answered. Where the files are synced already, this puts a few new names
+// on disk without writing out the whole file system.
 [[nodiscard]] Result<void> sync_folders(const std::vector<std::string>& folders, Missing missing = Missing::kFails);
 
 }  // namespace brevora::durable

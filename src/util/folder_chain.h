@@ -8,23 +8,21 @@
 #include "util/fs.h"
 #include "util/result.h"
 
-// Walking a folder tree through descriptors at any depth, with a bounded
-// number of them open.
+// Walks down folder trees with a bounded number of descriptors open; any thread may call these, one at a time per chain.
 
 namespace brevora::fs {
 
 // How a folder is entered from the open folder above it.
 struct EnterHow {
-  // A link is followed; otherwise a link at the name fails with the
-  // system's error and nothing is entered.
+  // A link is followed; otherwise a link at the name fails with the system's
+  // error.
   bool follow = false;
-  // A folder that the process owns but may not list, enter or change gets
-  // the owner's read, write and search bits first, set on the folder itself
-  // (never through a link) and only once its identity has been checked.
+  // A folder the process owns but may not list, enter or change first gets
+  // the owner's read, write and search bits, set on the folder itself once its
+  // identity is checked.
   bool unlock = false;
   // The folder must be this one (found by an earlier listing): another one
-  // at the name fails with "No such file or directory (os error 2)" before
-  // its mode is touched.
+  // fails with "No such file or directory (os error 2)", its mode untouched.
   std::optional<FileId> expect;
 };
 
@@ -32,22 +30,20 @@ struct EnterHow {
 // `how` says. The caller closes the descriptor.
 [[nodiscard]] Result<int> open_folder_below(int parent, const std::string& name, const EnterHow& how);
 
-// The names in an open folder, in the order the system yields them, without
-// "." and "..". The descriptor stays open and its position is not moved.
+// The names in an open folder in the order the system yields them, without
+// "." and "..". The descriptor stays open, its position unmoved.
 [[nodiscard]] Result<std::vector<std::string>> folder_names(int folder);
 
-// A descent from an open top folder, down and back up one level at a time,
-// that holds at most kHeld descriptors besides the top one at any depth: a
-// folder whose descriptor was let go is opened again when the walk comes
-// back to it, through the ".." of the folder below it or else by name from
-// the top, and must then be the same folder (device and inode) as before, or
-// the walk fails with "No such file or directory (os error 2)". One thread
-// uses a chain at a time.
+// A walk down from an open top folder and back up, one level at a time, with
+// at most kHeld descriptors open besides the top. A folder whose descriptor
+// was closed is opened again on the way back (through ".." or by name from
+// the top) and must be the same folder as before, or the walk fails with "No
+// such file or directory (os error 2)".
 class FolderChain {
  public:
   static constexpr std::size_t kHeld = 32;
 
-  // `top` stays the caller's and open for the chain's life.
+  // `top` stays the caller's, open while the chain lives.
   explicit FolderChain(int top);
   FolderChain(const FolderChain&) = delete;
   FolderChain& operator=(const FolderChain&) = delete;
@@ -60,8 +56,8 @@ class FolderChain {
   std::size_t depth() const { return levels_.size() - 1; }
   // The name the current folder was entered by ("" at the top).
   const std::string& name() const { return levels_.back().name; }
-  // Whether the folder `id` is the top or one of the folders on the way
-  // down to the current one (a cycle of links would enter it again).
+  // Whether the folder `id` is the top or on the way down to the current one
+  // (a cycle of links would enter it again).
   bool on_chain(const FileId& id) const;
 
   // Enters the folder `name` below the current one.

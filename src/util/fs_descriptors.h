@@ -10,16 +10,12 @@
 #include "util/tree_removal.h"
 #include "util/write_scope.h"
 
-// What the sources behind util/fs.h share with each other, relative to open
-// folder descriptors: a folder held open, a whole write to a descriptor, the
-// entry a path names in a write scope, and the removal and copy of a tree
-// below an open folder. util/temp_files.cpp places its renames with them too.
-// Callers outside those sources use util/fs.h.
+// Descriptor helpers shared by the util file-system sources, not for other callers; any thread may call these.
 
 namespace brevora::fs {
 
-// A folder (or file) descriptor held open for the *at calls; closed when it
-// goes. -1 holds nothing.
+// A folder (or file) descriptor open for the *at calls, closed when this goes;
+// -1 holds nothing.
 class OpenFolder {
  public:
   explicit OpenFolder(int fd) : fd_(fd) {}
@@ -37,8 +33,8 @@ class OpenFolder {
   int fd_;
 };
 
-// Writes all of `content` to `fd`, again after an interrupted call. Fails
-// with the system's error, some of the content written.
+// Writes all of `content` to `fd`, retrying interrupted calls. Fails with the
+// system's error, part of the content written.
 [[nodiscard]] Result<void> write_all(int fd, std::string_view content);
 
 // The entry a path names: the descriptor of its folder, opened down the
@@ -48,21 +44,20 @@ struct PlacedEntry {
   std::string name;
 };
 
-// Places `path` in `scope` (see PlacedEntry). Fails with kNulInPath, the
-// scope's refusal, or the system's error; a path without a last component
-// with "Invalid argument (os error 22)".
+// The PlacedEntry of `path` in `scope`. Fails with kNulInPath, the scope's
+// refusal or the system's error; a path without a last component with
+// "Invalid argument (os error 22)".
 [[nodiscard]] Result<PlacedEntry> place_in_scope(const WriteScope& scope, const std::string& path);
 
-// Removes the folder `name` below the open folder `parent` with everything
-// in it, as remove_dir_all(scope, path, how) does; anything but a folder there (a
-// link included) fails with "Not a directory (os error 20)".
+// Removes the folder `name` below the open folder `parent` with everything in
+// it, as remove_dir_all(scope, path, how) does; anything else there (a link
+// included) fails with "Not a directory (os error 20)".
 [[nodiscard]] Result<void> remove_tree_in(int parent, const std::string& name, const TreeRemoval& how);
 
 // Copies the folder `from_name` below the open folder `from_parent` to
-// `to_name` below `to_parent`, at any depth, with the permission bits of its
-// files, never following a link: a link is copied as a link, and any other
-// entry that is neither a folder nor a regular file fails with
-// "<name> is not a regular file".
+// `to_name` below `to_parent`, at any depth, with its files' permission bits
+// and its links as links; any other entry that is no folder or regular file
+// fails with "<name> is not a regular file".
 [[nodiscard]] Result<void> copy_tree_in(int from_parent, const std::string& from_name, int to_parent,
                                         const std::string& to_name);
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-// The user's home folder.
+// The user's home folder; any thread may call these.
 
 namespace brevora::home {
 
@@ -11,8 +11,8 @@ namespace brevora::home {
 // the entry is missing or names no folder.
 std::optional<std::string> password_home();
 
-// The user's home folder, the one rule for every part of the program: $HOME
-// when set and absolute, else password_home() when absolute; none otherwise.
+// The user's home folder, for every part of the program: $HOME when set and
+// absolute, else password_home() when absolute, else none.
 std::optional<std::string> home_dir();
 
 }  // namespace brevora::home

@@ -8,7 +8,7 @@
 
 #include "util/result.h"
 
-// JSON values and their text forms. Records read against a schema are in util/json_record.h.
+// JSON values and their text forms (records read against a schema: util/json_record.h); any thread may call these.
 
 namespace brevora {
 

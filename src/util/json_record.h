@@ -7,29 +7,19 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// Records read from JSON against a schema of fields: each field's type
-// checked, defaults filled in, and every refusal named in the same words.
+// Records read from JSON against a schema of fields, every refusal named in the same words; any thread may call these.
 
 namespace brevora::json {
 
-// A record schema lists fields in order. A record is read from a JSON object
-// (keys in any order; unknown keys skipped; a key repeated within one object
-// is an error) or from a JSON array holding the field values in field order
-// (a positional record; it may not be shorter than the required fields and
-// not longer than all fields: from text a surplus value is "trailing
-// characters", from a parsed value "invalid length N, expected fewer elements
-// in array"). A missing optional field takes its default.
-// The result is a normalised object with every field, in schema order.
-//
-// From text, only space, tab, CR and LF may stand around the value (a byte
-// order mark is refused), syntax errors are named as the rest are
-// ("trailing characters", "trailing comma", "EOF while parsing a list", ...),
-// and every reason ends with " at line N column M": 1-based, columns counted
-// in characters, the position of the offending character (a refused value's
-// or key's first character, the bracket that closed a record too early, the
-// end of the text when it ends too early). From an already parsed value (a
-// command's argument) there is no position and repeated keys cannot occur.
-
+// A record schema: its fields in order. A record is read from a JSON object
+// (keys in any order, unknown ones skipped, a repeated one refused) or from an
+// array of the values in field order (no shorter than the required fields; a
+// surplus value is "trailing characters" in a text, "invalid length N,
+// expected fewer elements in array" in a parsed value). Missing optional
+// fields take their defaults; the result is an object of every field in
+// schema order. In a text, only space, tab, CR and LF may stand around the
+// value, and every reason ends with " at line N column M" (1-based, in
+// characters) of the offending character; a parsed value has no position.
 struct RecordSpec;
 
 enum class FieldType {

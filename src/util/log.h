@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-// Diagnostic logging through an installable sink; safe from any thread.
+// Diagnostic logging through an installable sink; any thread may call these.
 
 namespace brevora::log {
 
@@ -13,8 +13,8 @@ enum class Level { kInfo, kWarn, kError };
 // one line at a time; it must not log or set a sink.
 using Sink = std::function<void(Level level, std::string_view target, std::string_view message)>;
 
-// No sink is installed and the filter is off by default, so log lines produce
-// nothing. Tests and diagnostics may install one; an empty Sink removes it.
+// Installs the sink; an empty Sink removes it. Without one (the default), log
+// lines go nowhere.
 void set_sink(Sink sink);
 
 // Sends one line, under a target named after the module ("changes::archive").

@@ -8,7 +8,7 @@
 
 #include "util/result.h"
 
-// Running child programs with captured output and a time limit.
+// Running child programs with captured output and a time limit; any thread may call these.
 
 namespace brevora::process {
 
@@ -37,15 +37,12 @@ struct Output {
   bool success() const { return exited && exit_code == 0; }
 };
 
-// Runs argv[0] with the given arguments (no shell), found through PATH when
-// it has no "/". The child gets /dev/null as standard input, a process group
-// of its own and no descriptor of ours; standard output and error are
-// captured separately and drained together, so neither pipe blocks. Once the
-// child has exited, what is still buffered is read and nothing waits for an
-// end of file that a grandchild may hold. Fails with the OS error text when
-// the program cannot be started (e.g. "No such file or directory (os error 2)"),
-// and with fs::kNulInPath, starting nothing, when an argument or the working
-// folder holds a NUL.
+// Runs argv[0] (no shell; found through PATH when it has no "/") with
+// /dev/null as standard input, in a new process group, with no other
+// descriptor of this process; standard output and error are captured apart,
+// and once the child exits nothing waits for a grandchild holding the pipes.
+// Fails with the system's error when the program cannot start, and with
+// fs::kNulInPath, starting nothing, when an argument or the folder holds a NUL.
 [[nodiscard]] Result<Output> run(const std::vector<std::string>& argv, const Options& options = {});
 
 // The path of `name` found through `path_list` (a PATH value), or nullopt.

@@ -5,7 +5,7 @@
 
 #include "util/result.h"
 
-// Random tokens from the operating system.
+// Random tokens from the operating system; any thread may call these.
 
 namespace brevora::random {
 

@@ -7,7 +7,7 @@
 
 #include "util/result.h"
 
-// Regular expressions, compiled with PCRE2.
+// Regular expressions compiled with PCRE2; any thread may compile one, and several may match with one Regex at once.
 
 namespace brevora::regex {
 

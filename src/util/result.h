@@ -5,16 +5,14 @@
 #include <string>
 #include <utility>
 
-// The type that every fallible function returns, and the error it carries.
+// The type that every fallible function returns and the error it carries: plain values, usable on any thread.
 
 namespace brevora {
 
-// What went wrong: the exact text a user is shown, with what a caller may
-// branch on beside it. The error is that text (a std::string), so it joins,
-// compares and prints as one; callers decide by the queries below, never by
-// the text. Copies and Err(x.error()) keep everything; what is made from the
-// text alone (a std::string copy, a new text around it) carries no more than
-// the text.
+// What went wrong: the exact text a user is shown (it is a std::string, so it
+// joins, compares and prints as one), with what a caller may branch on beside
+// it; callers branch on the queries below, never on the text. Copies and
+// Err(x.error()) keep everything; a new text made from it carries only text.
 class Error : public std::string {
  public:
   // What, besides an operating-system error, some caller tells apart.

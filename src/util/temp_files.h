@@ -10,35 +10,27 @@
 #include "util/result.h"
 #include "util/write_scope.h"
 
-// The temporary files and folders that stand in for a file or folder while
-// it is built: their one naming rule, ".<target>.<12 lower-case hex>.tmp"
-// beside the target, and the lock that tells a running build from one that
-// a kill cut short.
-//
-// Whoever builds under such a name holds an exclusive advisory lock (flock)
-// on it until the entry is renamed into place or removed; the kernel drops
-// the lock when the process dies. An entry of our naming that nobody holds
-// is abandoned, and the next write of its target may remove it. On a file
-// system that keeps no locks, builds go on unlocked and nothing is removed.
-//
-// Any thread may call these functions.
+// Temporary files and folders that stand in for an entry while it is built, and their locks; any thread may call these.
 
 namespace brevora::temp_files {
 
-// The temporary name for `target` (a file or folder name) with `token`.
+// ".<target>.<token>.tmp", the temporary name beside `target` (a file or
+// folder name) with `token` (12 lower-case hex digits).
 std::string name_of(std::string_view target, std::string_view token);
 
 // A temporary name for `target` with a fresh random token.
 [[nodiscard]] Result<std::string> fresh_name(std::string_view target);
 
-// True when `name` follows the naming rule for `target`.
+// True when `name` is a temporary name for `target`.
 bool is_temporary_of(std::string_view name, std::string_view target);
 
-// True when `name` follows the naming rule for some target: listings and
-// the index skip such entries.
+// True when `name` is a temporary name for some target: listings and the
+// index skip such entries.
 bool is_temporary(std::string_view name);
 
-// A lock on a temporary entry, released when this goes.
+// An exclusive flock on a temporary entry while it is built, released when
+// this goes or the process dies. An unlocked one is abandoned: the next write
+// of its target may remove it (where the file system keeps no locks, never).
 class Held {
  public:
   Held() = default;
@@ -56,38 +48,36 @@ class Held {
   std::string path_;
 };
 
-// Locks the entry just created as `name` in the folder `at` (a descriptor,
-// O_PATH will do) through its descriptor `fd`, and checks that the name
-// still leads to it. False when a sweep removed it first: make another.
+// Locks the entry just created as `name` in the folder `at` (O_PATH will do)
+// through its descriptor `fd`, and checks that the name still leads to it.
+// False when a sweep removed it first: make another.
 bool hold(int at, const std::string& name, int fd);
 
-// Creates a temporary file for `target` in the folder `at` (write-only,
-// O_EXCL, following no link, with `mode`), held as hold() says; its name
-// goes to `name`. Fails with the operating system's text.
+// Creates a locked temporary file for `target` in the folder `at`
+// (write-only, O_EXCL, following no link, with `mode`) and puts its name in
+// `name`. Fails with the system's error.
 [[nodiscard]] Result<int> create_file(int at, std::string_view target, mode_t mode, std::string& name);
 
-// Holds the temporary entry at `path` (a file or folder made by the caller
-// under a name of our rule); one that its maker may not read goes unheld.
-// Fails with the operating system's text.
+// Locks the temporary entry at `path`, a file or folder the caller made under
+// a temporary name; one the caller may not read stays unlocked. Fails with
+// the system's error.
 [[nodiscard]] Result<Held> hold_path(const std::string& path);
 
 // Renames the temporary entry `from` to `to` unless something is at `to`
-// already ("File exists (os error 17)"); a folder never replaces another.
-// Both names are taken relative to their folders' descriptors, opened down
-// their resolved paths in `scope` (see fs::rename), so a folder swapped for a link
-// after the check fails the rename instead of leading it out of the project.
-// Fails with the scope's refusal or the operating system's text.
+// ("File exists (os error 17)"), both at their resolved paths in `scope` as
+// fs::rename does; a folder never replaces another. Fails with the scope's
+// refusal or the system's error.
 [[nodiscard]] Result<void> rename_into_place(const fs::WriteScope& scope, const std::string& from,
                                              const std::string& to);
 
-// Calls `remove` with the path of each abandoned temporary entry of
-// `target` in `folder` (file or folder), holding it meanwhile so that no new
-// build can take it. Entries that cannot be opened are left alone.
+// Calls `remove` with the path of each abandoned temporary entry of `target`
+// in `folder`, locking it meanwhile so that no new build takes it. Entries
+// that cannot be opened are left alone.
 void for_each_abandoned(const std::string& folder, std::string_view target,
                         const std::function<void(const std::string& path)>& remove);
 
-// Removes the abandoned temporary files of `target` in the folder `at` (a
-// descriptor, O_PATH will do). Failures are ignored.
+// Removes the abandoned temporary files of `target` in the folder `at`
+// (O_PATH will do), ignoring failures.
 void remove_abandoned_at(int at, std::string_view target);
 
 }  // namespace brevora::temp_files

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-// Unicode text helpers: line splitting, white space, UTF-8 checks and conversions.
+// Unicode text helpers: line splitting, white space, UTF-8 checks and conversions; any thread may call these.
 
 namespace brevora::text {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-// Local time formatting and the current Unix time.
+// Local time formatting and the current Unix time; any thread may call these.
 
 namespace brevora::time {
 
