@@ -61,9 +61,9 @@ void adopt_project_description(const std::string& project) {
 // Builds the layout of openspec/ at `building`: specs/, changes/archive/
 // and config.yaml, holding the folder's lock in `held` from its making on.
 // Answers the first step's error; what was made before it stays.
-Result<void> build_layout(const fs::WriteScope& scope, const std::string& building, temp_files::Held& held) {
+Result<void> build_layout(const fs::WriteScope& scope, const std::string& building, temp_files::TempLock& held) {
   if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "specs")); !made) return made;
-  Result<temp_files::Held> holding = temp_files::hold_path(building);
+  Result<temp_files::TempLock> holding = temp_files::lock_path(building);
   if (!holding) return Err(holding.error());
   held = std::move(*holding);
   if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "changes/archive")); !made) return made;
@@ -98,7 +98,7 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
   Result<std::string> name = temp_files::fresh_name("openspec");
   if (!name) return Err(name.error());
   const std::string building = fs::join(project, *name);
-  temp_files::Held held;
+  temp_files::TempLock held;
   if (Result<void> built = build_layout(scope, building, held); !built) {
     // A layout that lacks a part never appears: a re-run starts afresh.
     (void)fs::remove_dir_all(scope, building);

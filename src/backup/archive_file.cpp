@@ -77,7 +77,7 @@ Result<PendingArchive> PendingArchive::create(const std::string& final_path) {
   std::string temp = fs::join(folder, *name);
   Result<zip::ZipWriter> writer = zip::ZipWriter::create(temp, true);
   if (!writer) return Err(writer.error());
-  Result<temp_files::Held> held = temp_files::hold_path(temp);
+  Result<temp_files::TempLock> held = temp_files::lock_path(temp);
   if (!held) {
     ::unlink(temp.c_str());
     return Err(held.error());

@@ -44,7 +44,7 @@ class PendingArchive {
   std::string temp_;
   std::string final_;
   std::optional<zip::ZipWriter> writer_;
-  temp_files::Held held_;  // tells a later write that this one is still running
+  temp_files::TempLock held_;  // tells a later write that this one is still running
   bool published_ = false;
 };
 

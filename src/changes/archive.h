@@ -8,8 +8,7 @@
 #include "util/json.h"
 #include "util/result.h"
 
-// Archiving a change: merging its delta specs into the main specs and moving it into the archive.
-// Called on the command thread, under the project's lock; not safe for concurrent calls on one project.
+// Archiving a change into openspec/changes/archive/; called on the command thread, under the project's lock.
 
 namespace brevora::changes {
 

@@ -5,11 +5,12 @@
 #include "util/result.h"
 #include "util/tree_copy.h"
 
-// Where the archive and the unarchive keep the two halves of a folder that
-// a rename cannot move (another file system under openspec/changes/archive/):
-// the copy and the waiting source, named by archive_name::moving_in_name and
-// moving_out_name. recovery.h finishes such a move when it was interrupted.
-// Pure functions; any thread may call them.
+// Where an archive or unarchive keeps the halves of a move across file systems; pure, any thread may call them.
+//
+// A folder that a rename cannot move (another file system under
+// openspec/changes/archive/) is copied, and the copy and the waiting source
+// are named by archive_name::moving_in_name and moving_out_name. recovery.h
+// finishes such a move when it was interrupted.
 
 namespace brevora::changes {
 

@@ -5,8 +5,7 @@
 #include "util/result.h"
 #include "util/write_scope.h"
 
-// Finishing what an interrupted archive, unarchive or delete left behind.
-// Called on the command thread, under the project's lock; not safe for concurrent calls on one project.
+// Finishing what an interrupted archive, unarchive or delete left; called on the command thread, under the project's lock.
 
 namespace brevora::changes {
 

@@ -8,13 +8,13 @@
 #include "util/result.h"
 #include "util/write_scope.h"
 
-// The undo snapshot of an archive, `<project>/.brevora/snapshots/<archive-name>`.
-// Called on the command thread, under the project's lock; not safe for concurrent calls on one project.
+// The undo snapshot of an archive; called on the command thread, under the project's lock.
 //
-// It holds `specs/<capability>/spec.md`, a copy of each main spec that the
-// archive updated, as it was before; `created_specs.json`, the compact JSON
-// array of the capabilities whose main spec the archive created; and
-// `tasks.md`, the change's tasks.md before the archive ticked its tasks.
+// It lies at `<project>/.brevora/snapshots/<archive-name>` and holds
+// `specs/<capability>/spec.md`, a copy of each main spec that the archive
+// updated, as it was before; `created_specs.json`, the compact JSON array of
+// the capabilities whose main spec the archive created; and `tasks.md`, the
+// change's tasks.md before the archive ticked its tasks.
 //
 // An archive writes the empty file "unfinished" into its snapshot, then its
 // created list and copies, all on disk before it writes the first main spec

@@ -30,7 +30,7 @@ Result<void> write_spec_file(const fs::WriteScope& scope, const std::string& pat
   if (auto made = fs::create_dir_all(scope, building); !made) return Err(made.error());
   Result<void> done;
   {
-    Result<temp_files::Held> held = temp_files::hold_path(building);
+    Result<temp_files::TempLock> held = temp_files::lock_path(building);
     done = held ? write(fs::join(building, fs::file_name(path))) : Err(held.error());
     if (done) done = temp_files::rename_into_place(scope, building, folder);
   }

@@ -4,8 +4,8 @@
 
 #include "util/result.h"
 
-// Restoring archived changes, and deleting changes in progress or archived.
-// Called on the command thread, under the project's lock; not safe for concurrent calls on one project.
+// Restoring archived changes and deleting changes; called on the command thread, under the project's lock.
+//
 // Each command first finishes what an interrupted command left (recovery.h).
 
 namespace brevora::changes {

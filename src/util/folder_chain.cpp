@@ -103,9 +103,9 @@ Result<void> FolderChain::enter(const std::string& name, const EnterHow& how) {
     return Err(err);
   }
   levels_.push_back({name, id_of(st), how.follow, *opened});
-  if (levels_.size() - first_held_ > kHeld) {
-    ::close(levels_[first_held_].fd);
-    levels_[first_held_++].fd = -1;
+  if (levels_.size() - first_open_ > kOpenLevels) {
+    ::close(levels_[first_open_].fd);
+    levels_[first_open_++].fd = -1;
   }
   return {};
 }
@@ -121,7 +121,7 @@ Result<void> FolderChain::back_to(std::size_t depth) {
       struct stat st;
       if (fd >= 0 && ::fstat(fd, &st) == 0 && id_of(st) == up.id) {
         up.fd = fd;
-        first_held_ = levels_.size() - 2;
+        first_open_ = levels_.size() - 2;
       } else if (fd >= 0) {
         ::close(fd);
       }
@@ -131,9 +131,9 @@ Result<void> FolderChain::back_to(std::size_t depth) {
   }
   if (levels_.size() == 1 || levels_.back().fd >= 0) return {};
   // Every folder below the top was let go: open the way again from the top,
-  // keeping the deepest kHeld.
+  // keeping the deepest kOpenLevels.
   const std::size_t last = levels_.size() - 1;
-  const std::size_t keep_from = last + 1 > kHeld ? last + 1 - kHeld : 1;
+  const std::size_t keep_from = last + 1 > kOpenLevels ? last + 1 - kOpenLevels : 1;
   int at = levels_[0].fd;
   for (std::size_t i = 1; i <= last; ++i) {
     const Level& level = levels_[i];
@@ -142,13 +142,13 @@ Result<void> FolderChain::back_to(std::size_t depth) {
     if (!next) {
       for (std::size_t j = keep_from; j < i; ++j) ::close(levels_[j].fd);
       levels_.resize(1);
-      first_held_ = 1;
+      first_open_ = 1;
       return Err(next.error());
     }
     at = *next;
     if (i >= keep_from) levels_[i].fd = at;
   }
-  first_held_ = keep_from;
+  first_open_ = keep_from;
   return {};
 }
 

@@ -34,14 +34,14 @@ struct EnterHow {
 // "." and "..". The descriptor stays open, its position unmoved.
 [[nodiscard]] Result<std::vector<std::string>> folder_names(int folder);
 
-// A walk down from an open top folder and back up, one level at a time, with
-// at most kHeld descriptors open besides the top. A folder whose descriptor
-// was closed is opened again on the way back (through ".." or by name from
+// A walk down from an open top folder and back up, one level at a time,
+// with at most kOpenLevels descriptors open besides the top. A folder whose
+// descriptor was closed is opened again on the way back (through ".." or by name from
 // the top) and must be the same folder as before, or the walk fails with "No
 // such file or directory (os error 2)".
 class FolderChain {
  public:
-  static constexpr std::size_t kHeld = 32;
+  static constexpr std::size_t kOpenLevels = 32;
 
   // `top` stays the caller's, open while the chain lives.
   explicit FolderChain(int top);
@@ -75,7 +75,7 @@ class FolderChain {
   };
 
   std::vector<Level> levels_;
-  std::size_t first_held_ = 1;  // levels from here down hold their descriptor
+  std::size_t first_open_ = 1;  // levels from here down hold their descriptor
 };
 
 }  // namespace brevora::fs

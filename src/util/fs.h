@@ -1,6 +1,5 @@
 #pragma once
 
-#include <dirent.h>
 
 #include <cstddef>
 #include <cstdint>

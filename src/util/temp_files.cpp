@@ -71,19 +71,19 @@ bool is_temporary_of(std::string_view name, std::string_view target) {
 
 bool is_temporary(std::string_view name) { return !target_of(name).empty(); }
 
-Held::Held(Held&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+TempLock::TempLock(TempLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
-Held& Held::operator=(Held&& other) noexcept {
+TempLock& TempLock::operator=(TempLock&& other) noexcept {
   std::swap(fd_, other.fd_);
   std::swap(path_, other.path_);
   return *this;
 }
 
-Held::~Held() {
+TempLock::~TempLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool hold(int at, const std::string& name, int fd) {
+bool lock_created(int at, const std::string& name, int fd) {
   if (try_lock(fd) == Lock::kBusy) return false;  // a sweep is removing it
   struct stat own, named;
   return ::fstat(fd, &own) == 0 && ::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -97,7 +97,7 @@ Result<int> create_file(int at, std::string_view target, mode_t mode, std::strin
     int fd = ::openat(at, fresh->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return Err(fs::last_os_error());
-    if (hold(at, *fresh, fd)) {
+    if (lock_created(at, *fresh, fd)) {
       name = std::move(*fresh);
       return fd;
     }
@@ -106,11 +106,11 @@ Result<int> create_file(int at, std::string_view target, mode_t mode, std::strin
   return Err(fs::os_error(EEXIST));
 }
 
-Result<Held> hold_path(const std::string& path) {
+Result<TempLock> lock_path(const std::string& path) {
   int fd = ::open(path.c_str(), kProbeFlags);
-  if (fd < 0 && errno == EACCES) return Held();  // unreadable to its maker: it goes on unlocked
+  if (fd < 0 && errno == EACCES) return TempLock();  // unreadable to its maker: it goes on unlocked
   if (fd < 0) return Err(fs::last_os_error());
-  Held held(fd, path);
+  TempLock held(fd, path);
   if (try_lock(fd) == Lock::kBusy) return Err(fs::os_error(EWOULDBLOCK));
   struct stat own, named;
   if (::fstat(fd, &own) != 0 || ::lstat(path.c_str(), &named) != 0) return Err(fs::last_os_error());

@@ -31,15 +31,15 @@ bool is_temporary(std::string_view name);
 // An exclusive flock on a temporary entry while it is built, released when
 // this goes or the process dies. An unlocked one is abandoned: the next write
 // of its target may remove it (where the file system keeps no locks, never).
-class Held {
+class TempLock {
  public:
-  Held() = default;
-  Held(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  Held(Held&& other) noexcept;
-  Held& operator=(Held&& other) noexcept;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held();
+  TempLock() = default;
+  TempLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  TempLock(TempLock&& other) noexcept;
+  TempLock& operator=(TempLock&& other) noexcept;
+  TempLock(const TempLock&) = delete;
+  TempLock& operator=(const TempLock&) = delete;
+  ~TempLock();
 
   const std::string& path() const { return path_; }
 
@@ -51,7 +51,7 @@ class Held {
 // Locks the entry just created as `name` in the folder `at` (O_PATH will do)
 // through its descriptor `fd`, and checks that the name still leads to it.
 // False when a sweep removed it first: make another.
-bool hold(int at, const std::string& name, int fd);
+bool lock_created(int at, const std::string& name, int fd);
 
 // Creates a locked temporary file for `target` in the folder `at`
 // (write-only, O_EXCL, following no link, with `mode`) and puts its name in
@@ -61,7 +61,7 @@ bool hold(int at, const std::string& name, int fd);
 // Locks the temporary entry at `path`, a file or folder the caller made under
 // a temporary name; one the caller may not read stays unlocked. Fails with
 // the system's error.
-[[nodiscard]] Result<Held> hold_path(const std::string& path);
+[[nodiscard]] Result<TempLock> lock_path(const std::string& path);
 
 // Renames the temporary entry `from` to `to` unless something is at `to`
 // ("File exists (os error 17)"), both at their resolved paths in `scope` as

@@ -48,7 +48,7 @@ void rename_in(const TempDir& dir, const std::string& from, const std::string& t
 // the ".." of the folder below, else by name from the top) or the walk
 // fails, and either way it holds no descriptor it should not.
 TEST(FolderChain, GoingBackUpFindsTheSameFoldersOrFailsHoldingNothing) {
-  constexpr int kHeld = static_cast<int>(FolderChain::kHeld);
+  constexpr int kOpenLevels = static_cast<int>(FolderChain::kOpenLevels);
   // Moves level 6 out from under level 5, so that the way back up past it
   // is opened again from the top.
   const auto cut_below_five = [](const TempDir& dir) { rename_in(dir, "top/" + levels_to(6), "top/m6"); };
@@ -64,39 +64,39 @@ TEST(FolderChain, GoingBackUpFindsTheSameFoldersOrFailsHoldingNothing) {
     std::size_t held;                             // descriptors the chain holds then
   };
   const Case cases[] = {
-      {"nothing changed", kHeld + 8, false, nullptr, "", 4, "", levels_to(4), 1},
-      {"'..' cannot be opened: by name from the top", kHeld + 8, false, nullptr, "/..", 4, "", levels_to(4), 4},
-      {"a let-go folder moved away with what it holds", kHeld + 8, false,
+      {"nothing changed", kOpenLevels + 8, false, nullptr, "", 4, "", levels_to(4), 1},
+      {"'..' cannot be opened: by name from the top", kOpenLevels + 8, false, nullptr, "/..", 4, "", levels_to(4), 4},
+      {"a let-go folder moved away with what it holds", kOpenLevels + 8, false,
        [](const TempDir& dir) { rename_in(dir, "top/" + levels_to(2), "top/m2"); }, "", 4, "", "m2/l3/l4", 1},
-      {"a let-go folder moved away: its parent by name from the top", kHeld + 8, false,
+      {"a let-go folder moved away: its parent by name from the top", kOpenLevels + 8, false,
        [](const TempDir& dir) { rename_in(dir, "top/" + levels_to(3), "top/m3"); }, "", 2, "", levels_to(2), 2},
-      {"a folder moved away and another made at its name", kHeld + 8, false,
+      {"a folder moved away and another made at its name", kOpenLevels + 8, false,
        [&](const TempDir& dir) {
          cut_below_five(dir);
          rename_in(dir, "top/" + levels_to(3), "top/m3");
          dir.mkdir("top/" + levels_to(5));
        },
        "", 4, "No such file or directory (os error 2)", "", 0},
-      {"a level became a link to the same folder", kHeld + 8, false,
+      {"a level became a link to the same folder", kOpenLevels + 8, false,
        [&](const TempDir& dir) {
          cut_below_five(dir);
          rename_in(dir, "top/" + levels_to(3), "top/m3");
          ASSERT_EQ(::symlink("../../m3", (dir / ("top/" + levels_to(3))).c_str()), 0);
        },
        "", 4, "Not a directory (os error 20)", "", 0},
-      {"a level became a link, entered following links", kHeld + 8, true,
+      {"a level became a link, entered following links", kOpenLevels + 8, true,
        [&](const TempDir& dir) {
          cut_below_five(dir);
          rename_in(dir, "top/" + levels_to(3), "top/m3");
          ASSERT_EQ(::symlink("../../m3", (dir / ("top/" + levels_to(3))).c_str()), 0);
        },
        "", 4, "", "m3/l4", 4},
-      {"an open fails during the way down from the top", kHeld + 8, false, cut_below_five, "/l3", 4,
+      {"an open fails during the way down from the top", kOpenLevels + 8, false, cut_below_five, "/l3", 4,
        "Too many open files (os error 24)", "", 0},
-      {"a way down from the top longer than the chain holds", kHeld + 38, false,
+      {"a way down from the top longer than the chain holds", kOpenLevels + 38, false,
        [](const TempDir& dir) { rename_in(dir, "top/" + levels_to(37), "top/m37"); }, "", 35, "", levels_to(35),
-       FolderChain::kHeld},
-      {"an open fails deep in a way down longer than the chain holds", kHeld + 38, false,
+       FolderChain::kOpenLevels},
+      {"an open fails deep in a way down longer than the chain holds", kOpenLevels + 38, false,
        [](const TempDir& dir) { rename_in(dir, "top/" + levels_to(37), "top/m37"); }, "/l20", 35,
        "Too many open files (os error 24)", "", 0},
   };
@@ -111,7 +111,7 @@ TEST(FolderChain, GoingBackUpFindsTheSameFoldersOrFailsHoldingNothing) {
       FolderChain chain(top);
       const EnterHow how{c.follow, false, std::nullopt};
       for (int i = 1; i <= c.levels; ++i) ASSERT_TRUE(chain.enter("l" + std::to_string(i), how));
-      EXPECT_EQ(open_descriptors(), before + FolderChain::kHeld);
+      EXPECT_EQ(open_descriptors(), before + FolderChain::kOpenLevels);
       if (c.change) c.change(dir);
       file_faults_fail_opens(c.failing_open, *c.failing_open ? EMFILE : 0);
       Result<void> back = chain.back_to(c.back);

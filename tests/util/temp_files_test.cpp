@@ -79,7 +79,7 @@ TEST(TempFiles, TheNextWriteOfATargetRemovesWhatAKilledWriteLeftButNotWhatARunni
     Result<std::string> running = temp_files::fresh_name(name);
     ASSERT_TRUE(running);
     dir.write(fs::join(fs::parent(c.target), *running), "being written");
-    auto held = temp_files::hold_path(fs::join(folder, *running));
+    auto held = temp_files::lock_path(fs::join(folder, *running));
     ASSERT_TRUE(held) << held.error();
     const std::string others[] = {"." + name + ".0123456789AB.tmp", "." + name + ".tmp", name + ".0123456789ab.tmp",
                                   ".other.md.0123456789ab.tmp"};
