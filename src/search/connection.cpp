@@ -1,5 +1,9 @@
 #include "search/connection.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "search/schema.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
@@ -19,6 +23,14 @@ int over_deadline(void* context) {
   if (std::chrono::steady_clock::now() < budget->deadline) return 0;
   budget->overran = true;
   return 1;
+}
+
+// Runs before SQLite's first use: no memory statistics, which would take a
+// process-wide lock on every allocation. Refused (and harmless) once
+// SQLite has been set up by someone else.
+void set_up_sqlite() {
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)configured;
 }
 
 std::string sqlite_open_error(sqlite3* db, int rc) {
@@ -44,24 +56,40 @@ Result<void> check_database_inside(const std::string& project_path, const std::s
   return {};
 }
 
-// Removes the database file with the journal files SQLite keeps beside it,
-// each through the folder descriptors held down its resolved path, so that a
-// .brevora/ swapped for a link after the check is not followed.
-void remove_database_files(const std::string& project_path, const std::string& file) {
-  const fs::WriteScope scope = fs::WriteScope::project(project_path);
-  if (auto removed = fs::remove_file(scope, file); !removed) {
-    log::warn(kLog, "Failed to remove old database: " + removed.error());
+// The data folder, checked and then held: the database's files are opened,
+// created and removed in it by name, so a .brevora/ renamed away or swapped
+// for a link after the check is not followed.
+Result<std::shared_ptr<FolderVfs>> hold_checked_folder(const std::string& project_path, const std::string& file) {
+  if (Result<void> inside = check_database_inside(project_path, file); !inside) return Err(inside.error());
+  set_up_sqlite();
+  // A folder that is no longer there as checked (or never was a folder)
+  // fails as SQLite's open of a file in it would.
+  Result<int> folder = fs::open_folder(fs::WriteScope::project(project_path), fs::parent(file));
+  if (!folder) return Err(sqlite3_errstr(SQLITE_CANTOPEN));
+  return FolderVfs::hold(*folder, fs::file_name(file));
+}
+
+// Whether anything, a link included, stands at the database file's name.
+bool database_exists(const FolderVfs& vfs) {
+  struct stat st;
+  return ::fstatat(vfs.folder(), vfs.file_name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Removes the database file with the journal files SQLite keeps beside it.
+void remove_database_files(const FolderVfs& vfs) {
+  if (::unlinkat(vfs.folder(), vfs.file_name().c_str(), 0) != 0) {
+    log::warn(kLog, "Failed to remove old database: " + fs::last_os_error());
   }
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-    std::string side = file + suffix;
-    if (fs::lexists(side)) (void)fs::remove_file(scope, side);
+    (void)::unlinkat(vfs.folder(), (vfs.file_name() + suffix).c_str(), 0);
   }
 }
 
 // Opens an existing database and keeps it when it holds the current schema
 // version; otherwise closes it and logs why it is to be rebuilt.
-std::optional<Connection> open_current(const std::string& file, std::chrono::milliseconds budget) {
-  Result<Connection> existing = Connection::open(file, budget);
+std::optional<Connection> open_current(std::shared_ptr<FolderVfs> vfs, const std::string& file,
+                                       std::chrono::milliseconds budget) {
+  Result<Connection> existing = Connection::open_in(std::move(vfs), file, budget);
   if (!existing) {
     log::warn(kLog, "Failed to open database: " + existing.error() + ", rebuilding");
     return std::nullopt;
@@ -91,18 +119,21 @@ Result<Connection> Connection::open(const std::string& path, std::chrono::millis
   return open_with(plain_file_name(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, budget);
 }
 
+Result<Connection> Connection::open_in(std::shared_ptr<FolderVfs> vfs, const std::string& path,
+                                       std::chrono::milliseconds budget) {
+  return open_with(plain_file_name(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, budget,
+                   std::move(vfs));
+}
+
 Result<Connection> Connection::open_in_memory(std::chrono::milliseconds budget) {
   return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, budget);
 }
 
-Result<Connection> Connection::open_with(const std::string& name, int flags, std::chrono::milliseconds budget) {
-  // Before SQLite's first use: no memory statistics, which would take a
-  // process-wide lock on every allocation. Refused (and harmless) once SQLite
-  // has been set up by someone else.
-  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  (void)configured;
+Result<Connection> Connection::open_with(const std::string& name, int flags, std::chrono::milliseconds budget,
+                                         std::shared_ptr<FolderVfs> vfs) {
+  set_up_sqlite();
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs ? vfs->name() : nullptr);
   if (rc != SQLITE_OK) {
     std::string text = sqlite_open_error(db, rc);
     sqlite3_close(db);
@@ -119,20 +150,29 @@ Result<Connection> Connection::open_with(const std::string& name, int flags, std
   clock->limit = budget;
   clock->start();
   sqlite3_progress_handler(db, kProgressSteps, over_deadline, clock.get());
-  return Connection(db, std::move(clock));
+  return Connection(db, std::move(clock), std::move(vfs));
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
     budget_ = std::move(other.budget_);
+    vfs_ = std::move(other.vfs_);
   }
   return *this;
 }
 
-Connection::~Connection() {
-  if (db_) sqlite3_close_v2(db_);
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (!db_) return;
+  // A statement left unfinalised keeps SQLite's connection, and with it the
+  // file layer it opened its files through, until it goes: that layer then
+  // stays for good.
+  if (sqlite3_next_stmt(db_, nullptr) != nullptr && vfs_) new std::shared_ptr<FolderVfs>(std::move(vfs_));
+  sqlite3_close_v2(std::exchange(db_, nullptr));
+  vfs_.reset();
 }
 
 std::string Connection::error_text() const { return sqlite3_errmsg(db_); }
@@ -207,33 +247,36 @@ Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* st
       return Err(made.error());
     }
   }
-  if (Result<void> inside = check_database_inside(project_path, file); !inside) {
+  Result<std::shared_ptr<FolderVfs>> vfs = hold_checked_folder(project_path, file);
+  if (!vfs) {
     empty_slot();
-    return Err(inside.error());
+    return Err(vfs.error());
   }
 
-  if (fs::exists(file)) {
-    if (std::optional<Connection> current = open_current(file, statement_budget_)) {
+  if (database_exists(**vfs)) {
+    if (std::optional<Connection> current = open_current(*vfs, file, statement_budget_)) {
       store(std::move(*current), project_path, stored);
       return false;
     }
-    remove_database_files(project_path, file);
+    remove_database_files(**vfs);
   }
-  return create(project_path, file, stored);
+  return create(*vfs, project_path, file, stored);
 }
 
 Result<bool> DatabaseManager::rebuild(const std::string& project_path, uint64_t* stored) {
   std::string file = fs::join(data_folder::path(project_path), "brevora.db");
-  if (Result<void> inside = check_database_inside(project_path, file); !inside) {
+  Result<std::shared_ptr<FolderVfs>> vfs = hold_checked_folder(project_path, file);
+  if (!vfs) {
     empty_slot();
-    return Err(inside.error());
+    return Err(vfs.error());
   }
-  remove_database_files(project_path, file);
-  return create(project_path, file, stored);
+  remove_database_files(**vfs);
+  return create(*vfs, project_path, file, stored);
 }
 
-Result<bool> DatabaseManager::create(const std::string& project_path, const std::string& file, uint64_t* stored) {
-  Result<Connection> fresh = Connection::open(file, statement_budget_);
+Result<bool> DatabaseManager::create(std::shared_ptr<FolderVfs> vfs, const std::string& project_path,
+                                     const std::string& file, uint64_t* stored) {
+  Result<Connection> fresh = Connection::open_in(std::move(vfs), file, statement_budget_);
   if (!fresh) {
     empty_slot();
     return Err(fresh.error());

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "search/folder_vfs.h"
 #include "util/result.h"
 
 // The index's SQLite connections and their holder DB_MANAGER; the manager is thread-safe, a Connection or Statement is not.
@@ -35,11 +36,17 @@ class Connection {
  public:
   [[nodiscard]] static Result<Connection> open(const std::string& path,
                                                std::chrono::milliseconds budget = kStatementBudget);
+  // As open(), through `vfs`: SQLite is given `path`, the database file's
+  // path, but the file and its journals are those of `vfs`'s held folder,
+  // wherever that path leads by then (see FolderVfs). The connection keeps
+  // `vfs` while it lives.
+  [[nodiscard]] static Result<Connection> open_in(std::shared_ptr<FolderVfs> vfs, const std::string& path,
+                                                  std::chrono::milliseconds budget = kStatementBudget);
   // A private database in memory, with the same settings.
   [[nodiscard]] static Result<Connection> open_in_memory(std::chrono::milliseconds budget = kStatementBudget);
 
   Connection(Connection&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), budget_(std::move(other.budget_)) {}
+      : db_(std::exchange(other.db_, nullptr)), budget_(std::move(other.budget_)), vfs_(std::move(other.vfs_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -65,10 +72,14 @@ class Connection {
  private:
   friend class Statement;
   [[nodiscard]] static Result<Connection> open_with(const std::string& name, int flags,
-                                                    std::chrono::milliseconds budget);
-  Connection(sqlite3* db, std::unique_ptr<Budget> budget) : db_(db), budget_(std::move(budget)) {}
+                                                    std::chrono::milliseconds budget,
+                                                    std::shared_ptr<FolderVfs> vfs = nullptr);
+  Connection(sqlite3* db, std::unique_ptr<Budget> budget, std::shared_ptr<FolderVfs> vfs)
+      : db_(db), budget_(std::move(budget)), vfs_(std::move(vfs)) {}
+  void close();
   sqlite3* db_ = nullptr;
   std::unique_ptr<Budget> budget_;  // stable address for the progress handler
+  std::shared_ptr<FolderVfs> vfs_;  // outlives db_
 };
 
 // A prepared statement of one connection, finalised when it goes away; it
@@ -135,6 +146,10 @@ class DatabaseManager {
   // rebuilt, holding only its version row; false: an existing database was
   // kept. On failure the slot is empty. `stored`, when given, receives the
   // stored connection's identity (see with_stored_connection).
+  // The folder must lie inside the project; it is held from that check on,
+  // and the database and its journals are opened, created and removed in it
+  // (FolderVfs), so a folder renamed away or replaced by a link later keeps
+  // them.
   [[nodiscard]] Result<bool> init(const std::string& project_path, uint64_t* stored = nullptr);
 
   // As init, but the database is always built again from empty.
@@ -189,7 +204,8 @@ class DatabaseManager {
     std::string project_path;
     uint64_t id;
   };
-  [[nodiscard]] Result<bool> create(const std::string& project_path, const std::string& file, uint64_t* stored);
+  [[nodiscard]] Result<bool> create(std::shared_ptr<FolderVfs> vfs, const std::string& project_path,
+                                    const std::string& file, uint64_t* stored);
   void store(Connection conn, const std::string& project_path, uint64_t* stored);
   void empty_slot();
 

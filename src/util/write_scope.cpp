@@ -266,6 +266,14 @@ Result<void> create_dir_all(const WriteScope& scope, const std::string& path) {
   return {};
 }
 
+Result<int> open_folder(const WriteScope& scope, const std::string& path) {
+  Result<std::string> resolved = scope.resolve(path);
+  if (!resolved) return Err(resolved.error());
+  Result<OpenFolder> folder = open_resolved_folder(*resolved, false);
+  if (!folder) return Err(folder.error());
+  return folder->release();
+}
+
 Result<PlacedEntry> place_in_scope(const WriteScope& scope, const std::string& path) {
   if (Result<void> ok = check_path(path); !ok) return Err(ok.error());
   Result<std::string> abs = absolute(path);

@@ -68,4 +68,9 @@ class WriteScope {
 [[nodiscard]] Result<void> remove_dir(const WriteScope& scope, const std::string& path);
 [[nodiscard]] Result<void> rename(const WriteScope& scope, const std::string& from, const std::string& to);
 
+// Opens the folder at the resolved path of `path` in `scope`, walking down it
+// as replace() does, and returns its descriptor (O_PATH: for the *at calls and
+// fstat only). The caller closes it.
+[[nodiscard]] Result<int> open_folder(const WriteScope& scope, const std::string& path);
+
 }  // namespace brevora::fs

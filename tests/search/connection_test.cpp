@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
+#include "search/folder_swaps.h"
 #include "search/index_support.h"
 #include "search/schema.h"
+#include "search/sync.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
 #include "util/log.h"
@@ -247,6 +250,112 @@ TEST(DatabaseManager, AnIndexThatALinkLeadsOutOfTheProjectIsRefused) {
   ASSERT_EQ(::symlink("data", (work / "inside/.brevora").c_str()), 0);
   EXPECT_TRUE(m.init(work / "inside"));
   EXPECT_TRUE(fs::exists(work / "inside/data/brevora.db"));
+}
+
+Result<std::size_t> sync_all(DatabaseManager& m, const std::string& project) {
+  return m.with_connection([&](Connection& conn) { return SyncManager::full_sync(conn, project); });
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (auto listing = fs::list_dir(folder)) {
+    for (const auto& entry : *listing) names.push_back(entry.name);
+  }
+  return names;
+}
+
+// .brevora/ renamed within the project and replaced by a link to a folder
+// outside it, at one open of the index's files (folder_swaps.c) or between
+// two index operations: no open reaches the outside folder, nothing is left
+// there, and the connection kept holds the whole index.
+TEST(DatabaseManager, TheDataFolderSwappedForALinkKeepsTheIndex) {
+  struct Case {
+    const char* what;
+    std::function<void(DatabaseManager&, const TempDir&)> before;
+    const char* swap_at_open_of;  // nullptr: swapped after `before`, by the test
+    long nth;
+    std::function<void(DatabaseManager&, const TempDir&)> act;
+  };
+  auto nothing = [](DatabaseManager&, const TempDir&) {};
+  auto init = [](DatabaseManager& m, const TempDir& p) { (void)m.init(p.path()); };
+  auto sync = [](DatabaseManager& m, const TempDir& p) { (void)sync_all(m, p.path()); };
+  auto rebuild = [](DatabaseManager& m, const TempDir& p) { (void)m.rebuild(p.path()); };
+  auto old_version = [](DatabaseManager&, const TempDir& p) {
+    p.mkdir(".brevora");
+    auto raw = Connection::open(p / ".brevora/brevora.db");
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(raw->exec("CREATE TABLE schema_version (version INTEGER PRIMARY KEY); INSERT INTO schema_version VALUES (2);"));
+  };
+  auto current = [&](DatabaseManager& m, const TempDir& p) {
+    ASSERT_TRUE(m.init(p.path()));
+    ASSERT_TRUE(sync_all(m, p.path()));
+  };
+  const Case cases[] = {
+      {"a new database, at its open", nothing, "/brevora.db", 1, init},
+      {"a new database, at its journal's first open", nothing, "/brevora.db-journal", 1, init},
+      {"an old database, at its open", old_version, "/brevora.db", 1, init},
+      {"an old database, at the open of its rebuilt file", old_version, "/brevora.db", 2, init},
+      {"a rebuild, at the open of the new file", current, "/brevora.db", 1, rebuild},
+      {"a rebuild, at the new file's journal", current, "/brevora.db-journal", 1, rebuild},
+      {"a sync, at the journal's first open", init, "/brevora.db-journal", 1, sync},
+      {"a sync, swapped after the open", init, nullptr, 0, sync},
+  };
+  struct Disarm {
+    ~Disarm() { folder_swaps_clear(); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Disarm disarm;
+    TempDir work;
+    TempDir project;
+    project.write("openspec/specs/alpha/spec.md", "# Alpha\nThe index holds this text.\n");
+    project.write("openspec/changes/beta/proposal.md", "# Beta\nAnd this one.\n");
+    const std::string folder = project / ".brevora";
+    const std::string moved = project / ".brevora-moved";
+    const std::string outside = work / "outside";
+    work.mkdir("outside");
+    DatabaseManager m;
+    c.before(m, project);
+    folder_swaps_watch(fs::canonical(outside)->c_str());
+    if (c.swap_at_open_of) {
+      folder_swaps_arm(folder.c_str(), moved.c_str(), outside.c_str(), c.swap_at_open_of, c.nth);
+      c.act(m, project);
+      ASSERT_EQ(folder_swaps_made(), 1);
+    } else {
+      ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+      ASSERT_EQ(::symlink(outside.c_str(), folder.c_str()), 0);
+      c.act(m, project);
+    }
+    // The connection the manager kept goes on writing where it was opened.
+    (void)sync_all(m, project.path());
+    auto rows = m.with_connection([](Connection& conn) -> Result<std::vector<testing::Row>> {
+      return testing::all_rows(conn);
+    });
+    if (rows) {
+      EXPECT_EQ(rows->size(), 2u);
+    }
+    m.close();
+    EXPECT_EQ(folder_swaps_watched_opens(), 0);
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{});
+  }
+}
+
+TEST(DatabaseManager, ALinkMadeAtTheJournalsNameIsNotFollowed) {
+  // The journal's name made a link after the check: the write that needs
+  // the journal fails and nothing is written through the link.
+  TempDir work;
+  TempDir project;
+  project.write("openspec/specs/alpha/spec.md", "# Alpha\ntext\n");
+  work.write("outside/stolen", "");
+  DatabaseManager m;
+  ASSERT_TRUE(m.init(project.path()));
+  ASSERT_EQ(::symlink((work / "outside/stolen").c_str(), (project / ".brevora/brevora.db-journal").c_str()), 0);
+  auto synced = m.with_connection([&](Connection& conn) {
+    return SyncManager::sync_file(conn, project.path(), project / "openspec/specs/alpha/spec.md", DocType::kSpec);
+  });
+  EXPECT_FALSE(synced);
+  m.close();
+  EXPECT_EQ(work.read("outside/stolen"), "");
 }
 
 TEST(DatabaseManager, ARelativeProjectPathIsNeverReadAsAUri) {
