@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "util/fs.h"
 #include "util/process.h"
 
 namespace brevora::testing {
@@ -46,7 +47,13 @@ OwnMounts run_with_own_mounts(std::string& why) {
   if (argv.empty()) return OwnMounts::kUnavailable;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  argv.push_back("/proc/" + std::to_string(::getpid()) + "/exe");
+  // By its path: in a user namespace of its own, the child may not follow /proc/<pid>/exe.
+  auto program = fs::canonical("/proc/self/exe");
+  if (!program) {
+    ADD_FAILURE() << "the test program's path: " << program.error();
+    return OwnMounts::kRan;
+  }
+  argv.push_back(*program);
   argv.push_back("--gtest_filter=" + name);
   process::Options options;
   options.time_limit = std::chrono::minutes(14);  // ends only a run that hangs
