@@ -182,6 +182,12 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
   return durable::sync_folders(changed, durable::Missing::kSkipped);  // specs/ may be gone since the archive
 }
 
+Result<void> check_records(const std::string& snapshot) {
+  if (auto created = created_names(snapshot); !created) return Err(created.error());
+  if (auto saved = list_saved_specs(fs::join(snapshot, "specs")); !saved) return Err(saved.error());
+  return {};
+}
+
 Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project, const Snapshot& snapshot,
                               const std::vector<SpecUpdate>& kept) {
   if (!snapshot.unfinished) return {};

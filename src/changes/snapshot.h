@@ -77,6 +77,11 @@ std::string copy_folder(const std::string& snapshot, const SpecUpdate& update);
 [[nodiscard]] Result<void> restore_specs(const fs::WriteScope& scope, const std::string& project,
                                          const std::string& snapshot, const std::vector<SpecUpdate>& keep = {});
 
+// Reads what restore_specs() would read of `snapshot` before it changes
+// anything: its created list, checked, and its specs folder, listed whole.
+// Fails with the texts of restore_specs.
+[[nodiscard]] Result<void> check_records(const std::string& snapshot);
+
 // Rolls back what an unfinished snapshot records for capabilities that
 // `kept` does not touch: removes the main specs it created, copies back and
 // then forgets the ones it saved. The created list is left for the caller to

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "changes/cut_moves.h"
 #include "changes/recovery.h"
 #include "changes/snapshot.h"
+#include "changes/unarchive_record.h"
 #include "util/archive_name.h"
 #include "util/data_folder.h"
 #include "util/durable.h"
@@ -48,12 +50,24 @@ Result<std::string> on_disk(const std::string& folder, const std::string& moved_
   return moved_to;
 }
 
+// Makes the folder `folder` with its missing parents, each new name on disk
+// in the folder above it: a folder renamed into it afterwards must never be
+// on disk in a folder that is not.
+Result<void> make_folder_on_disk(const fs::WriteScope& scope, const std::string& folder) {
+  std::vector<std::string> above_new;
+  for (std::string f = folder; !f.empty() && f != "/" && !fs::lexists(f); f = fs::parent(f)) {
+    above_new.push_back(fs::parent(f));
+  }
+  if (auto made = fs::create_dir_all(scope, folder); !made) return made;
+  return durable::sync_folders(above_new);
+}
+
 // Moves `folder` in one rename to `aside` (whose folder is made when
 // missing) or, when that lies on another file system, to `beside`, and
 // answers where it went.
 Result<std::string> move_aside(const fs::WriteScope& scope, const std::string& folder, const std::string& aside,
                                const std::string& beside) {
-  if (fs::create_dir_all(scope, fs::parent(aside))) {
+  if (make_folder_on_disk(scope, fs::parent(aside))) {
     auto moved = fs::rename(scope, folder, aside);
     if (moved) return on_disk(folder, aside);
     if (!moved.error().is_cross_device()) return Err(moved.error());
@@ -71,12 +85,12 @@ Result<std::string> move_out_of_archive(const fs::WriteScope& scope, const std::
 }
 
 // Moves a change folder out of openspec/changes/ in one rename, to the data
-// folder or, across file systems, to a leftover name in openspec/ (which
-// neither this program nor the OpenSpec tool lists).
+// folder or, across file systems, to a leftover name in the waiting folder
+// (cut_moves.h).
 Result<std::string> move_out_of_changes(const fs::WriteScope& scope, const std::string& project,
                                         const std::string& change_id, const std::string& folder) {
   return move_aside(scope, folder, fs::join(data_folder::deleting_changes_folder(project), change_id),
-                    fs::join(fs::join(project, "openspec"), data_folder::deleting_change_name(change_id)));
+                    fs::join(waiting_folder(project), data_folder::deleting_change_name(change_id)));
 }
 
 // Fails with the refusal of the first of `ways` that leads out of the
@@ -128,25 +142,29 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   for (const std::string& end : {archive_folder, change_folder}) {
     if (auto resolved = scope.resolve(fs::parent(end)); !resolved) return Err(resolved.error());
   }
-  // The snapshot is the undo record: it goes last, once the folder is back,
-  // so a failure or a kill before that leaves an item that restores again.
-  // Left after the move, it has no archive folder and the next command removes it.
+  // The snapshot is the undo record. It first records that the unarchive
+  // has begun; then the folder goes back, then the specs, then the snapshot.
+  // A kill or a failure before the move leaves the item as the archive left
+  // it (recovery takes the record away), one after it a change whose specs
+  // the next command restores: never restored specs beside an archived item.
   const std::string snapshot = snapshot_folder_of(project, archived_id);
   if (auto inside = restore_stays_inside(scope, project, archived_id); !inside) return Err(inside.error());
   const bool undo = status_readable(snapshot);
   if (undo) {
-    if (auto restored = restore_specs(scope, project, snapshot); !restored) return Err(restored.error());
+    if (auto readable = check_records(snapshot); !readable) return Err(readable.error());
+    if (auto begun = mark_unarchiving(scope, snapshot); !begun) return Err(begun.error());
   }
   if (auto moved = fs::move_directory(scope, archive_folder, change_folder, unarchive_move_stops(project, archived_id));
       !moved) {
+    if (undo && fs::lexists(archive_folder)) (void)drop_unarchiving(scope, snapshot);  // else recovery does
     return Err(moved.error());
   }
-  // The folder is back on disk before its undo record goes.
+  // The folder is back on disk before the specs are set back.
   if (auto synced = durable::sync_folders({fs::parent(archive_folder), fs::parent(change_folder)}); !synced) {
     return Err(synced.error());
   }
   if (undo) {
-    if (auto removed = remove_snapshot(scope, snapshot); !removed) return Err(removed.error());
+    if (auto restored = undo_snapshot(scope, project, snapshot); !restored) return Err(restored.error());
   }
   return change_id;
 }

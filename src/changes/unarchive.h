@@ -11,13 +11,16 @@
 namespace brevora::changes {
 
 // Restores an archived change and answers its change id (the one its folder
-// name gives, archive_name::change_id_of): undoes the archive's spec changes
-// from its snapshot (removes the specs it created, copies the saved specs
-// back), moves the folder back to openspec/changes/, then removes the
-// snapshot. Every name is checked and the snapshot listed whole before
-// anything changes, so an unreadable snapshot fails with nothing changed. A
-// failed move keeps the item and its snapshot, so the restore can be run
-// again; a move across file systems that fails removes its partial copy.
+// name gives, archive_name::change_id_of). Every name is checked and the
+// snapshot read whole before anything changes, so an unreadable snapshot
+// fails with nothing changed. Then it records in the snapshot that it has
+// begun (unarchive_record.h), moves the folder back to openspec/changes/,
+// undoes the archive's spec changes from the snapshot (removes the specs it
+// created, copies the saved specs back) and removes the snapshot. A failed
+// move leaves the item and the main specs as the archive left them (a move
+// across file systems that fails removes its partial copy); a restore that
+// fails after the move answers its error and keeps the record, and the next
+// command's recovery finishes it.
 [[nodiscard]] Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id);
 
 // True when unarchive_change() would try the restore: the archive folder is
@@ -29,7 +32,8 @@ bool can_unarchive(const std::string& project, const std::string& archived_id);
 // failed archive of it half merged (undo_unfinished), then moves its
 // folder out of openspec/changes/ in one rename (into
 // data_folder::deleting_changes_folder, or, when the data folder lies on
-// another file system, to data_folder::deleting_change_name in openspec/),
+// another file system, to data_folder::deleting_change_name in the waiting
+// folder of cut_moves.h),
 // removes its starting-commit marker, then the moved folder. A linked change
 // folder is removed as a link; its target stays. Interrupted at any point,
 // the change is either whole or no longer listed, and the next command

@@ -32,8 +32,9 @@ std::optional<std::string> deleting_id(std::string_view name);
 // What the names of the two halves of a move across file systems begin with.
 // An archive builds its copy as moving_in_name() in the archive folder while
 // its source waits as moving_out_name() in openspec/; an unarchive builds its
-// copy in openspec/, its source waiting in the archive folder. The deletion
-// sweeps leave them alone.
+// copy in openspec/, its source waiting in the archive folder. Where
+// openspec/changes/ is a file system of its own, openspec/changes/ takes
+// openspec/'s part. The deletion sweeps leave them alone.
 inline constexpr std::string_view kMovingPrefix = ".brevora-moving-";
 
 // ".brevora-moving-in-<archived-id>" and ".brevora-moving-out-<archived-id>".

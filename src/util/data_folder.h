@@ -30,8 +30,9 @@ std::string deleting_folder(const std::string& project);
 // `<project>/.brevora/deleting-changes`: the same for changes in progress,
 // each named by its change id (a change may be named like an archived one).
 // On another file system the folder goes to deleting_change_name() in
-// openspec/, outside openspec/changes/; its starting-commit marker goes
-// before the folder.
+// openspec/, outside openspec/changes/ (in openspec/changes/ itself where
+// that is a file system of its own); its starting-commit marker goes before
+// the folder.
 std::string deleting_changes_folder(const std::string& project);
 
 // ".brevora-deleting-change-<change-id>": the openspec/ folder's stand-in for

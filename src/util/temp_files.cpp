@@ -149,6 +149,23 @@ void for_each_abandoned(const std::string& folder, std::string_view target,
   }
 }
 
+Result<void> remove_each_abandoned(const std::string& folder,
+                                  const std::function<Result<void>(const std::string& path)>& remove) {
+  Result<fs::DirListing> entries = fs::list_dir(folder);
+  if (!entries) return entries.error().is_not_found() ? Result<void>{} : Err(entries.error());
+  if (entries->stopped_early) return Err(*entries->stopped_early);
+  for (const fs::DirEntry& entry : *entries) {
+    if (!is_temporary(entry.name)) continue;
+    int fd = ::open(entry.path.c_str(), kProbeFlags);
+    if (fd < 0) continue;
+    Result<void> removed;
+    if (try_lock(fd) == Lock::kTaken) removed = remove(entry.path);
+    ::close(fd);
+    if (!removed) return removed;
+  }
+  return {};
+}
+
 void remove_abandoned_at(int at, std::string_view target) {
   int listing = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;

@@ -76,6 +76,13 @@ bool lock_created(int at, const std::string& name, int fd);
 void for_each_abandoned(const std::string& folder, std::string_view target,
                         const std::function<void(const std::string& path)>& remove);
 
+// Calls `remove` with the path of each abandoned temporary entry in
+// `folder`, whatever its target, locking it meanwhile. Fails with the error
+// of a listing that fails or stops part way, or with the first failure of
+// `remove`; a missing folder holds none.
+[[nodiscard]] Result<void> remove_each_abandoned(const std::string& folder,
+                                                 const std::function<Result<void>(const std::string& path)>& remove);
+
 // Removes the abandoned temporary files of `target` in the folder `at`
 // (O_PATH will do), ignoring failures.
 void remove_abandoned_at(int at, std::string_view target);

@@ -177,6 +177,7 @@ Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path, st
   changes.reserve(folders->size());
   for (const Folder& f : *folders) {
     if (f.name == "archive") continue;
+    if (archive_name::is_hidden(f.name)) continue;  // a half of a move, or a change being deleted
     record_starting_commit(project_path, f.name, head);
     Tasks tasks = read_tasks(f.raw_path);
     changes.push_back({f.name, f.path, f.name, f.modified, fs::exists(fs::join(f.raw_path, "proposal.md")),

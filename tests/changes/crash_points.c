@@ -109,3 +109,4 @@ FORWARD(int, unlinkat, (int dir, const char* path, int flags), (dir, path, flags
 FORWARD(int, rmdir, (const char* path), (path))
 FORWARD(int, fsync, (int fd), (fd))
 FORWARD(int, fdatasync, (int fd), (fd))
+FORWARD(int, syncfs, (int fd), (fd))

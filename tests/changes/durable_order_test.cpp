@@ -48,6 +48,12 @@ TEST(DurableOrder, TheArchiveAndItsUndoPutEachStepOnDiskBeforeTheNext) {
   auto main_specs = [&](const Call& c) { return changes_below(c, specs); };
   auto move = [&](const Call& c) { return changes_below(c, change); };
   auto marker_removed = [&](const Call& c) { return c.path == marker && c.op.starts_with("unlink"); };
+  const std::string item = project + "/openspec/changes/archive/" + archived_id;
+  auto begun = [&](const Call& c) { return changes_below(c, snapshot + "/unarchiving"); };
+  auto moved_back = [&](const Call& c) { return changes_below(c, item); };
+  auto snapshot_goes = [&](const Call& c) {
+    return changes_below(c, snapshot) && (c.op.starts_with("unlink") || c.op == "rmdir");
+  };
 
   std::vector<Call> undo = brevora::testing::calls_of([&] {
     auto result = unarchive_change(project, archived_id);
@@ -62,9 +68,39 @@ TEST(DurableOrder, TheArchiveAndItsUndoPutEachStepOnDiskBeforeTheNext) {
       {archive, {"the marker, the created list and the copies before the first main spec", records, main_specs}},
       {archive, {"the merged main specs before the move", main_specs, move}},
       {archive, {"the move before the marker goes", move, marker_removed}},
-      {undo, {"the specs set back before the snapshot goes", main_specs, records}},
+      {undo, {"the record that the unarchive began before the folder moves", begun, moved_back}},
+      {undo, {"the folder back before the specs are set back", moved_back, main_specs}},
+      {undo, {"the specs set back before the snapshot goes", main_specs, snapshot_goes}},
   };
   for (const Case& c : cases) EXPECT_EQ(brevora::testing::check_point(c.calls, c.point, dev), "");
+}
+
+TEST(DurableOrder, TheDeletionsFoldersAreOnDiskBeforeAFolderIsRenamedIntoThem) {
+  TempDir dir;
+  const std::string project = grow_project(dir);
+  dir.write("openspec/changes/other/proposal.md", "# Other\n");
+  auto archived = archive_change_full(project, "grow", false, false);
+  ASSERT_TRUE(archived) << archived.error();
+  const dev_t dev = brevora::testing::device_of(project);
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"deleting an archived change", data_folder::deleting_folder(project),
+       [&] { ASSERT_TRUE(delete_archived(project, archived->archived_id)); }},
+      {"deleting a change", data_folder::deleting_changes_folder(project),
+       [&] { ASSERT_TRUE(delete_change(project, "other")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Call> calls = brevora::testing::calls_of(c.run);
+    auto made = [&](const Call& call) { return call.op.starts_with("mkdir") && call.path == c.folder; };
+    auto renamed_in = [&](const Call& call) { return call.op.starts_with("rename") && changes_below(call, c.folder); };
+    EXPECT_EQ(brevora::testing::check_point(calls, {"the folder made before a folder goes in", made, renamed_in}, dev),
+              "");
+  }
 }
 
 }  // namespace

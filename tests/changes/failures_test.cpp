@@ -3,6 +3,9 @@
 // faults come from the C library calls that this executable interposes
 // (support/file_faults.c).
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <functional>
 
@@ -12,6 +15,7 @@
 #include "changes/unarchive.h"
 #include "project_tree.h"
 #include "support/file_faults.h"
+#include "support/own_mounts.h"
 #include "support/temp_dir.h"
 #include "util/archive_name.h"
 #include "util/fs.h"
@@ -358,6 +362,7 @@ TEST(Failures, AnUnfinishedSnapshotThatCannotBeReadStopsTheRerunAndTheDelete) {
     const char* what;
     std::function<void()> fault;
     std::string error;
+    const char* concerns = "";  // the folder that recovery names before the error, if it fails
   };
   const std::string snapshot = "/.brevora/snapshots/2020-01-01-grow";
   const std::string io_error = "Input/output error (os error 5)";
@@ -366,7 +371,8 @@ TEST(Failures, AnUnfinishedSnapshotThatCannotBeReadStopsTheRerunAndTheDelete) {
        io_error},
       {"the created list unreadable", [&] { file_faults_fail_opens((snapshot + "/created_specs.json").c_str(), EIO); },
        "Failed to read created_specs.json: " + io_error},
-      {"the snapshots' listing cut", [] { file_faults_cut_listings("/.brevora/snapshots", 0, EIO); }, io_error},
+      {"the snapshots' listing cut", [] { file_faults_cut_listings("/.brevora/snapshots", 0, EIO); }, io_error,
+       ".brevora/snapshots"},
   };
   Faults faults;
   for (const Case& c : cases) {
@@ -385,7 +391,7 @@ TEST(Failures, AnUnfinishedSnapshotThatCannotBeReadStopsTheRerunAndTheDelete) {
       }
       file_faults_clear();
       ASSERT_FALSE(result) << (rerun ? "archive" : "delete");
-      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(result.error(), *c.concerns ? dir / c.concerns + ": " + c.error : c.error);
       EXPECT_EQ(tree(dir.path()), before);
     }
   }
@@ -397,6 +403,162 @@ TEST(Failures, AnUnfinishedSnapshotThatCannotBeReadStopsTheRerunAndTheDelete) {
   ASSERT_TRUE(delete_change(dir.path(), "grow"));
   EXPECT_EQ(tree(dir / "openspec/specs"), original);
   EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
+}
+
+// A restore that fails once the folder is back answers its error and keeps
+// the record that it has begun; the next command's recovery restores the
+// specs and removes the snapshot.
+TEST(Failures, AnUnarchiveWhoseRestoreFailsAfterTheMoveIsFinishedByTheNextCommand) {
+  Faults faults;
+  Archived a;
+  const std::string snapshot = ".brevora/snapshots/" + a.id;
+  file_faults_fail_opens((snapshot + "/specs/e0/spec.md").c_str(), EIO);
+  auto failed = unarchive_change(a.dir.path(), a.id);
+  file_faults_clear();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Failed to restore spec e0: Input/output error (os error 5)");
+  EXPECT_TRUE(fs::is_dir(a.dir / "openspec/changes/grow"));
+  EXPECT_FALSE(can_unarchive(a.dir.path(), a.id));
+  EXPECT_TRUE(fs::exists(a.dir / (snapshot + "/unarchiving")));
+
+  auto next = delete_archived(a.dir.path(), a.id);
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error(), "Archived item '" + a.id + "' not found");
+  EXPECT_EQ(without_data_folder(tree(a.dir.path())), without_data_folder(a.before));
+  EXPECT_EQ(tree(a.dir / ".brevora/snapshots"), Tree{});
+}
+
+// Recovery that cannot list a folder of its records, or cannot remove a
+// starting-commit marker, fails every command that runs it with the path and
+// the error, and removes nothing: not the orphaned snapshot it removes last.
+TEST(Failures, RecoveryThatCannotSeeOrRemoveARecordFailsTheCommandAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    std::function<void()> fault;
+    const char* concerns;
+    std::string error;
+  };
+  auto deleting = [](const TempDir& dir) { dir.write(".brevora/deleting/2025-01-01-old/tasks.md", "x\n"); };
+  const Case cases[] = {
+      {"an unreadable deletions folder", deleting,
+       [] { file_faults_fail_opens("/.brevora/deleting", EACCES); }, ".brevora/deleting",
+       "Permission denied (os error 13)"},
+      {"a deletions folder whose listing stops part way", deleting,
+       [] { file_faults_cut_listings("/.brevora/deleting", 0, EIO); }, ".brevora/deleting",
+       "Input/output error (os error 5)"},
+      {"a starting-commit marker that cannot be removed",
+       [](const TempDir& dir) {
+         dir.write(".brevora/deleting-changes/old/tasks.md", "x\n");
+         dir.write(".brevora/changes/old.started/held", "x\n");
+       },
+       [] {}, ".brevora/changes/old.started", "Is a directory (os error 21)"},
+  };
+  struct Command {
+    const char* name;
+    std::function<Result<void>(const std::string&)> run;
+  };
+  const Command commands[] = {
+      {"archive",
+       [](const std::string& p) -> Result<void> {
+         auto archived = archive_change_full(p, "grow", false, true);
+         if (!archived) return Err(archived.error());
+         return {};
+       }},
+      {"unarchive",
+       [](const std::string& p) -> Result<void> {
+         auto restored = unarchive_change(p, "2025-01-02-gone");
+         if (!restored) return Err(restored.error());
+         return {};
+       }},
+      {"delete", [](const std::string& p) { return delete_change(p, "grow"); }},
+      {"delete archived", [](const std::string& p) { return delete_archived(p, "2025-01-02-gone"); }},
+  };
+  Faults faults;
+  for (const Case& c : cases) {
+    for (const Command& command : commands) {
+      SCOPED_TRACE(std::string(c.what) + ", " + command.name);
+      TempDir dir;
+      grow_project(dir);
+      c.make(dir);
+      dir.write(".brevora/snapshots/2025-01-02-gone/specs/e0/spec.md", "orphaned\n");
+      const Tree before = tree(dir.path());
+      c.fault();
+      Result<void> result = command.run(dir.path());
+      file_faults_clear();
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), dir / c.concerns + ": " + c.error);
+      EXPECT_EQ(tree(dir.path()), before);
+    }
+  }
+}
+
+// The project on a small disk of its own, its archive on another: the
+// unarchive copies the item back, which does not fit. Whatever little space
+// is left, the item and the main specs stay as the archive left them; with
+// the space back, the unarchive goes through.
+// `files` with each long content shown by its size and hash, to keep a
+// failure's report short.
+Tree summarized(Tree files) {
+  for (auto& [path, content] : files) {
+    if (content.size() > 256) content = std::to_string(content.size()) + " bytes, hash " +
+                                        std::to_string(std::hash<std::string>{}(content));
+  }
+  return files;
+}
+
+TEST(Failures, AnUnarchiveAcrossFileSystemsOnAFullDiskLeavesTheItemAndTheSpecsAsTheyWere) {
+  std::string why;
+  switch (brevora::testing::run_with_own_mounts(why)) {
+    case brevora::testing::OwnMounts::kRan: return;
+    case brevora::testing::OwnMounts::kUnavailable: GTEST_SKIP() << why;
+    case brevora::testing::OwnMounts::kInside: break;
+  }
+  constexpr std::size_t kNote = 64 << 10;
+  constexpr int kNotes = 24;  // 1.5 MiB to copy back
+  for (std::size_t free_space : {std::size_t{0}, std::size_t{4096}, std::size_t{64} << 10, std::size_t{512} << 10,
+                                 std::size_t{kNote} * (kNotes - 2)}) {
+    SCOPED_TRACE(std::to_string(free_space) + " bytes free");
+    TempDir dir;
+    dir.mkdir("p");
+    brevora::testing::mount_tmpfs(dir / "p", "8m");
+    struct Unmount {
+      std::string p;
+      ~Unmount() { brevora::testing::sh("umount -R '" + p + "'"); }
+    } unmount{dir / "p"};
+    const std::string project = dir / "p";
+    auto write = [&](const std::string& relative, const std::string& content) { dir.write("p/" + relative, content); };
+    write("openspec/specs/e0/spec.md", spec("e0", "### Requirement: Keep\nk\n"));
+    write("openspec/changes/grow/proposal.md", "# Grow\n");
+    write("openspec/changes/grow/specs/e0/spec.md", "## ADDED Requirements\n### Requirement: More\nm\n");
+    write("openspec/changes/grow/specs/n0/spec.md", "## ADDED Requirements\n### Requirement: First\nf\n");
+    for (int i = 0; i < kNotes; ++i) write("openspec/changes/grow/notes/n" + std::to_string(i) + ".md", std::string(kNote, 'n'));
+    const Tree original = tree(project + "/openspec/specs");
+    dir.mkdir("p/openspec/changes/archive");
+    brevora::testing::mount_tmpfs(project + "/openspec/changes/archive", "8m");
+    auto archived = archive_change_full(project, "grow", false, false);
+    ASSERT_TRUE(archived) << archived.error();
+    const Tree before = summarized(tree(project));
+
+    // The disk filled up to `free_space`.
+    struct statvfs st;
+    ASSERT_EQ(::statvfs(project.c_str(), &st), 0);
+    const std::size_t free_now = static_cast<std::size_t>(st.f_bavail) * st.f_frsize;
+    ASSERT_GT(free_now, free_space);
+    brevora::testing::sh("head -c " + std::to_string(free_now - free_space) + " /dev/zero > '" + project + "/filler'");
+
+    auto failed = unarchive_change(project, archived->archived_id);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), kNoSpace);
+    Tree now = summarized(tree(project));
+    now.erase("filler");
+    EXPECT_EQ(now, before);
+
+    ASSERT_EQ(::unlink((project + "/filler").c_str()), 0);
+    auto restored = unarchive_change(project, archived->archived_id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(tree(project + "/openspec/specs"), original);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "changes/archive.h"
 #include "changes/preview.h"
 #include "changes/recovery.h"
@@ -15,6 +17,7 @@
 #include "search/sync.h"
 #include "search/walk.h"
 #include "support/fixtures.h"
+#include "support/own_mounts.h"
 #include "support/temp_dir.h"
 #include "util/archive_name.h"
 #include "util/data_folder.h"
@@ -204,45 +207,6 @@ TEST(Interrupted, DeletingTheChangeAfterAKilledArchiveSetsTheSpecsBack) {
   }
 }
 
-TEST(Interrupted, UnarchiveKeepsItsUndoRecordUntilItIsDone) {
-  TempDir fixture;
-  grow_project(fixture);
-  const Tree before = state(fixture.path());
-  auto archived = archive_change_full(fixture.path(), "grow", false, false);
-  ASSERT_TRUE(archived) << archived.error();
-  const std::string id = archived->archived_id;
-  const Tree archived_state = state(fixture.path());
-  TempDir reference;
-  copy_project(fixture, reference);
-  const process::Output whole = probe("unarchive", reference.path(), id, 0, kLaterDay);
-  ASSERT_TRUE(whole.success()) << whole.out;
-  const long steps = std::stol(whole.err);
-
-  for (long at = 1; at <= steps; ++at) {
-    SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
-    TempDir dir;
-    copy_project(fixture, dir);
-    ASSERT_TRUE(killed(probe("unarchive", dir.path(), id, at, kLaterDay)));
-    if (can_unarchive(dir.path(), id)) {
-      // Still archived, with the record that restores it exactly.
-      auto restored = unarchive_change(dir.path(), id);
-      ASSERT_TRUE(restored) << restored.error();
-      EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), without_data_folder(before));
-      EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
-      continue;
-    }
-    // Back in work: the record left over never counts for the next archive,
-    // whose undo again gives the start.
-    EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), without_data_folder(before));
-    auto again = archive_change_full(dir.path(), "grow", false, false);
-    ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(state(dir.path()), archived_state);
-    auto restored = unarchive_change(dir.path(), id);
-    ASSERT_TRUE(restored) << restored.error();
-    EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), without_data_folder(before));
-  }
-}
-
 TEST(Interrupted, UnarchiveRunAgainEndsAtTheStartWithNoTemporaryFileLeft) {
   TempDir fixture;
   grow_project(fixture);
@@ -264,10 +228,14 @@ TEST(Interrupted, UnarchiveRunAgainEndsAtTheStartWithNoTemporaryFileLeft) {
     copy_project(fixture, dir);
     ASSERT_TRUE(killed(probe("unarchive", dir.path(), archived->archived_id, at, kLaterDay)));
     expect_every_spec_whole(dir.path());
-    // Killed after the folder went back: only the undo record was still to go.
+    // Killed after the folder went back, the next command's recovery
+    // restores the specs that were still to be restored.
     if (can_unarchive(dir.path(), archived->archived_id)) {
       auto restored = unarchive_change(dir.path(), archived->archived_id);
       ASSERT_TRUE(restored) << restored.error();
+    } else {
+      auto finished = finish_interrupted(dir.path());
+      ASSERT_TRUE(finished) << finished.error();
     }
     EXPECT_EQ(without_data_folder(state(dir.path())), before);
   }
@@ -619,6 +587,201 @@ TEST(Interrupted, AnUnarchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPla
       ASSERT_TRUE(again.success()) << again.out;
     }
     EXPECT_EQ(without_data_folder(state(dir.path())), before);
+  }
+}
+
+// The names of the capabilities that list_specs shows, in order.
+std::vector<std::string> spec_ids(const std::string& project) {
+  auto specs = workspace::list_specs(project);
+  EXPECT_TRUE(specs) << specs.error();
+  std::vector<std::string> ids;
+  for (const auto& spec : specs.value_or(std::vector<workspace::SpecInfo>{})) ids.push_back(spec.id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Without the starting-commit markers that listing the changes records.
+Tree without_markers(Tree files) {
+  std::erase_if(files, [](const auto& f) { return f.first.starts_with(".brevora/changes"); });
+  return files;
+}
+
+TEST(Interrupted, AKilledUnarchiveLeavesTheItemAsArchivedOrTheWholeUnarchive) {
+  for (bool across : {false, true}) {
+    SCOPED_TRACE(across ? "the archive on another file system" : "one file system");
+    TempDir fixture;
+    grow_project(fixture);
+    auto archived = archive_change_full(fixture.path(), "grow", false, false);
+    ASSERT_TRUE(archived) << archived.error();
+    const std::string id = archived->archived_id;
+    const Tree archived_state = state(fixture.path());
+    const std::vector<std::string> archived_specs = spec_ids(fixture.path());
+    auto other = [&](const TempDir& dir) { return across ? archive_device(dir) : std::string(); };
+    TempDir reference;
+    copy_project(fixture, reference);
+    const process::Output whole = probe("unarchive", reference.path(), id, 0, kLaterDay, other(reference));
+    ASSERT_TRUE(whole.success()) << whole.out;
+    const Tree unarchived = state(reference.path());
+    const std::vector<std::string> unarchived_specs = spec_ids(reference.path());
+    ASSERT_NE(unarchived_specs, archived_specs);
+    Tree deleted = archived_state;
+    std::erase_if(deleted, [&](const auto& f) {
+      return f.first.starts_with("openspec/changes/archive/" + id) || f.first.starts_with(".brevora/snapshots/" + id);
+    });
+    const long steps = std::stol(whole.err);
+
+    for (long at = 1; at <= steps; ++at) {
+      for (const char* next : {"delete_archived", "unarchive_change", "list_specs"}) {
+        SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps) + ", then " +
+                     next);
+        TempDir dir;
+        copy_project(fixture, dir);
+        ASSERT_TRUE(killed(probe("unarchive", dir.path(), id, at, kLaterDay, other(dir))));
+        const std::string command = next;
+        if (command == "delete_archived") {
+          auto removed = delete_archived(dir.path(), id);
+          if (removed) {
+            EXPECT_EQ(state(dir.path()), deleted);
+          } else {
+            EXPECT_EQ(removed.error(), "Archived item '" + id + "' not found");
+            EXPECT_EQ(state(dir.path()), unarchived);
+          }
+        } else if (command == "unarchive_change") {
+          auto restored = unarchive_change(dir.path(), id);
+          if (!restored) {
+            EXPECT_EQ(restored.error(), "Archived change '" + id + "' does not exist");
+          }
+          EXPECT_EQ(state(dir.path()), unarchived);
+        } else {
+          // As opening the project does, recovery first.
+          auto finished = finish_interrupted(dir.path());
+          ASSERT_TRUE(finished) << finished.error();
+          auto listed = workspace::list_archived(dir.path());
+          ASSERT_TRUE(listed) << listed.error();
+          const bool still_archived = !listed->empty();
+          EXPECT_EQ(spec_ids(dir.path()), still_archived ? archived_specs : unarchived_specs);
+          EXPECT_EQ(without_markers(state(dir.path())), still_archived ? archived_state : unarchived);
+        }
+      }
+    }
+  }
+}
+
+// A project whose openspec/changes/ and openspec/changes/archive/ are each a
+// file system of their own: a rename between openspec/ and openspec/changes/
+// fails as well as one into or out of the archive.
+struct OwnFileSystems {
+  const TempDir& dir;
+  explicit OwnFileSystems(const TempDir& project) : dir(project) {
+    dir.mkdir("openspec/changes");
+    brevora::testing::mount_tmpfs(dir / "openspec/changes", "16m");
+    dir.mkdir("openspec/changes/archive");
+    brevora::testing::mount_tmpfs(dir / "openspec/changes/archive", "16m");
+    grow_project(dir);
+  }
+  ~OwnFileSystems() { brevora::testing::sh("umount -R '" + (dir / "openspec/changes") + "'"); }
+};
+
+TEST(Interrupted, WithTheChangesFolderAFileSystemOfItsOwnEveryCommandWorksAndEveryKillLeavesOnePlace) {
+  std::string why;
+  switch (brevora::testing::run_with_own_mounts(why)) {
+    case brevora::testing::OwnMounts::kRan: return;
+    case brevora::testing::OwnMounts::kUnavailable: GTEST_SKIP() << why;
+    case brevora::testing::OwnMounts::kInside: break;
+  }
+  std::string id;
+  Tree before, archived_state;
+  {
+    TempDir dir;
+    OwnFileSystems layout(dir);
+    before = state(dir.path());
+    auto archived = archive_change_full(dir.path(), "grow", false, false);
+    ASSERT_TRUE(archived) << archived.error();
+    id = archived->archived_id;
+    archived_state = state(dir.path());
+    for (const auto& [path, content] : archived_state) {
+      EXPECT_EQ(path.find("/.brevora"), std::string::npos) << path;
+    }
+    auto restored = unarchive_change(dir.path(), id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(without_data_folder(state(dir.path())), without_data_folder(before));
+    ASSERT_TRUE(delete_change(dir.path(), "grow"));
+    EXPECT_FALSE(fs::lexists(dir / "openspec/changes/grow"));
+    Tree left = without_data_folder(state(dir.path()));
+    for (const auto& [path, content] : left) {
+      EXPECT_FALSE(path.starts_with("openspec/changes/grow")) << path;
+      EXPECT_EQ(path.find(".brevora"), std::string::npos) << path;
+    }
+  }
+  {
+    TempDir dir;
+    OwnFileSystems layout(dir);
+    ASSERT_TRUE(archive_change_full(dir.path(), "grow", false, false));
+    ASSERT_TRUE(delete_archived(dir.path(), id));
+    EXPECT_EQ(tree(dir / "openspec/changes/archive"), Tree{});
+  }
+
+  // Each command killed before each of its changes: afterwards, once the
+  // next command's recovery ran, the change shows in one listed place at
+  // most (in exactly one for a move), whole.
+  const Tree change = below(before, "openspec/changes/grow");
+  struct Command {
+    const char* name;
+    bool archived_first;  // runs on the archived project
+    bool deletes;
+  };
+  for (const Command& command : {Command{"archive", false, false}, Command{"unarchive", true, false},
+                                 Command{"delete-change", false, true}, Command{"delete", true, true}}) {
+    SCOPED_TRACE(command.name);
+    const std::string target = command.archived_first ? id : "grow";
+    auto make = [&](const TempDir& dir) {
+      if (command.archived_first) {
+        ASSERT_TRUE(archive_change_full(dir.path(), "grow", false, false));
+      }
+    };
+    long steps = 0;
+    {
+      TempDir reference;
+      OwnFileSystems layout(reference);
+      make(reference);
+      const process::Output whole = probe(command.name, reference.path(), target, 0, kLaterDay);
+      ASSERT_TRUE(whole.success()) << whole.out;
+      steps = std::stol(whole.err);
+    }
+    for (long at = 1; at <= steps; ++at) {
+      SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+      TempDir dir;
+      OwnFileSystems layout(dir);
+      make(dir);
+      ASSERT_TRUE(killed(probe(command.name, dir.path(), target, at, kLaterDay)));
+      // Until then, in this layout alone, a half may lie in openspec/changes/
+      // under its hidden name, which the listings skip.
+      auto listed = workspace::list_changes(dir.path());
+      ASSERT_TRUE(listed) << listed.error();
+      for (const auto& c : *listed) EXPECT_FALSE(c.id.starts_with(".brevora")) << c.id;
+      auto finished = finish_interrupted(dir.path());
+      ASSERT_TRUE(finished) << finished.error();
+      expect_no_half_shows(dir.path());
+      const bool active = change_listed(dir.path(), "grow");
+      auto archived = workspace::list_archived(dir.path());
+      ASSERT_TRUE(archived) << archived.error();
+      const std::size_t places = (active ? 1 : 0) + archived->size();
+      EXPECT_LE(places, 1u);
+      if (!command.deletes) {
+        EXPECT_EQ(places, 1u);
+      }
+      if (active) {
+        EXPECT_EQ(below(state(dir.path()), "openspec/changes/grow"), change);
+      }
+      if (archived->size() == 1) {
+        EXPECT_EQ(below(state(dir.path()), "openspec/changes/archive/" + archived->front().id), change);
+      }
+      for (const auto& [path, content] : state(dir.path())) {
+        if (path.starts_with("openspec/")) {
+          EXPECT_EQ(path.find("/.brevora"), std::string::npos) << path;
+        }
+      }
+    }
   }
 }
 

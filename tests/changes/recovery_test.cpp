@@ -89,6 +89,27 @@ TEST(Recovery, FinishesWhatAnInterruptedCommandLeft) {
        {{"openspec/.brevora-deleting-change-grow/tasks.md", "x\n"}, {".brevora/changes/grow.started", "abc\n"},
         {".brevora/changes/other.started", "def\n"}},
        {{".brevora/changes/other.started", "def\n"}}},
+      {"an unarchive cut before its folder moved keeps the item as the archive left it",
+       {{archived + "/tasks.md", "x\n"},
+        {snapshot + "/specs/b/spec.md", "b before\n"},
+        {snapshot + "/unarchiving", ""},
+        {"openspec/specs/b/spec.md", "b merged\n"}},
+       {{archived + "/tasks.md", "x\n"},
+        {snapshot + "/specs/b/spec.md", "b before\n"},
+        {"openspec/specs/b/spec.md", "b merged\n"}}},
+      {"an unarchive cut once its folder was back restores the specs, then the snapshot goes",
+       {{"openspec/changes/grow/tasks.md", "x\n"},
+        {snapshot + "/specs/b/spec.md", "b before\n"},
+        {snapshot + "/created_specs.json", "[\"n0\"]"},
+        {snapshot + "/unarchiving", ""},
+        {"openspec/specs/b/spec.md", "b merged\n"},
+        {"openspec/specs/n0/spec.md", "n0 created\n"}},
+       {{"openspec/changes/grow/tasks.md", "x\n"},
+        {"openspec/specs/b/spec.md", "b before\n"},
+        {".brevora/snapshots", "<dir>"}}},
+      {"what an interrupted removal of a capability folder left goes",
+       {{"openspec/specs/.n0.0123456789ab.tmp/spec.md", "n0 created\n"}},
+       {}},
       {"a complete snapshot without its archive folder goes; an unfinished one and one in use stay",
        {{".brevora/snapshots/2025-01-01-gone/specs/a/spec.md", "old\n"},
         {".brevora/snapshots/2025-01-02-half/unfinished", ""},
@@ -102,8 +123,8 @@ TEST(Recovery, FinishesWhatAnInterruptedCommandLeft) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     Files before = kProject, after = kProject;
-    before.insert(c.before.begin(), c.before.end());
-    after.insert(c.after.begin(), c.after.end());
+    for (const auto& [path, content] : c.before) before[path] = content;
+    for (const auto& [path, content] : c.after) after[path] = content;
     for (const auto& [path, content] : before) dir.write(path, content);
 
     auto finished = finish_interrupted(dir.path());

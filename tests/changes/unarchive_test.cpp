@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "changes/archive.h"
+#include "changes/recovery.h"
 #include "project_tree.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
@@ -156,7 +157,15 @@ TEST(Unarchive, FailuresAfterTheFirstChangeKeepTheSnapshot) {
   EXPECT_EQ(id.error(), "File exists (os error 17)");
   EXPECT_FALSE(fs::exists(dir / "openspec/specs/a"));
   EXPECT_EQ(dir.read(kSnapshot + "/specs/b/spec.md"), "b before\n");
-  EXPECT_TRUE(fs::is_dir(dir / ("openspec/changes/archive/" + kArchived)));
+  // The folder went back first; the snapshot keeps the record that the
+  // unarchive began, and the next command finishes the restore.
+  EXPECT_TRUE(fs::is_dir(dir / "openspec/changes/add-user-login"));
+  EXPECT_FALSE(fs::lexists(dir / ("openspec/changes/archive/" + kArchived)));
+  EXPECT_TRUE(fs::exists(dir / (kSnapshot + "/unarchiving")));
+  ASSERT_TRUE(fs::remove_file(fs::WriteScope::anywhere(), dir / "openspec/specs/b"));
+  ASSERT_TRUE(finish_interrupted(dir.path()));
+  EXPECT_EQ(dir.read("openspec/specs/b/spec.md"), "b before\n");
+  EXPECT_FALSE(fs::lexists(dir / kSnapshot));
 }
 
 TEST(Unarchive, LinksLeadingOutOfTheProjectAreNotWrittenThrough) {

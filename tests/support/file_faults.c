@@ -227,6 +227,7 @@ int symlink(const char* target, const char* path) {
 
 DIR* opendir(const char* path) {
   REAL(opendir);
+  if (open_fails(path, O_RDONLY)) return NULL;
   DIR* dir = real(path);
   if (dir && cut_on && ends_with(path, cut_suffix)) {
     for (int i = 0; i < kCutMax; ++i) {

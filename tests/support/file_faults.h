@@ -23,7 +23,8 @@ long file_faults_writes(void);
    fails with `err`, like a disk that breaks part-way through a listing. */
 void file_faults_cut_listings(const char* suffix, long keep, int err);
 
-/* Opening a path that ends with `suffix`, for reading or writing, fails with `err`. */
+/* Opening a path that ends with `suffix`, for reading or writing, or as a
+   folder to list (opendir), fails with `err`. */
 void file_faults_fail_opens(const char* suffix, int err);
 
 /* Renaming a path that ends with `suffix` fails with `err`. */
