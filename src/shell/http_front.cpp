@@ -81,8 +81,10 @@ struct HttpFront::Impl {
   std::atomic<bool> stopping{false};
   uint64_t accepted = 0;
 
+  // Reserved by the front thread, given back by the claims of the front's
+  // and the pool's connections; declared before them, so that it outlives them.
+  BodyRoom room;
   std::vector<Connection> waiting;  // front thread only
-  BodyRoom room;  // reserved by the front thread, released by the front and the pool
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -110,9 +112,9 @@ struct HttpFront::Impl {
 
   Clock::time_point head_deadline() const { return Clock::now() + std::chrono::milliseconds(limits.head_ms); }
 
-  // Closes a connection the front holds, giving back what its body held.
+  // Closes a connection the front holds; what its body held goes back with
+  // the connection.
   void drop(Connection& c, std::string_view status = {}) {
-    room.release(c.room);
     if (status.empty()) {
       close_connection(c.fd);
     } else {
@@ -276,11 +278,19 @@ struct HttpFront::Impl {
         calls.pop_front();
       }
       bool large = c.body.size() > BodyRoom::kSmallBody;
-      ConnectionStream stream(c.fd, std::move(c.taken), std::move(c.body), std::move(c.after), limits.stall_ms);
-      std::string().swap(c.body);
-      std::string().swap(c.after);
-      bool keep = serve(stream) && !stopping;
-      if (room.release(c.room)) poke();  // bodies waiting for room may go on
+      bool keep = false;
+      bool freed = false;
+      {
+        // The body's room, held until its call is served.
+        BodyRoom::Claim body_room = std::move(c.room);
+        freed = body_room.holds() > 0;
+        ConnectionStream stream(c.fd, std::move(c.taken), std::move(c.body), std::move(c.after), limits.stall_ms);
+        std::string().swap(c.body);
+        std::string().swap(c.after);
+        keep = serve(stream) && !stopping;
+        if (keep) c.taken = stream.leftover();
+      }
+      if (freed) poke();  // bodies waiting for room may go on
       // What a large body and its parsed arguments took goes back to the
       // system: the allocator would keep most of it otherwise.
       if (large) ::malloc_trim(0);
@@ -290,7 +300,6 @@ struct HttpFront::Impl {
         close_connection(c.fd);
         continue;
       }
-      c.taken = stream.leftover();
       c.scanned = 0;
       returned.push_back(std::move(c));
       poke();
