@@ -155,11 +155,17 @@ struct HttpFront::Impl {
     if (lane == Lane::kCall && head->has_body) return start_body(c, *head, end + 4);
     if (lane == Lane::kCall || lane == Lane::kStream) c.taken = as_served(c.taken);
     switch (lane) {
+      case Lane::kMalformed:
+        answer_and_close(c.fd, "400 Bad Request");
+        return false;
       case Lane::kRefuse:
         answer_and_close(c.fd, "403 Forbidden");
         return false;
       case Lane::kTooLarge:
         answer_and_close(c.fd, "413 Payload Too Large");
+        return false;
+      case Lane::kUnsupported:
+        answer_and_close(c.fd, "415 Unsupported Media Type");
         return false;
       case Lane::kCall:
         hand_to_pool(std::move(c));

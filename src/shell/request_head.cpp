@@ -39,6 +39,18 @@ std::string header_name(std::string_view line) {
   return text::to_lower_ascii(name);
 }
 
+// A Content-Length value: one or more digits, nothing else. A number past
+// 18 digits, leading zeros aside, is taken as UINT64_MAX: too large for any body.
+std::optional<uint64_t> parse_length(std::string_view digits) {
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::size_t nonzero = std::min(digits.find_first_not_of('0'), digits.size());
+  digits.remove_prefix(nonzero);
+  if (digits.size() > 18) return UINT64_MAX;
+  uint64_t n = 0;
+  for (char c : digits) n = n * 10 + static_cast<uint64_t>(c - '0');
+  return n;
+}
+
 }  // namespace
 
 std::size_t bare_line_break(std::string_view bytes, std::size_t from) {
@@ -148,27 +160,24 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
     if (codings > 1 || text::to_lower_ascii(out.headers.find("Transfer-Encoding")->second) != "chunked") return std::nullopt;
     out.has_body = true;
   }
+  // RFC 9112 section 3.2: two Host lines could name two servers.
+  if (out.headers.count("Host") > 1) return std::nullopt;
   // Every value of every Content-Length line (a line may hold a list) must
-  // be the same; one that is no number counts as too large.
-  std::optional<std::string> length;
+  // be one or more digits, and all of them the same number.
+  std::optional<uint64_t> length;
   auto [first, last] = out.headers.equal_range("Content-Length");
   for (auto it = first; it != last; ++it) {
     std::string_view values = it->second;
     for (std::size_t at = 0; at <= values.size();) {
       std::size_t comma = std::min(values.find(',', at), values.size());
-      std::string value = trim_blanks(values.substr(at, comma - at));
-      if (length && *length != value) return std::nullopt;
-      length = std::move(value);
+      std::optional<uint64_t> value = parse_length(trim_blanks(values.substr(at, comma - at)));
+      if (!value || (length && *length != *value)) return std::nullopt;
+      length = value;
       at = comma + 1;
     }
   }
   if (length) {
-    const std::string& digits = *length;
-    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) {
-      out.content_length = UINT64_MAX;
-    } else {
-      out.content_length = std::stoull(digits);
-    }
+    out.content_length = *length;
     if (out.content_length > 0) out.has_body = true;
   }
   return out;
