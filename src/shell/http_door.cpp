@@ -162,8 +162,8 @@ struct HttpDoor::Impl {
   // Reads the body itself, so that a chunked one is held to the same
   // 64 MiB as a declared one (the front answers those 413 before reading).
   // The body the front read whole is taken from the stream, not copied: it
-  // is held once on its way to the command. A multipart body becomes a bytes payload: it is counted, not
-  // kept.
+  // is held once on its way to the command. A multipart body becomes a
+  // bytes payload: it is counted, not kept.
   void ipc(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     std::string body;
     std::size_t size = 0;

@@ -39,16 +39,12 @@ std::string header_name(std::string_view line) {
   return text::to_lower_ascii(name);
 }
 
-// A Content-Length value: one or more digits, nothing else. A number past
-// 18 digits, leading zeros aside, is taken as UINT64_MAX: too large for any body.
-std::optional<uint64_t> parse_length(std::string_view digits) {
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::size_t nonzero = std::min(digits.find_first_not_of('0'), digits.size());
-  digits.remove_prefix(nonzero);
-  if (digits.size() > 18) return UINT64_MAX;
-  uint64_t n = 0;
-  for (char c : digits) n = n * 10 + static_cast<uint64_t>(c - '0');
-  return n;
+// A Content-Length value (one or more digits, nothing else) without its
+// leading zeros, "0" for zero; nullopt for anything else.
+std::optional<std::string_view> length_digits(std::string_view value) {
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::size_t first = value.find_first_not_of('0');
+  return first == std::string_view::npos ? "0" : value.substr(first);
 }
 
 }  // namespace
@@ -164,20 +160,21 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
   if (out.headers.count("Host") > 1) return std::nullopt;
   // Every value of every Content-Length line (a line may hold a list) must
   // be one or more digits, and all of them the same number.
-  std::optional<uint64_t> length;
+  std::optional<std::string> length;
   auto [first, last] = out.headers.equal_range("Content-Length");
   for (auto it = first; it != last; ++it) {
     std::string_view values = it->second;
     for (std::size_t at = 0; at <= values.size();) {
       std::size_t comma = std::min(values.find(',', at), values.size());
-      std::optional<uint64_t> value = parse_length(trim_blanks(values.substr(at, comma - at)));
-      if (!value || (length && *length != *value)) return std::nullopt;
-      length = value;
+      std::string value = trim_blanks(values.substr(at, comma - at));
+      std::optional<std::string_view> digits = length_digits(value);
+      if (!digits || (length && *length != *digits)) return std::nullopt;
+      length = std::string(*digits);
       at = comma + 1;
     }
   }
   if (length) {
-    out.content_length = *length;
+    out.content_length = length->size() > 18 ? UINT64_MAX : std::stoull(*length);
     if (out.content_length > 0) out.has_body = true;
   }
   return out;

@@ -78,6 +78,7 @@ TEST(ParseRequestHead, RefusesHeadsThatFrameTheirBodyAmbiguously) {
       {"a length with leading zeros", "Content-Length: 007\r\n", true, 7},
       {"a list of the same length written apart", "Content-Length: 7, 07\r\n", true, 7},
       {"a length too long to count", "Content-Length: 1234567890123456789\r\n", true, UINT64_MAX},
+      {"two lengths too long to count", "Content-Length: 1234567890123456789, 1234567890123456788\r\n", false, 0},
       // A length that is not one or more digits, which readers take apart.
       {"a length with a sign", "Content-Length: +2\r\n", false, 0},
       {"an empty length", "Content-Length:\r\n", false, 0},
