@@ -2,15 +2,23 @@
 // the command thread) against a plain GET of a static asset of the same door.
 // Then the door's resident memory while eight keyed write_file calls of
 // 60 MiB arrive at once, at its peak and once they are answered, beside the
-// bound it is to stay under.
+// bound it is to stay under; and the same while eight keyed write_file calls
+// arrive at once, each a gzip body of about 1 MB that would expand past
+// 64 MiB, which the door refuses (415) without reading them.
 
 #include <httplib.h>
+#include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -62,10 +70,24 @@ double status_bytes(pid_t pid, const std::string& field) {
   return 0;
 }
 
+constexpr int kCalls = 8;
+
+void print_memory_header() {
+  std::printf("\n%-28s %10s %10s %10s %10s %12s\n", "HTTP door memory", "idle MB", "peak MB", "settled MB", "cap MB",
+              "answers");
+}
+
+// One row: the door's resident memory before the calls, at its peak and a
+// moment after they were answered, and how many were answered as due.
+void print_memory_row(const std::string& what, double idle, double peak, double settled, double cap, int due,
+                      const char* as) {
+  std::printf("%-28s %10.0f %10.0f %10.0f %10.0f %4d/%d %s\n", what.c_str(), idle / 1e6, peak / 1e6, settled / 1e6,
+              cap / 1e6, due, kCalls, as);
+}
+
 // What a brevora serving eight large calls at once holds. False when a call
 // was not written whole.
 bool large_calls(const std::string& project) {
-  constexpr int kCalls = 8;
   constexpr double kCapBytes = 400e6;
   const std::size_t size = brevora::bench::smoke() ? (1u << 20) : (60u << 20);
   // Markdown lines, each ending in a line feed the JSON text escapes.
@@ -119,13 +141,135 @@ bool large_calls(const std::string& project) {
   double peak = status_bytes(served.pid(), "VmHWM");
   std::this_thread::sleep_for(std::chrono::seconds(brevora::bench::smoke() ? 0 : 1));
   double settled = status_bytes(served.pid(), "VmRSS");
-  std::printf("\n%-28s %10s %10s %10s %10s %8s\n", "HTTP door memory", "idle MB", "peak MB", "settled MB", "cap MB",
-              "written");
-  std::printf("%-28s %10.0f %10.0f %10.0f %10.0f %6d/%d\n",
-              (std::to_string(kCalls) + " x " + std::to_string(size >> 20) + " MiB write_file").c_str(), before / 1e6,
-              peak / 1e6, settled / 1e6, kCapBytes / 1e6, answered.load(), kCalls);
+  print_memory_row(std::to_string(kCalls) + " x " + std::to_string(size >> 20) + " MiB write_file", before, peak,
+                   settled, kCapBytes, answered.load(), "written");
   if (answered != kCalls) {
     std::fprintf(stderr, "%d of %d large calls were written whole\n", answered.load(), kCalls);
+    return false;
+  }
+  return true;
+}
+
+// A gzip member of `zeros` zero bytes and then `noise` bytes that do not
+// compress: small on the wire, large once expanded.
+std::string gzip_bomb(std::size_t zeros, std::size_t noise) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  std::string out;
+  std::vector<unsigned char> in(1u << 20);
+  std::vector<unsigned char> buffer(1u << 20);
+  uint32_t state = 2463534242u;  // xorshift: bytes without a pattern deflate finds
+  auto deflate_piece = [&](std::size_t n, int flush) {
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (std::size_t left = zeros; left > 0;) {
+    std::size_t n = std::min(left, in.size());
+    deflate_piece(n, Z_NO_FLUSH);
+    left -= n;
+  }
+  for (std::size_t left = noise; left > 0;) {
+    std::size_t n = std::min(left, in.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      in[i] = static_cast<unsigned char>(state);
+    }
+    deflate_piece(n, Z_NO_FLUSH);
+    left -= n;
+  }
+  deflate_piece(0, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// Sends `request` on a new loopback connection while reading the answer;
+// answers its status line, or "" when none came.
+std::string send_and_read_status(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{120, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "";
+  }
+  // The door may answer and close before the body is sent whole.
+  std::thread sender([&] {
+    for (std::size_t at = 0; at < request.size();) {
+      ssize_t n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  std::string answer;
+  char buffer[4096];
+  while (answer.find("\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  sender.join();
+  ::close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+// What a brevora holds while eight keyed write_file calls of gzip bodies
+// arrive at once. False when one was not refused with 415.
+bool coded_calls() {
+  constexpr double kCapBytes = 64e6;
+  // About 1 MB on the wire, 81 MiB expanded; a smoke run sends less.
+  const std::size_t noise = brevora::bench::smoke() ? (64u << 10) : 920'000;
+  const std::string body = gzip_bomb(80u << 20, noise);
+  if (body.empty()) {
+    std::fprintf(stderr, "could not make the gzip body\n");
+    return false;
+  }
+
+  brevora::bench::Served served;
+  if (!served.started()) {
+    std::fprintf(stderr, "brevora did not start\n");
+    return false;
+  }
+  double before = status_bytes(served.pid(), "VmRSS");
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCalls; ++i) {
+    threads.emplace_back([&, i] {
+      std::string request = "POST /ipc/write_file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port()) +
+                            "\r\nX-Brevora-Key: " + served.key() +
+                            "\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body;
+      std::string status = send_and_read_status(served.port(), request);
+      if (status.starts_with("HTTP/1.1 415")) {
+        refused++;
+      } else {
+        std::fprintf(stderr, "coded call %d: %s\n", i, status.empty() ? "no answer" : status.c_str());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  double peak = status_bytes(served.pid(), "VmHWM");
+  std::this_thread::sleep_for(std::chrono::seconds(brevora::bench::smoke() ? 0 : 1));
+  double settled = status_bytes(served.pid(), "VmRSS");
+  char what[64];
+  std::snprintf(what, sizeof what, "%d x %.1f MB gzip write_file", kCalls, body.size() / 1e6);
+  print_memory_row(what, before, peak, settled, kCapBytes, refused.load(), "415");
+  if (refused != kCalls) {
+    std::fprintf(stderr, "%d of %d coded calls were refused with 415\n", refused.load(), kCalls);
     return false;
   }
   return true;
@@ -182,7 +326,9 @@ int main() {
   pattern.push_back('\0');
   if (!::mkdtemp(pattern.data())) return 1;
   std::string project = pattern.data();
+  print_memory_header();
   bool ok = fs::create_dir_all(fs::join(project, "openspec")).has_value() && large_calls(project);
+  ok = coded_calls() && ok;
   if (!fs::remove_dir_all(fs::WriteScope::anywhere(), project)) {
     std::fprintf(stderr, "could not remove %s\n", project.c_str());
   }

@@ -4,16 +4,28 @@
 
 namespace brevora::shell {
 
+BodyRoom::Claim::~Claim() { give_back(); }
+
 BodyRoom::Claim::Claim(Claim&& other) noexcept
-    : need_(other.need_),
+    : room_(std::exchange(other.room_, nullptr)),
+      need_(other.need_),
       reserved_(std::exchange(other.reserved_, false)),
       holds_(std::exchange(other.holds_, 0)) {}
 
 BodyRoom::Claim& BodyRoom::Claim::operator=(Claim&& other) noexcept {
+  if (this == &other) return *this;
+  give_back();
+  room_ = std::exchange(other.room_, nullptr);
   need_ = other.need_;
   reserved_ = std::exchange(other.reserved_, false);
   holds_ = std::exchange(other.holds_, 0);
   return *this;
+}
+
+void BodyRoom::Claim::give_back() {
+  reserved_ = false;
+  if (room_) room_->held_ -= std::exchange(holds_, 0);
+  room_ = nullptr;
 }
 
 bool BodyRoom::reserve(Claim& claim) {
@@ -25,15 +37,9 @@ bool BodyRoom::reserve(Claim& claim) {
     if (held > limit_ || claim.need_ > limit_ - held) return false;
     held_ += claim.need_;
     claim.holds_ = claim.need_;
+    claim.room_ = this;
   }
   claim.reserved_ = true;
-  return true;
-}
-
-bool BodyRoom::release(Claim& claim) {
-  claim.reserved_ = false;
-  if (claim.holds_ == 0) return false;
-  held_ -= std::exchange(claim.holds_, 0);
   return true;
 }
 

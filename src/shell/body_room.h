@@ -18,24 +18,28 @@ class BodyRoom {
   // max_connections times this.
   static constexpr std::size_t kSmallBody = 64 * 1024;
 
-  // One body's share of the room. A move carries the reservation and leaves
-  // the source with none; release a claim before replacing or destroying
-  // it, or its room is never given back.
+  // One body's share of the room, given back when the claim is destroyed or
+  // assigned over. A move carries the reservation and leaves the source with
+  // none. A reserved claim must not outlive its room. One thread at a time.
   class Claim {
    public:
     Claim() = default;
     explicit Claim(uint64_t need) : need_(need) {}
+    ~Claim();
     Claim(Claim&& other) noexcept;
     Claim& operator=(Claim&& other) noexcept;
 
     uint64_t need() const { return need_; }
-    // From a successful reserve() until release().
+    // From a successful reserve() until the claim gives its room back.
     bool reserved() const { return reserved_; }
     // The room reserved for it: its need, or 0 (a small body, or not reserved).
     std::size_t holds() const { return holds_; }
 
    private:
     friend class BodyRoom;
+    void give_back();
+
+    BodyRoom* room_ = nullptr;  // while it holds room
     uint64_t need_ = 0;
     bool reserved_ = false;
     std::size_t holds_ = 0;
@@ -49,10 +53,6 @@ class BodyRoom {
   // (it takes none) and for a claim already reserved. False, with nothing
   // reserved, while it does not fit beside the others. Front's thread only.
   bool reserve(Claim& claim);
-
-  // Gives the claim's room back and clears its reservation; true when it
-  // gave any back. Any thread, one at a time for a given claim.
-  bool release(Claim& claim);
 
   // The room all claims take together; any thread.
   std::size_t held() const { return held_; }

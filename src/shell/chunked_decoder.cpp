@@ -7,6 +7,26 @@
 
 namespace brevora::shell {
 
+namespace {
+
+// Gives `body` room for `size` more bytes in one step: to twice its capacity
+// when that is enough (so that many small chunks grow it no more often than
+// appending would), else to just what it needs, never past `max_body`
+// (`size` fits under it). A string's own reserve() would round a request
+// below twice its capacity up to that, past `max_body` perhaps; a new string
+// gets what it asks for.
+void make_room(std::string& body, uint64_t size, std::size_t max_body) {
+  std::size_t need = body.size() + static_cast<std::size_t>(size);
+  if (need <= body.capacity()) return;
+  std::size_t capacity = std::clamp(2 * body.capacity(), need, max_body);
+  std::string grown;
+  grown.reserve(capacity);
+  grown.append(body);
+  body.swap(grown);
+}
+
+}  // namespace
+
 ChunkedDecoder::State ChunkedDecoder::feed(std::string_view& in, std::string& body, std::size_t max_body) {
   while (!in.empty()) {
     if (phase_ == Phase::kData) {
@@ -29,6 +49,11 @@ ChunkedDecoder::State ChunkedDecoder::feed(std::string_view& in, std::string& bo
     State state = on_line(line);
     line_.clear();
     if (state != State::kMore) return state;
+    if (phase_ == Phase::kData) {
+      // The chunk's size is known: it fits under max_body whole, or not at all.
+      if (body.size() > max_body || left_ > max_body - body.size()) return State::kTooLarge;
+      make_room(body, left_, max_body);
+    }
   }
   return State::kMore;
 }

@@ -22,8 +22,11 @@ class ChunkedDecoder {
   };
 
   // Takes bytes from the front of `in` and appends the chunks' data to
-  // `body`, which never grows past `max_body`. After kBad or kTooLarge the
-  // body is to be given up: feeding more answers nothing meaningful.
+  // `body`, which never grows past `max_body`. Once a chunk's size line is
+  // read, the body grows once to hold the whole chunk, or the body is
+  // kTooLarge at once when the chunk would pass `max_body`. After kBad or
+  // kTooLarge the body is to be given up: feeding more answers nothing
+  // meaningful.
   State feed(std::string_view& in, std::string& body, std::size_t max_body);
 
  private:

@@ -14,6 +14,7 @@
 #include "shell/http_front.h"
 #include "shell/http_library.h"
 #include "util/fs.h"
+#include "util/text.h"
 
 namespace brevora::shell {
 
@@ -47,6 +48,8 @@ struct Screened {
   std::optional<std::string> origin;
   std::optional<std::string> key;        // the key header
   std::optional<std::string> query_key;  // the "key" query parameter
+  std::size_t key_lines = 0;             // key header lines
+  bool coded = false;                    // a Content-Encoding other than identity
   bool has_body = false;
 };
 
@@ -54,6 +57,12 @@ std::optional<std::string> header(const httplib::Headers& headers, const char* n
   auto it = headers.find(name);
   if (it == headers.end()) return std::nullopt;
   return it->second;
+}
+
+// True when a Content-Encoding line names anything but "identity".
+bool content_coded(const httplib::Headers& headers) {
+  auto [first, last] = headers.equal_range("Content-Encoding");
+  return std::any_of(first, last, [](const auto& line) { return text::to_lower_ascii(line.second) != "identity"; });
 }
 
 struct HttpDoor::Impl {
@@ -91,11 +100,28 @@ struct HttpDoor::Impl {
     return key && constant_time_equal(*key, options.key);
   }
 
+  // The status a request is refused with, or 0 when it may be served: 400
+  // for two keys (which two readers could each take the first or the last
+  // of), 403 where allowed() refuses, and 415 for a coded body: the door
+  // takes bodies as sent, and an expanded one would pass what its room held.
+  int refusal(const Screened& r) const {
+    if (r.key_lines > 1) return 400;
+    if (!allowed(r)) return 403;
+    if (r.coded) return 415;
+    return 0;
+  }
+
   HttpFront::Lane classify(const RequestHead& head) const {
     Screened r{head.method, head.path, header(head.headers, "Host").value_or(""), header(head.headers, "Origin"),
-               header(head.headers, kKeyHeader), std::nullopt, head.has_body};
+               header(head.headers, kKeyHeader), std::nullopt, head.headers.count(kKeyHeader),
+               content_coded(head.headers), head.has_body};
     if (head.has_query_key) r.query_key = head.query_key;
-    if (!allowed(r)) return HttpFront::Lane::kRefuse;
+    switch (refusal(r)) {
+      case 400: return HttpFront::Lane::kMalformed;
+      case 403: return HttpFront::Lane::kRefuse;
+      case 415: return HttpFront::Lane::kUnsupported;
+      default: break;
+    }
     if (head.content_length > kMaxBody) return HttpFront::Lane::kTooLarge;
     return head.path == "/events" ? HttpFront::Lane::kStream : HttpFront::Lane::kCall;
   }
@@ -103,11 +129,13 @@ struct HttpDoor::Impl {
   // The same screen again on the request as the server parsed it.
   httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) const {
     Screened r{req.method, req.path, req.get_header_value("Host"), header(req.headers, "Origin"),
-               header(req.headers, kKeyHeader), std::nullopt,
+               header(req.headers, kKeyHeader), std::nullopt, req.get_header_value_count(kKeyHeader),
+               content_coded(req.headers),
                req.has_header("Transfer-Encoding") || req.get_header_value<uint64_t>("Content-Length") > 0};
     if (req.has_param("key")) r.query_key = req.get_param_value("key");
-    if (allowed(r)) return httplib::Server::HandlerResponse::Unhandled;
-    refuse(res, 403);
+    int status = refusal(r);
+    if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
+    refuse(res, status);
     return httplib::Server::HandlerResponse::Handled;
   }
 
@@ -133,10 +161,9 @@ struct HttpDoor::Impl {
 
   // Reads the body itself, so that a chunked one is held to the same
   // 64 MiB as a declared one (the front answers those 413 before reading).
-  // The body the front read whole, unless the server has to decode it, is
-  // taken from the stream, not copied: it is held once on its way to the
-  // command. A multipart body becomes a bytes payload: it is counted, not
-  // kept.
+  // The body the front read whole is taken from the stream, not copied: it
+  // is held once on its way to the command. A multipart body becomes a
+  // bytes payload: it is counted, not kept.
   void ipc(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     std::string body;
     std::size_t size = 0;
@@ -149,8 +176,8 @@ struct HttpDoor::Impl {
       if (keep) body.append(data, n);
       return true;
     };
-    bool as_sent = keep && t_stream && !req.has_header("Content-Encoding");
-    std::optional<std::string> whole_body = as_sent ? t_stream->take_body() : std::nullopt;
+    // A coded body was refused on its head: the body is as it was sent.
+    std::optional<std::string> whole_body = keep && t_stream ? t_stream->take_body() : std::nullopt;
     bool whole = true;
     if (whole_body) {
       too_large = whole_body->size() > kMaxBody;
@@ -249,7 +276,7 @@ HttpDoor::HttpDoor(CommandThread& commands, EventBus& events, const ShellService
     return httplib::Server::HandlerResponse::Unhandled;
   }));
   s.set_expect_100_continue_handler([impl](const httplib::Request& req, httplib::Response& res) {
-    return impl->screen(req, res) == httplib::Server::HandlerResponse::Handled ? 403 : 100;
+    return impl->screen(req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
   });
   s.Post(R"(/ipc/(.+))", [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     impl->ipc(req, res, read);

@@ -21,12 +21,14 @@ namespace brevora::shell {
 // with GET /events (Server-Sent Events) and the embedded assets with every
 // other GET. Binds 127.0.0.1 only. Every request must carry the bound address
 // as Host and no foreign Origin; /ipc/ and /events need the per-launch key.
-// Every check is made on the request's head: a refused request is answered
-// 403 and closed before any body is read. A request with no body length has
-// no body; a body, however framed, is at most 64 MiB (else 413). Only an
-// answer from the door's handlers keeps the connection open: after a refusal
-// or a body that could not be read, it closes and nothing after that request
-// is read. At most a few event streams are open at a time; a new one closes
+// Every check is made on the request's head, and a refused request is
+// closed before any body is read: 403 for the checks above, 400 for a second
+// key line, 415 for a Content-Encoding other than identity (bodies are taken
+// as sent). A request with no body length has no body; a body, however
+// framed, is at most 64 MiB (else 413). Only an answer from the door's
+// handlers keeps the connection open, for the next request on it, pipelined
+// or not: after a refusal or a body that could not be read, it closes and
+// nothing after that request is read. At most a few event streams are open at a time; a new one closes
 // the oldest. Every page carries the content security policy.
 //
 // Requests are served on the front's threads (HttpFront); a call holds its

@@ -81,8 +81,10 @@ struct HttpFront::Impl {
   std::atomic<bool> stopping{false};
   uint64_t accepted = 0;
 
+  // Reserved by the front thread, given back by the claims of the front's
+  // and the pool's connections; declared before them, so that it outlives them.
+  BodyRoom room;
   std::vector<Connection> waiting;  // front thread only
-  BodyRoom room;  // reserved by the front thread, released by the front and the pool
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -110,9 +112,9 @@ struct HttpFront::Impl {
 
   Clock::time_point head_deadline() const { return Clock::now() + std::chrono::milliseconds(limits.head_ms); }
 
-  // Closes a connection the front holds, giving back what its body held.
+  // Closes a connection the front holds; what its body held goes back with
+  // the connection.
   void drop(Connection& c, std::string_view status = {}) {
-    room.release(c.room);
     if (status.empty()) {
       close_connection(c.fd);
     } else {
@@ -153,11 +155,17 @@ struct HttpFront::Impl {
     if (lane == Lane::kCall && head->has_body) return start_body(c, *head, end + 4);
     if (lane == Lane::kCall || lane == Lane::kStream) c.taken = as_served(c.taken);
     switch (lane) {
+      case Lane::kMalformed:
+        answer_and_close(c.fd, "400 Bad Request");
+        return false;
       case Lane::kRefuse:
         answer_and_close(c.fd, "403 Forbidden");
         return false;
       case Lane::kTooLarge:
         answer_and_close(c.fd, "413 Payload Too Large");
+        return false;
+      case Lane::kUnsupported:
+        answer_and_close(c.fd, "415 Unsupported Media Type");
         return false;
       case Lane::kCall:
         hand_to_pool(std::move(c));
@@ -276,11 +284,19 @@ struct HttpFront::Impl {
         calls.pop_front();
       }
       bool large = c.body.size() > BodyRoom::kSmallBody;
-      ConnectionStream stream(c.fd, std::move(c.taken), std::move(c.body), std::move(c.after), limits.stall_ms);
-      std::string().swap(c.body);
-      std::string().swap(c.after);
-      bool keep = serve(stream) && !stopping;
-      if (room.release(c.room)) poke();  // bodies waiting for room may go on
+      bool keep = false;
+      bool freed = false;
+      {
+        // The body's room, held until its call is served.
+        BodyRoom::Claim body_room = std::move(c.room);
+        freed = body_room.holds() > 0;
+        ConnectionStream stream(c.fd, std::move(c.taken), std::move(c.body), std::move(c.after), limits.stall_ms);
+        std::string().swap(c.body);
+        std::string().swap(c.after);
+        keep = serve(stream) && !stopping;
+        if (keep) c.taken = stream.leftover();
+      }
+      if (freed) poke();  // bodies waiting for room may go on
       // What a large body and its parsed arguments took goes back to the
       // system: the allocator would keep most of it otherwise.
       if (large) ::malloc_trim(0);
@@ -290,7 +306,6 @@ struct HttpFront::Impl {
         close_connection(c.fd);
         continue;
       }
-      c.taken = stream.leftover();
       c.scanned = 0;
       returned.push_back(std::move(c));
       poke();

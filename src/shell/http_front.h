@@ -29,7 +29,8 @@ struct FrontLimits {
 // read; a call's body is read whole on that thread too, and only then does
 // the call take a thread of the pool. Event streams get a thread each, so
 // they never take a call's thread. A head or body that is late, too large
-// or malformed closes its connection, with 400 or 413 where one is due.
+// or malformed closes its connection, with 400 or 413 where one is due; so
+// does a head that `classify` refuses, with the answer its lane names.
 //
 // Threads: bind() and run() by the owner, run() once; stop() and listener()
 // from any thread. Destroy the front only once run() has returned or if it
@@ -37,8 +38,10 @@ struct FrontLimits {
 class HttpFront {
  public:
   enum class Lane {
-    kRefuse,    // 403 with no body, connection closed
-    kTooLarge,  // 413 with no body, connection closed
+    kMalformed,    // 400 with no body, connection closed
+    kRefuse,       // 403 with no body, connection closed
+    kTooLarge,     // 413 with no body, connection closed
+    kUnsupported,  // 415 with no body, connection closed
     kCall,      // served by the pool; the connection may serve more requests
     kStream,    // served on a thread started for it, then closed
   };

@@ -39,6 +39,14 @@ std::string header_name(std::string_view line) {
   return text::to_lower_ascii(name);
 }
 
+// A Content-Length value (one or more digits, nothing else) without its
+// leading zeros, "0" for zero; nullopt for anything else.
+std::optional<std::string_view> length_digits(std::string_view value) {
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::size_t first = value.find_first_not_of('0');
+  return first == std::string_view::npos ? "0" : value.substr(first);
+}
+
 }  // namespace
 
 std::size_t bare_line_break(std::string_view bytes, std::size_t from) {
@@ -148,8 +156,10 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
     if (codings > 1 || text::to_lower_ascii(out.headers.find("Transfer-Encoding")->second) != "chunked") return std::nullopt;
     out.has_body = true;
   }
+  // RFC 9112 section 3.2: two Host lines could name two servers.
+  if (out.headers.count("Host") > 1) return std::nullopt;
   // Every value of every Content-Length line (a line may hold a list) must
-  // be the same; one that is no number counts as too large.
+  // be one or more digits, and all of them the same number.
   std::optional<std::string> length;
   auto [first, last] = out.headers.equal_range("Content-Length");
   for (auto it = first; it != last; ++it) {
@@ -157,18 +167,14 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
     for (std::size_t at = 0; at <= values.size();) {
       std::size_t comma = std::min(values.find(',', at), values.size());
       std::string value = trim_blanks(values.substr(at, comma - at));
-      if (length && *length != value) return std::nullopt;
-      length = std::move(value);
+      std::optional<std::string_view> digits = length_digits(value);
+      if (!digits || (length && *length != *digits)) return std::nullopt;
+      length = std::string(*digits);
       at = comma + 1;
     }
   }
   if (length) {
-    const std::string& digits = *length;
-    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) {
-      out.content_length = UINT64_MAX;
-    } else {
-      out.content_length = std::stoull(digits);
-    }
+    out.content_length = length->size() > 18 ? UINT64_MAX : std::stoull(*length);
     if (out.content_length > 0) out.has_body = true;
   }
   return out;

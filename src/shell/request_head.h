@@ -44,9 +44,11 @@ std::string served_head(std::string_view head, std::size_t body_size);
 // breaks the message syntax in a way that lets two readers frame it apart
 // (RFC 9112): a CR or LF that is not part of a CRLF, a field name that is no
 // token (white space before its colon), both Content-Length and
-// Transfer-Encoding, or Content-Length values that differ. A request line or
-// field value holding a control byte other than horizontal tab (NUL and DEL
-// among them) is refused too; bytes from 0x80 up are taken.
+// Transfer-Encoding, a Content-Length value that is not one or more digits,
+// Content-Length values that differ, or more than one Host. A request line
+// or field value holding a control byte other than horizontal tab (NUL and
+// DEL among them) is refused too; bytes from 0x80 up are taken. A length
+// too long to count is UINT64_MAX.
 std::optional<RequestHead> parse_request_head(std::string_view head);
 
 // The offset of the first CR or LF in `bytes` from `from` on that is not

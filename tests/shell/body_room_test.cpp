@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <thread>
 #include <vector>
@@ -52,31 +53,35 @@ TEST(BodyRoom, AClaimReservedTwiceHoldsItsRoomOnce) {
   EXPECT_EQ(room.held(), kLimit);
 }
 
-TEST(BodyRoom, AReleaseLetsAWaitingReservationThrough) {
+// A claim gives its room back however it ends: destroyed, or assigned over.
+TEST(BodyRoom, AClaimGivesItsRoomBackWhenItEnds) {
   BodyRoom room(kLimit);
-  BodyRoom::Claim first(kLimit - kSmall);
   BodyRoom::Claim waiting(2 * kSmall);
-  ASSERT_TRUE(room.reserve(first));
-  EXPECT_FALSE(room.reserve(waiting));
-
-  EXPECT_TRUE(room.release(first));
-  EXPECT_FALSE(first.reserved());
-  EXPECT_EQ(first.holds(), 0u);
+  {
+    BodyRoom::Claim first(kLimit - kSmall);
+    ASSERT_TRUE(room.reserve(first));
+    EXPECT_FALSE(room.reserve(waiting));
+  }
   EXPECT_EQ(room.held(), 0u);
-  EXPECT_FALSE(room.release(first)) << "a second release gives back nothing";
-
   EXPECT_TRUE(room.reserve(waiting));
   EXPECT_EQ(room.held(), 2 * kSmall);
+
+  waiting = BodyRoom::Claim(kLimit);
+  EXPECT_EQ(room.held(), 0u) << "what the claim held before goes back";
+  EXPECT_FALSE(waiting.reserved());
+  EXPECT_TRUE(room.reserve(waiting));
+  EXPECT_EQ(room.held(), kLimit);
 }
 
-TEST(BodyRoom, AReleaseOfASmallBodyGivesBackNothing) {
+TEST(BodyRoom, ASmallBodyGivesBackNothing) {
   BodyRoom room(kLimit);
   BodyRoom::Claim large(kLimit);
-  BodyRoom::Claim small(kSmall);
   ASSERT_TRUE(room.reserve(large));
-  ASSERT_TRUE(room.reserve(small));
-  EXPECT_FALSE(room.release(small));
-  EXPECT_FALSE(small.reserved());
+  {
+    BodyRoom::Claim small(kSmall);
+    ASSERT_TRUE(room.reserve(small));
+    EXPECT_EQ(small.holds(), 0u);
+  }
   EXPECT_EQ(room.held(), kLimit);
 }
 
@@ -85,20 +90,23 @@ TEST(BodyRoom, AMovedClaimCarriesItsRoom) {
   BodyRoom room(kLimit);
   BodyRoom::Claim claim(kLimit);
   ASSERT_TRUE(room.reserve(claim));
-  BodyRoom::Claim moved(std::move(claim));
-  BodyRoom::Claim assigned;
-  assigned = std::move(moved);
-  EXPECT_FALSE(room.release(claim));
-  EXPECT_FALSE(room.release(moved));
-  EXPECT_EQ(room.held(), kLimit);
-  EXPECT_TRUE(assigned.reserved());
-  EXPECT_TRUE(room.release(assigned));
+  {
+    BodyRoom::Claim assigned;
+    {
+      BodyRoom::Claim moved(std::move(claim));
+      assigned = std::move(moved);
+    }
+    EXPECT_FALSE(claim.reserved());
+    EXPECT_EQ(claim.holds(), 0u);
+    EXPECT_EQ(room.held(), kLimit) << "the emptied claims gave back nothing";
+    EXPECT_TRUE(assigned.reserved());
+  }
   EXPECT_EQ(room.held(), 0u);
 }
 
-// The pool's threads release while the front's thread reserves: the front
-// sees the room they give back.
-TEST(BodyRoom, ReleasesFromOtherThreadsReachTheReservingThread) {
+// The pool's threads end their claims while the front's thread reserves:
+// the front sees the room they give back.
+TEST(BodyRoom, ClaimsEndedOnOtherThreadsGiveRoomToTheReservingThread) {
   constexpr int kClaims = 8;
   constexpr std::size_t kEach = kLimit / kClaims;
   BodyRoom room(kLimit);
@@ -110,11 +118,18 @@ TEST(BodyRoom, ReleasesFromOtherThreadsReachTheReservingThread) {
   BodyRoom::Claim whole(kLimit);
   ASSERT_FALSE(room.reserve(whole));
 
+  std::atomic<int> ended{0};
   std::vector<std::thread> pool;
-  for (BodyRoom::Claim& claim : claims) pool.emplace_back([&room, &claim] { room.release(claim); });
-  while (!room.reserve(whole)) std::this_thread::yield();
-  EXPECT_EQ(room.held(), kLimit);
+  for (BodyRoom::Claim& claim : claims) {
+    pool.emplace_back([&claim, &ended] {
+      claim = BodyRoom::Claim();
+      ++ended;
+    });
+  }
+  // Tries while they end, and once more when all have.
+  while (!room.reserve(whole) && ended < kClaims) std::this_thread::yield();
   for (std::thread& t : pool) t.join();
+  EXPECT_TRUE(room.reserve(whole));
   EXPECT_EQ(room.held(), kLimit);
 }
 

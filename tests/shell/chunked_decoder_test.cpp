@@ -119,5 +119,40 @@ TEST(ChunkedDecoder, DecodesTheSameFedWholeOrByteByByte) {
   }
 }
 
+// A chunk's size line makes the body's room for the whole chunk, so the body
+// grows once per chunk however its data comes, and never past max_body.
+TEST(ChunkedDecoder, GrowsTheBodyOncePerChunk) {
+  constexpr std::size_t kMax = 768 * 1024;
+  ChunkedDecoder decoder;
+  std::string body;
+  std::string_view in = "80000\r\n";  // 512 KiB
+  ASSERT_EQ(decoder.feed(in, body, kMax), State::kMore);
+  EXPECT_GE(body.capacity(), 512u * 1024);
+  EXPECT_LE(body.capacity(), kMax);
+  const char* buffer = body.data();
+  const std::string piece(4096, 'a');
+  for (int i = 0; i < 128; ++i) {
+    in = piece;
+    ASSERT_EQ(decoder.feed(in, body, kMax), State::kMore) << i;
+  }
+  EXPECT_EQ(body.size(), 512u * 1024);
+  EXPECT_EQ(body.data(), buffer) << "the data went where the size line made room";
+
+  // The next chunk fills the room left under max_body: the body grows to
+  // it, not to twice what it held.
+  in = "\r\n40000\r\n";
+  ASSERT_EQ(decoder.feed(in, body, kMax), State::kMore);
+  EXPECT_EQ(body.capacity(), kMax);
+  EXPECT_EQ(body.substr(0, 4096), piece);
+  EXPECT_EQ(body.size(), 512u * 1024);
+
+  // A chunk that would pass max_body is refused on its size line.
+  ChunkedDecoder other;
+  std::string small_body;
+  in = "c0001\r\n";
+  EXPECT_EQ(other.feed(in, small_body, kMax), State::kTooLarge);
+  EXPECT_LT(small_body.capacity(), 4096u);
+}
+
 }  // namespace
 }  // namespace brevora::shell

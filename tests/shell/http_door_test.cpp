@@ -261,6 +261,17 @@ TEST_F(RealDoor, RefusalsComeBeforeTheBodyIsSent) {
       {"a body on an asset", head("GET / HTTP/1.1", port, body_of_60MB), "HTTP/1.1 403"},
       {"key but above 64 MiB", head("POST /ipc/ping HTTP/1.1", port, key_line + "Content-Length: 67108865\r\n"),
        "HTTP/1.1 413"},
+      // Bodies are taken as sent: a coded one would expand past what was counted.
+      {"a gzip body", head("POST /ipc/ping HTTP/1.1", port, key_line + "Content-Encoding: gzip\r\n" + body_of_60MB),
+       "HTTP/1.1 415"},
+      {"a chunked br body", head("POST /ipc/ping HTTP/1.1", port, key_line + "Content-Encoding: br\r\nTransfer-Encoding: chunked\r\n"),
+       "HTTP/1.1 415"},
+      {"identity, then gzip", head("POST /ipc/ping HTTP/1.1", port, key_line + "Content-Encoding: identity, gzip\r\n" + body_of_60MB),
+       "HTTP/1.1 415"},
+      {"a second coding line", head("POST /ipc/ping HTTP/1.1", port, key_line + "Content-Encoding: identity\r\ncontent-encoding: deflate\r\n" + body_of_60MB),
+       "HTTP/1.1 415"},
+      {"a coding without key", head("POST /ipc/ping HTTP/1.1", port, "Content-Encoding: gzip\r\n" + body_of_60MB),
+       "HTTP/1.1 403"},
   };
   for (const Case& c : cases) {
     RawClient raw(port);
@@ -317,15 +328,41 @@ TEST_F(RealDoor, ARequestWithoutABodyLengthHasNone) {
   }
 }
 
-// However a body comes, the door takes at most 64 MiB of it: then it answers
-// 413, closes the connection and reads nothing more.
-TEST_F(RealDoor, ABodyIsHeldTo64MiBHoweverItComes) {
+// A connection that the door's handlers answered stays open for the next
+// request: requests sent together, before any answer, are each answered in
+// turn, and a body declared "identity" is taken as it is.
+TEST_F(RealDoor, PipelinedRequestsAreAnsweredInTurn) {
+  ASSERT_TRUE(served.started());
+  int port = served.port();
+  const std::string key_line = "X-Brevora-Key: " + served.key() + "\r\n";
+  const std::string page = kEmbeddedAssetCount == 0 ? "HTTP/1.1 404" : "HTTP/1.1 200";
+  RawClient raw(port);
+  ASSERT_TRUE(raw.connected()) << raw.error();
+  ASSERT_TRUE(raw.send(head("POST /ipc/ping HTTP/1.1", port,
+                            key_line + "Content-Type: application/json\r\nContent-Encoding: identity\r\n"
+                                       "Content-Length: 2\r\n") +
+                       "{}" + keyed_ping(port, served.key()) + head("GET / HTTP/1.1", port) +
+                       head("POST /ipc/Ping HTTP/1.1", port, key_line + "Content-Length: 2\r\n") + "{}"));
+  for (int i = 0; i < 2; ++i) {
+    std::string answer = raw.read_answer();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200") && answer.ends_with("\r\n\r\n\"pong\"")) << i << ": " << answer;
+  }
+  EXPECT_TRUE(raw.read_answer().starts_with(page));
+  std::string answer = raw.read_answer();
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n\"Command Ping not found\"")) << answer;
+  // Still open: one more call on it is answered.
+  ASSERT_TRUE(raw.send(keyed_ping(port, served.key())));
+  answer = raw.read_answer();
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n\"pong\"")) << answer;
+}
+
+// A body whose length is not declared, chunked, is held to 64 MiB as it
+// comes: then the door answers 413, closes the connection and reads nothing
+// more.
+TEST_F(RealDoor, AChunkedBodyIsHeldTo64MiB) {
   ASSERT_TRUE(served.started());
   int port = served.port();
   constexpr std::size_t kMiB = 1024 * 1024;
-  brevora::testing::TempDir dir;
-  testing::sh("head -c " + std::to_string(100 * kMiB) + " /dev/zero | gzip -9 > '" + dir / "zeros.gz" + "'");
-  const std::string zeros = dir.read("zeros.gz");
   const std::string call = "POST /ipc/ping HTTP/1.1";
   const std::string key_line = "X-Brevora-Key: " + served.key() + "\r\nContent-Type: application/octet-stream\r\n";
   struct Case {
@@ -338,9 +375,8 @@ TEST_F(RealDoor, ABodyIsHeldTo64MiBHoweverItComes) {
   const Case cases[] = {
       {"200 MiB in chunks", head(call, port, key_line + "Transfer-Encoding: chunked\r\n"),
        "100000\r\n" + std::string(kMiB, 'a') + "\r\n", 200, "0\r\n\r\n"},
-      {"a declared body that inflates to 100 MiB",
-       head(call, port, key_line + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(zeros.size()) + "\r\n") + zeros,
-       "", 0, ""},
+      {"one chunk of 200 MiB", head(call, port, key_line + "Transfer-Encoding: chunked\r\n") + "c800000\r\n",
+       std::string(kMiB, 'a'), 200, "\r\n0\r\n\r\n"},
   };
   for (const Case& c : cases) {
     RawClient raw(port);
@@ -381,8 +417,10 @@ TEST_F(RealDoor, NothingBehindARefusedRequestIsServed) {
        "HTTP/1.1 400"},
       {"a transfer coding other than chunked", head(call, port, key_line + "Transfer-Encoding: identity\r\n"),
        "HTTP/1.1 400"},
-      {"a gzip body that does not inflate", head(call, port, key_line + "Content-Encoding: gzip\r\nContent-Length: 2\r\n") + "{}",
-       "HTTP/1.1 400"},
+      {"a gzip body", head(call, port, key_line + "Content-Encoding: gzip\r\nContent-Length: 2\r\n") + "{}",
+       "HTTP/1.1 415"},
+      {"a coding in capitals", head(call, port, key_line + "Content-Encoding: GZIP\r\nContent-Length: 2\r\n") + "{}",
+       "HTTP/1.1 415"},
       {"an unknown method", head("BREW /x HTTP/1.1", port), "HTTP/1.1 400"},
       {"no key", head(call, port), "HTTP/1.1 403"},
       // Framing that two readers could take apart (RFC 9112).
@@ -400,6 +438,17 @@ TEST_F(RealDoor, NothingBehindARefusedRequestIsServed) {
        "HTTP/1.1 400"},
       {"a bare LF ending a chunk size", head(call, port, key_line + "Transfer-Encoding: chunked\r\n") + "2\n{}\r\n0\r\n\r\n",
        "HTTP/1.1 400"},
+      // What a head names once, named twice: two readers could take either.
+      {"a second Host", head(call, port, key_line + "Host: evil.com\r\nContent-Length: 0\r\n"), "HTTP/1.1 400"},
+      {"a second key of another value", head(call, port, key_line + "X-Brevora-Key: other\r\nContent-Length: 0\r\n"),
+       "HTTP/1.1 400"},
+      {"a wrong key, then the right one",
+       head(call, port, "X-Brevora-Key: other\r\n" + key_line + "Content-Length: 0\r\n"), "HTTP/1.1 400"},
+      {"the same key twice", head(call, port, key_line + key_line + "Content-Length: 0\r\n"), "HTTP/1.1 400"},
+      {"a length with a sign", head(call, port, key_line + "Content-Length: +2\r\n") + "{}", "HTTP/1.1 400"},
+      {"an empty length", head(call, port, key_line + "Content-Length: \r\n"), "HTTP/1.1 400"},
+      {"a length in hex", head(call, port, key_line + "Content-Length: 0x2\r\n") + "{}", "HTTP/1.1 400"},
+      {"two numbers in one length", head(call, port, key_line + "Content-Length: 2 2\r\n") + "{}", "HTTP/1.1 400"},
   };
   for (const Case& c : cases) {
     RawClient raw(port);

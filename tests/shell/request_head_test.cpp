@@ -75,6 +75,21 @@ TEST(ParseRequestHead, RefusesHeadsThatFrameTheirBodyAmbiguously) {
       {"the same length twice", "Content-Length: 5\r\nContent-Length: 5\r\n", true, 5},
       {"a list of the same length", "Content-Length: 5, 5\r\n", true, 5},
       {"one length", "content-length: 7\r\n", true, 7},
+      {"a length with leading zeros", "Content-Length: 007\r\n", true, 7},
+      {"a list of the same length written apart", "Content-Length: 7, 07\r\n", true, 7},
+      {"a length too long to count", "Content-Length: 1234567890123456789\r\n", true, UINT64_MAX},
+      {"two lengths too long to count", "Content-Length: 1234567890123456789, 1234567890123456788\r\n", false, 0},
+      // A length that is not one or more digits, which readers take apart.
+      {"a length with a sign", "Content-Length: +2\r\n", false, 0},
+      {"an empty length", "Content-Length:\r\n", false, 0},
+      {"a length in hex", "Content-Length: 0x2\r\n", false, 0},
+      {"two numbers in one length", "Content-Length: 2 2\r\n", false, 0},
+      {"an empty list element", "Content-Length: 2,\r\n", false, 0},
+      {"a negative length", "Content-Length: -1\r\n", false, 0},
+      // RFC 9112 section 3.2: one Host only.
+      {"a second Host", "Host: evil.com\r\nContent-Length: 5\r\n", false, 0},
+      {"the same Host twice", "Host: h\r\nContent-Length: 5\r\n", false, 0},
+      {"a second Host in another case", "host: h\r\nContent-Length: 5\r\n", false, 0},
       // Control bytes, which readers strip or stop at apart (RFC 9110 section 5.5).
       {"a NUL in a value", "X-A: a\0b\r\nContent-Length: 5\r\n"s, false, 0},
       {"a NUL ending a value", "Content-Length: 5\0\r\n"s, false, 0},
