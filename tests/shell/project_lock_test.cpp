@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -130,10 +131,13 @@ Ran parse(const std::string& out, const std::string& err) {
 
 std::string probe_program() { return brevora::testing::built_program("tests/shell/shell_command_probe"); }
 
+// `stop_where` as the probe takes it ("open:<suffix>", "close:<suffix>"), or "".
 std::vector<std::string> probe_argv(const Command& command, const std::string& project, long stop_at,
-                                    int flock_errno) {
-  return {probe_program(), command.name, payload_for(command, project), std::to_string(stop_at),
-          std::to_string(flock_errno)};
+                                    int flock_errno, const std::string& stop_where = "") {
+  std::vector<std::string> argv{probe_program(), command.name, payload_for(command, project),
+                                std::to_string(stop_at), std::to_string(flock_errno)};
+  if (!stop_where.empty()) argv.push_back(stop_where);
+  return argv;
 }
 
 // Runs a command to its end in a process of its own with `home` as HOME.
@@ -151,9 +155,9 @@ Ran run(const Command& command, const std::string& project, const std::string& h
 class Started {
  public:
   Started(const TempDir& dir, const std::string& tag, const Command& command, const std::string& project,
-          const std::string& home, long stop_at)
+          const std::string& home, long stop_at, const std::string& stop_where = "")
       : out_(dir / (tag + ".out")), err_(dir / (tag + ".err")) {
-    std::vector<std::string> args = probe_argv(command, project, stop_at, 0);
+    std::vector<std::string> args = probe_argv(command, project, stop_at, 0, stop_where);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -318,6 +322,54 @@ TEST(ProjectLock, RacedCommandsEndAsOneAloneOrBothInTurn) {
       Ran ran_b = b.finish(false);
       EXPECT_TRUE(allowed.contains(state(p))) << ran_a.answer << " / " << ran_b.answer;
     }
+  }
+}
+
+// A reading command that writes a little (list_changes its starting-commit
+// markers, read_config_context the move of project.md) stopped between its
+// read and its write, while another process's changing command runs whole:
+// what it then writes, under the lock, is what still holds.
+TEST(ProjectLock, AReadingCommandWritesOnlyWhatStillHoldsOnceItHoldsTheLock) {
+  TempDir work;
+  const std::string home_a = work / "home-a";
+  const std::string home_b = work / "home-b";
+
+  // The marker of a change deleted meanwhile does not come back.
+  {
+    const std::string p = work / "markers";
+    work.write("markers/openspec/changes/next/proposal.md", "# Next\n");
+    work.write("markers/openspec/changes/other/proposal.md", "# Other\n");
+    changes::testing::init_repo(p);
+    Started lister(work, "lister", {"list_changes", Json::object()}, p, home_b, 0,
+                   "open:/.brevora/changes/next.started");
+    ASSERT_TRUE(lister.stopped());
+    EXPECT_EQ(run({"delete_change", {{"changeId", "next"}}}, p, home_a).answer, "ok null");
+    Ran listed = lister.finish(true);
+    EXPECT_TRUE(listed.answer.starts_with("ok")) << listed.answer;
+    EXPECT_FALSE(fs::lexists(data_folder::starting_commit_marker_path(p, "next")));
+    EXPECT_TRUE(fs::is_file(data_folder::starting_commit_marker_path(p, "other")));
+  }
+
+  // An import that brings a project.md of its own keeps its text.
+  {
+    work.write("imported/openspec/config.yaml", "schema: spec-driven\n# imported\n");
+    work.write("imported/openspec/project.md", "Imported description.\n");
+    const std::string zip = work / "imported.zip";
+    ASSERT_TRUE(backup::export_openspec(work / "imported", zip));
+    const std::string p = work / "context";
+    work.write("context/openspec/config.yaml", "schema: spec-driven\n");
+    work.write("context/openspec/project.md", "Old description.\n");
+    Started reader(work, "reader", {"read_config_context", Json::object()}, p, home_b, 0,
+                   "close:/openspec/project.md");
+    ASSERT_TRUE(reader.stopped());
+    EXPECT_EQ(run({"import_openspec", {{"zipPath", zip}}}, p, home_a).answer, "ok null");
+    Ran read = reader.finish(true);
+    EXPECT_TRUE(read.answer.starts_with("ok")) << read.answer;
+    const std::string config = fs::read_text(p + "/openspec/config.yaml").value_or("");
+    const std::string description = fs::read_text(p + "/openspec/project.md").value_or("");
+    EXPECT_NE((config + description).find("Imported description."), std::string::npos) << config;
+    EXPECT_EQ((config + description).find("Old description."), std::string::npos) << config;
+    EXPECT_NE(config.find("# imported"), std::string::npos) << config;
   }
 }
 
@@ -569,6 +621,53 @@ TEST(ProjectLock, AFileIsLockedByTheProjectsItCouldBelongTo) {
   EXPECT_EQ(projects_of_file(file), (std::vector<std::string>{a, a + "/openspec/changes"}));
   EXPECT_TRUE(projects_of_file(dir / "a/notes.txt").empty());
 }
+
+// While another process holds the lock, the reading commands answer from
+// what they read and leave their writes to a later call, which makes them.
+TEST(ProjectLock, AHeldLockLeavesTheWritesOfReadingCommandsToALaterCall) {
+  TempDir work;
+  const std::string p = work / "p";
+  work.write("p/openspec/config.yaml", "schema: spec-driven\n");
+  work.write("p/openspec/project.md", "\nWe build things.\n\n");
+  work.write("p/openspec/changes/next/proposal.md", "# Next\n");
+  work.write("p/.claude/commands/openspec/proposal.md", "---\nname: OpenSpec: Proposal\n---\n");
+  changes::testing::init_repo(p);
+  struct Row {
+    const char* command;
+    const char* argument;
+    std::function<bool()> written;
+  };
+  const std::vector<Row> rows = {
+      {"read_config_context", "projectPath", [&] { return !fs::lexists(p + "/openspec/project.md"); }},
+      {"list_changes", "projectPath", [&] { return fs::is_file(data_folder::starting_commit_marker_path(p, "next")); }},
+      {"get_project_info", "path",
+       [&] {
+         return fs::read_text(p + "/.claude/commands/openspec/proposal.md").value_or("").find("OpenSpec -") !=
+                std::string::npos;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    const Json payload{{row.argument, p}};
+    Answer while_held;
+    {
+      HeldElsewhere held(p);
+      const Tree before = state(p);
+      while_held = call(row.command, payload);
+      EXPECT_EQ(state(p), before);
+    }
+    EXPECT_TRUE(while_held.ok) << while_held.json;
+    EXPECT_FALSE(row.written());
+    Answer after = call(row.command, payload);
+    EXPECT_TRUE(after.ok) << after.json;
+    EXPECT_TRUE(row.written());
+    if (std::string(row.command) == "read_config_context") {
+      EXPECT_EQ(while_held.json, "\"We build things.\"");
+      EXPECT_EQ(after.json, while_held.json);
+    }
+  }
+}
+
 
 }  // namespace
 }  // namespace brevora::shell
