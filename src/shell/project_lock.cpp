@@ -3,10 +3,24 @@
 #include <algorithm>
 #include <utility>
 
+#include "changes/recovery.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
 
 namespace brevora::shell {
+
+namespace {
+
+// Locks `project` and puts right what an earlier command left half done.
+Result<ProjectLock> lock_and_recover(const std::string& project, Recovery recovery) {
+  Result<ProjectLock> lock = ProjectLock::take(project);
+  if (!lock || !lock->held() || recovery == Recovery::kInside) return lock;
+  Result<void> recovered = changes::finish_interrupted(project);
+  if (!recovered && recovery == Recovery::kRequired) return Err(std::move(recovered.error()));
+  return lock;
+}
+
+}  // namespace
 
 std::vector<std::string> projects_of_file(const std::string& file_path) {
   std::vector<std::string> candidates;
@@ -36,19 +50,19 @@ std::vector<std::string> projects_of_file(const std::string& file_path) {
   return chosen;
 }
 
-Handler changing_project(std::size_t project_arg, Handler handler) {
-  return [project_arg, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
-    Result<ProjectLock> lock = ProjectLock::take(args.text(project_arg));
+Handler changing_project(std::size_t project_arg, Recovery recovery, Handler handler) {
+  return [project_arg, recovery, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
+    Result<ProjectLock> lock = lock_and_recover(args.text(project_arg), recovery);
     if (!lock) return Err(std::move(lock.error()));
     return handler(args);
   };
 }
 
-Handler changing_file(std::size_t file_arg, Handler handler) {
-  return [file_arg, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
+Handler changing_file(std::size_t file_arg, Recovery recovery, Handler handler) {
+  return [file_arg, recovery, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
     std::vector<ProjectLock> locks;
     for (const std::string& project : projects_of_file(args.text(file_arg))) {
-      Result<ProjectLock> lock = ProjectLock::take(project);
+      Result<ProjectLock> lock = lock_and_recover(project, recovery);
       if (!lock) return Err(std::move(lock.error()));
       locks.push_back(std::move(*lock));
     }

@@ -15,6 +15,15 @@ namespace brevora::shell {
 using brevora::kProjectBusy;
 using brevora::ProjectLock;
 
+// What a changing command does, once it holds the lock, about what an
+// earlier command cut short (changes::finish_interrupted). It never runs
+// without the lock held.
+enum class Recovery {
+  kInside,      // the command's own first step (archive, unarchive, the deletes)
+  kRequired,    // run first; its failure fails the command, which then changes nothing
+  kBestEffort,  // run first; a failure leaves it to a later command and the command runs as ever
+};
+
 // The projects to lock before writing the file `file_path`: of the folders
 // in the path that are followed by an "openspec" component (each could be
 // the file's project), those that already have a data folder, or, when none
@@ -22,12 +31,12 @@ using brevora::ProjectLock;
 std::vector<std::string> projects_of_file(const std::string& file_path);
 
 // Wraps a command's handler so that it first locks the project named by its
-// argument `project_arg` (a path); when that fails, the call fails with the
-// lock's error and nothing is done.
-Handler changing_project(std::size_t project_arg, Handler handler);
+// argument `project_arg` (a path) and recovers it as `recovery` says; when
+// the lock fails, the call fails with the lock's error and nothing is done.
+Handler changing_project(std::size_t project_arg, Recovery recovery, Handler handler);
 
 // The same for a command that names a file (`file_arg`): it locks each of
-// projects_of_file() in turn, outermost first.
-Handler changing_file(std::size_t file_arg, Handler handler);
+// projects_of_file() in turn, outermost first, and recovers each it holds.
+Handler changing_file(std::size_t file_arg, Recovery recovery, Handler handler);
 
 }  // namespace brevora::shell

@@ -27,6 +27,7 @@
 
 #include "agents/tool_management.h"
 #include "backup/backup.h"
+#include "backup/zip/zip_reader.h"
 #include "changes/archive.h"
 #include "changes/project_tree.h"
 #include "shell/command_table.h"
@@ -43,6 +44,7 @@
 #include "util/tree_copy.h"
 #include "util/tree_removal.h"
 #include "util/write_scope.h"
+#include "workspace/listings.h"
 
 extern char** environ;
 
@@ -234,6 +236,7 @@ TEST(ProjectLock, EachChangingCommandLocksBeforeItsFirstChange) {
       {{"delete_change", {{"changeId", "next"}}}},
       {{"delete_archived", {{"archivedId", base.archived_id}}}},
       {{"import_openspec", {{"zipPath", base.zip}}}},
+      {{"export_openspec", {{"targetPath", base.dir / "exported.zip"}}}},
       {{"write_file", {{"filePath", "/openspec/changes/next/tasks.md"}, {"content", "- [x] two\n"}}}},
       {{"save_todos", {{"todos", todo}}}},
       {{"init_openspec", {{"tools", {"claude"}}}}, true},
@@ -668,6 +671,150 @@ TEST(ProjectLock, AHeldLockLeavesTheWritesOfReadingCommandsToALaterCall) {
   }
 }
 
+
+// The names of a zip's entries.
+std::vector<std::string> zip_names(const std::string& zip_path) {
+  std::vector<std::string> names;
+  Result<zip::ZipReader> reader = zip::ZipReader::open(zip_path);
+  EXPECT_TRUE(reader && reader->read_directory());
+  if (!reader) return names;
+  for (const zip::ZipEntry& entry : reader->entries()) names.push_back(entry.name);
+  return names;
+}
+
+// The files of `tree` below `folder`, named from there.
+Tree below(const Tree& files, const std::string& folder) {
+  Tree inside;
+  for (const auto& [path, content] : files) {
+    if (path.starts_with(folder + "/")) inside[path.substr(folder.size() + 1)] = content;
+  }
+  return inside;
+}
+
+// A project whose change "grow" is being archived into an archive folder
+// that the crash probe takes for another file system, the probe killed
+// between the move's two renames: the change parked under a hidden name, its
+// copy not yet in place, so no listing shows it.
+struct CutMove {
+  TempDir fixture;
+  Tree change;
+  std::vector<long> kill_points;  // the changes before which a kill leaves the move cut
+
+  CutMove() {
+    fixture.write("openspec/config.yaml", "schema: spec-driven\n");
+    fixture.write("openspec/specs/keep/spec.md", spec("keep", "### Requirement: Keep\nk\n"));
+    fixture.write("openspec/changes/grow/proposal.md", "# Grow\n");
+    fixture.write("openspec/changes/grow/tasks.md", "- [x] one\n");
+    fixture.write("openspec/changes/grow/specs/keep/spec.md",
+                  "## MODIFIED Requirements\n### Requirement: Keep\nkept and grown\n");
+    fixture.mkdir("openspec/changes/archive");
+    change = below(state(fixture.path()), "openspec/changes/grow");
+    TempDir reference;
+    const long steps = std::stol(archive(copy(reference), 0).err);
+    for (long at = 1; at <= steps; ++at) {
+      TempDir dir;
+      if (listed_nowhere(killed(dir, at))) kill_points.push_back(at);
+    }
+  }
+
+  // The project in `dir` as the kill before change `at` left it.
+  std::string killed(const TempDir& dir, long at) const {
+    const std::string p = copy(dir);
+    EXPECT_EQ(archive(p, at).signal, SIGKILL);
+    return p;
+  }
+
+  // Whether "grow" stands whole in exactly one listed place.
+  bool listed_whole_once(const std::string& p) const {
+    const Tree now = state(p);
+    auto archived = workspace::list_archived(p);
+    auto active = workspace::list_changes(p);
+    if (!archived || !active) return false;
+    for (const auto& [path, content] : now) {
+      if (path.find(".brevora-moving") != std::string::npos) return false;
+    }
+    if (active->size() == 1 && archived->empty()) return below(now, "openspec/changes/grow") == change;
+    if (active->empty() && archived->size() == 1) {
+      return below(now, "openspec/changes/archive/" + archived->front().id) == change;
+    }
+    return false;
+  }
+
+ private:
+  std::string copy(const TempDir& into) const {
+    const std::string p = into / "p";
+    EXPECT_TRUE(fs::copy_dir_recursive(fixture.path(), p));
+    return p;
+  }
+
+  static bool listed_nowhere(const std::string& p) {
+    auto archived = workspace::list_archived(p);
+    return !fs::exists(p + "/openspec/changes/grow") && archived && archived->empty();
+  }
+
+  static process::Output archive(const std::string& p, long at) {
+    process::Options options;
+    options.env["CRASH_PROBE_OTHER_DEVICE"] = fs::canonical(p + "/openspec/changes/archive").value_or("");
+    options.time_limit = std::chrono::seconds(60);
+    auto ran = process::run(
+        {brevora::testing::built_program("tests/changes/changes_crash_probe"), "archive", p, "grow",
+         std::to_string(at)},
+        options);
+    EXPECT_TRUE(ran) << ran.error();
+    return ran.value_or(process::Output{});
+  }
+};
+
+// What an archive cut short left is put right by the next command that opens
+// or changes the project (finish_interrupted under the lock): the change
+// stands whole in one listed place and an export holds no hidden name.
+TEST(ProjectLock, OpeningOrChangingAProjectFinishesAMoveCutShort) {
+  const CutMove cut;
+  ASSERT_FALSE(cut.kill_points.empty());
+  TempDir work;
+  const std::string zip = work / "export.zip";
+  const Json todo = Json::parse(R"([{"id":"1","text":"memo","completed":false,"created_at":1,"order":0}])");
+  struct Row {
+    const char* command;
+    std::function<Json(const std::string& p)> payload;
+  };
+  const std::vector<Row> rows = {
+      {"get_project_info", [](const std::string& p) { return Json{{"path", p}}; }},
+      {"export_openspec", [&](const std::string& p) { return Json{{"projectPath", p}, {"targetPath", zip}}; }},
+      {"save_todos", [&](const std::string& p) { return Json{{"projectPath", p}, {"todos", todo}}; }},
+      {"write_config_context", [](const std::string& p) { return Json{{"projectPath", p}, {"context", "C++."}}; }},
+  };
+  for (long at : cut.kill_points) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.command) + " after a kill before change " + std::to_string(at));
+      TempDir dir;
+      const std::string p = cut.killed(dir, at);
+      Answer answer = call(row.command, row.payload(p));
+      ASSERT_TRUE(answer.ok) << answer.json;
+      EXPECT_TRUE(cut.listed_whole_once(p));
+      if (std::string(row.command) == "get_project_info") {
+        const Json info = Json::parse(answer.json);
+        EXPECT_EQ(info["changes_count"].get<int>() + info["archived_count"].get<int>(), 1) << answer.json;
+      }
+      if (std::string(row.command) == "export_openspec") {
+        const std::vector<std::string> names = zip_names(zip);
+        EXPECT_FALSE(names.empty());
+        for (const std::string& name : names) EXPECT_EQ(name.find(".brevora"), std::string::npos) << name;
+      }
+    }
+  }
+  // While another process holds the lock, opening the project recovers
+  // nothing and answers what it finds.
+  TempDir dir;
+  const std::string p = cut.killed(dir, cut.kill_points.front());
+  const Tree before = state(p);
+  HeldElsewhere held(p);
+  Answer answer = call("get_project_info", {{"path", p}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(state(p), before);
+  const Json info = Json::parse(answer.json);
+  EXPECT_EQ(info["changes_count"].get<int>() + info["archived_count"].get<int>(), 0) << answer.json;
+}
 
 }  // namespace
 }  // namespace brevora::shell
