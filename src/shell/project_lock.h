@@ -20,7 +20,7 @@ using brevora::ProjectLock;
 // without the lock held.
 enum class Recovery {
   kInside,      // the command's own first step (archive, unarchive, the deletes)
-  kRequired,    // run first; its failure fails the command, which then changes nothing
+  kRequired,    // run first; its failure fails the command before the command begins
   kBestEffort,  // run first; a failure leaves it to a later command and the command runs as ever
 };
 

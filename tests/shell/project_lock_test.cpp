@@ -546,7 +546,7 @@ TEST(ProjectLock, AHeldLockRefusesChangesAndLetsEverythingElseThrough) {
     EXPECT_EQ(written.json, json::compact(Json(kProjectBusy)));
     EXPECT_FALSE(call("delete_change", {{"projectPath", p}, {"changeId", "next"}}).ok);
     EXPECT_EQ(state(p), before);
-    // Reading commands and commands without a project take no lock.
+    // Reading commands wait for no lock, and commands without a project take none.
     EXPECT_TRUE(call("list_changes", {{"projectPath", p}}).ok);
     EXPECT_TRUE(call("read_file", {{"filePath", tasks}}).ok);
     EXPECT_TRUE(call("can_unarchive", {{"projectPath", p}, {"archivedId", base.archived_id}}).ok);
