@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "util/fs.h"
+#include "util/project_lock.h"
 #include "util/text.h"
 #include "util/write_scope.h"
 
@@ -151,6 +152,28 @@ std::string line_end_of(std::string_view yaml) {
 }
 
 std::string config_path(const std::string& project) { return fs::join(project, "openspec/config.yaml"); }
+std::string description_path(const std::string& project) { return fs::join(project, "openspec/project.md"); }
+
+// The project context as the files hold it now: the entry of config.yaml, or
+// else the trimmed text of the older project.md, which is still to be moved.
+struct FoundContext {
+  std::string text;
+  bool in_description = false;  // the text (maybe empty) is project.md's
+};
+
+// Fails only when config.yaml exists but cannot be read.
+Result<FoundContext> find_context(const std::string& project) {
+  std::string config = config_path(project);
+  if (!fs::exists(config)) return FoundContext{};
+  Result<std::string> yaml = fs::read_text(config);
+  if (!yaml) return Err(yaml.error());
+  if (std::optional<ContextEntry> entry = find_context_entry(*yaml)) return FoundContext{std::move(entry->text)};
+  std::string legacy = description_path(project);
+  if (!fs::exists(legacy)) return FoundContext{};
+  Result<std::string> old = fs::read_text(legacy);
+  if (!old) return FoundContext{};  // kept: its text is stored nowhere else
+  return FoundContext{std::string(text::trim(*old)), true};
+}
 
 }  // namespace
 
@@ -228,26 +251,27 @@ std::optional<std::string> with_context(std::string_view yaml, std::string_view 
 }
 
 Result<std::string> read_config_context(const std::string& project) {
-  std::string config = config_path(project);
-  if (!fs::exists(config)) return std::string();
-  Result<std::string> yaml = fs::read_text(config);
-  if (!yaml) return Err(yaml.error());
-  if (std::optional<ContextEntry> entry = find_context_entry(*yaml)) return entry->text;
-
-  std::string legacy = fs::join(project, "openspec/project.md");
-  if (!fs::exists(legacy)) return std::string();
-  Result<std::string> old = fs::read_text(legacy);
-  if (!old) return std::string();  // kept: its text is stored nowhere else
-  std::string trimmed(text::trim(*old));
+  Result<FoundContext> found = find_context(project);
+  if (!found) return Err(found.error());
+  if (!found->in_description) return std::move(found->text);
+  // The move is made under the lock, from the two files as they are then:
+  // another process (an import) may have put others in their place since they
+  // were read. While it holds the lock, a later read makes the move.
+  Result<ProjectLock> lock = ProjectLock::take(project, LockWait::kNone);
+  if (!lock) return std::move(found->text);
+  found = find_context(project);
+  if (!found) return Err(found.error());
+  if (!found->in_description) return std::move(found->text);
   // The older file goes once its text is stored; one that cannot be removed
   // is read again next time, which answers the same.
   const fs::WriteScope scope = fs::WriteScope::project(project);
-  if (trimmed.empty()) {
+  const std::string legacy = description_path(project);
+  if (found->text.empty()) {
     (void)fs::remove_file(scope, legacy);
     return std::string();
   }
-  if (write_config_context(project, trimmed)) (void)fs::remove_file(scope, legacy);
-  return trimmed;
+  if (write_config_context(project, found->text)) (void)fs::remove_file(scope, legacy);
+  return std::move(found->text);
 }
 
 Result<void> write_config_context(const std::string& project, std::string_view context) {

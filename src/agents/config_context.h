@@ -42,8 +42,12 @@ std::optional<std::string> with_context(std::string_view yaml, std::string_view 
 // The project context of "openspec/config.yaml" ("" when the file or the
 // entry is missing). With no entry, the trimmed text of "openspec/project.md"
 // is moved into config.yaml and answered; project.md is removed only once its
-// text is stored there, or when it is blank. Fails only when config.yaml
-// exists but cannot be read; a failed move leaves both files as they were.
+// text is stored there, or when it is blank. The move is made under the
+// project's lock taken without waiting, from both files read again under it;
+// while another process holds the lock, the text read is answered and the
+// move left to a later read. Fails only when config.yaml exists but cannot be
+// read; a failed move leaves both files as they were. Never called holding
+// the project's lock.
 [[nodiscard]] Result<std::string> read_config_context(const std::string& project);
 
 // Stores the project context in "openspec/config.yaml", touching no other

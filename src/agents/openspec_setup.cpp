@@ -9,6 +9,7 @@
 #include "agents/templates/catalogue.h"
 #include "agents/tool_files.h"
 #include "util/data_folder.h"
+#include "util/durable.h"
 #include "util/fs.h"
 #include "util/temp_files.h"
 #include "util/text.h"
@@ -59,15 +60,34 @@ void adopt_project_description(const std::string& project) {
 }
 
 // Builds the layout of openspec/ at `building`: specs/, changes/archive/
-// and config.yaml, holding the folder's lock in `held` from its making on.
-// Answers the first step's error; what was made before it stays.
+// and config.yaml, holding the folder's lock in `held` from its making on,
+// and puts it on disk whole, so that the rename that places it never
+// reaches the disk before it. Answers the first step's error; what was made
+// before it stays.
 Result<void> build_layout(const fs::WriteScope& scope, const std::string& building, temp_files::TempLock& held) {
-  if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "specs")); !made) return made;
+  const std::string specs = fs::join(building, "specs");
+  const std::string changes = fs::join(building, "changes");
+  const std::string archive = fs::join(changes, "archive");
+  if (Result<void> made = fs::create_dir_all(scope, specs); !made) return made;
   Result<temp_files::TempLock> holding = temp_files::lock_path(building);
   if (!holding) return Err(holding.error());
   held = std::move(*holding);
-  if (Result<void> made = fs::create_dir_all(scope, fs::join(building, "changes/archive")); !made) return made;
-  return fs::replace(scope, fs::join(building, "config.yaml"), config_yaml_template());
+  if (Result<void> made = fs::create_dir_all(scope, archive); !made) return made;
+  // The file itself is synced before it gets its name.
+  if (Result<void> written = fs::replace(scope, fs::join(building, "config.yaml"), config_yaml_template()); !written) {
+    return written;
+  }
+  return durable::sync_folders({specs, archive, changes, building});
+}
+
+// Places the layout built at `building` as `openspec` and puts the new name
+// on disk. A sync that fails fails nothing: the layout is whole under either
+// name, and a re-run removes one left under the temporary name.
+Result<void> place_layout(const fs::WriteScope& scope, const std::string& project, const std::string& building,
+                          const std::string& openspec) {
+  Result<void> placed = temp_files::rename_into_place(scope, building, openspec);
+  if (placed) (void)durable::sync_folder(project);
+  return placed;
 }
 
 }  // namespace
@@ -109,21 +129,20 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
   // goes.
   struct OnFailure {
     const fs::WriteScope& scope;
+    const std::string& project;
     const std::string& building;
     const std::string& openspec;
     bool placed = false;
     ~OnFailure() {
-      if (!placed && !temp_files::rename_into_place(scope, building, openspec)) {
-        (void)fs::remove_dir_all(scope, building);
-      }
+      if (!placed && !place_layout(scope, project, building, openspec)) (void)fs::remove_dir_all(scope, building);
     }
-  } on_failure{scope, building, openspec};
+  } on_failure{scope, project, building, openspec};
   for (const std::string& tool : tools) {
     if (Result<void> written = generate_tool_files(project, tool); !written) return written;
     if (Result<void> written = generate_skill_files(project, tool); !written) return written;
   }
   if (Result<void> ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return ignored;
-  Result<void> placed = temp_files::rename_into_place(scope, building, openspec);
+  Result<void> placed = place_layout(scope, project, building, openspec);
   on_failure.placed = true;
   if (!placed) (void)fs::remove_dir_all(scope, building);
   if (!placed && placed.error().already_exists()) return Err("OpenSpec directory already exists");

@@ -1,16 +1,9 @@
 #include "shell/project_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <thread>
 #include <utility>
 
+#include "changes/recovery.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
 
@@ -18,78 +11,16 @@ namespace brevora::shell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How long a second process waits for the holder. Commands run one at a time
-// on the command thread, so a longer wait would freeze every view.
-constexpr auto kWait = std::chrono::seconds(1);
-constexpr auto kRetryStep = std::chrono::milliseconds(10);
-
-// How a try for the lock ended.
-enum class LockAttempt { kLocked, kBusy, kUnsupported, kFailed };
-
-// Tries for the lock on `fd` until `deadline`; errno tells why on kFailed.
-LockAttempt lock_until(int fd, Clock::time_point deadline) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockAttempt::kLocked;
-    if (errno == EINTR) continue;
-    if (errno == ENOLCK || errno == EOPNOTSUPP) return LockAttempt::kUnsupported;
-    if (errno != EWOULDBLOCK) return LockAttempt::kFailed;
-    if (Clock::now() >= deadline) return LockAttempt::kBusy;
-    std::this_thread::sleep_for(kRetryStep);
-  }
+// Locks `project` and puts right what an earlier command left half done.
+Result<ProjectLock> lock_and_recover(const std::string& project, Recovery recovery) {
+  Result<ProjectLock> lock = ProjectLock::take(project);
+  if (!lock || !lock->held() || recovery == Recovery::kInside) return lock;
+  Result<void> recovered = changes::finish_interrupted(project);
+  if (!recovered && recovery == Recovery::kRequired) return Err(std::move(recovered.error()));
+  return lock;
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
-
-Result<ProjectLock> ProjectLock::take(const std::string& project) {
-  // A path cut short at a NUL would lock another folder; the command refuses
-  // such a path itself.
-  if (!fs::check_path(project)) return ProjectLock();
-  const Clock::time_point deadline = Clock::now() + kWait;
-  for (;;) {
-    // Read access is all a lock needs, so a second user who may only read
-    // the project locks it too. The open follows links: every path that
-    // leads to the folder reaches the same lock.
-    int fd = ::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-    // No project folder: the command answers for it itself (or, setting up a
-    // project, makes it), and there is nothing yet for a second process to
-    // change alongside.
-    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return ProjectLock();
-    if (fd < 0) return Err(fs::last_os_error());
-    ProjectLock hold(fd);
-    switch (lock_until(fd, deadline)) {
-      case LockAttempt::kLocked: break;
-      case LockAttempt::kBusy: return Err(kProjectBusy);
-      case LockAttempt::kUnsupported: return ProjectLock();
-      case LockAttempt::kFailed: return Err(fs::last_os_error());
-    }
-    // A folder renamed away meanwhile and another made under its name (the
-    // project replaced by hand) is locked by nothing: lock the one there now.
-    struct stat opened, current;
-    if (::fstat(fd, &opened) != 0) return Err(fs::last_os_error());
-    if (::stat(project.c_str(), &current) != 0) return hold;  // gone: the command answers for that
-    if (same_file(opened, current)) return hold;
-    if (Clock::now() >= deadline) return Err(kProjectBusy);
-  }
-}
-
-ProjectLock::ProjectLock(ProjectLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-ProjectLock& ProjectLock::operator=(ProjectLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-// Closing the only descriptor of the open file releases the lock.
-ProjectLock::~ProjectLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 std::vector<std::string> projects_of_file(const std::string& file_path) {
   std::vector<std::string> candidates;
@@ -119,19 +50,19 @@ std::vector<std::string> projects_of_file(const std::string& file_path) {
   return chosen;
 }
 
-Handler changing_project(std::size_t project_arg, Handler handler) {
-  return [project_arg, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
-    Result<ProjectLock> lock = ProjectLock::take(args.text(project_arg));
+Handler changing_project(std::size_t project_arg, Recovery recovery, Handler handler) {
+  return [project_arg, recovery, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
+    Result<ProjectLock> lock = lock_and_recover(args.text(project_arg), recovery);
     if (!lock) return Err(std::move(lock.error()));
     return handler(args);
   };
 }
 
-Handler changing_file(std::size_t file_arg, Handler handler) {
-  return [file_arg, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
+Handler changing_file(std::size_t file_arg, Recovery recovery, Handler handler) {
+  return [file_arg, recovery, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
     std::vector<ProjectLock> locks;
     for (const std::string& project : projects_of_file(args.text(file_arg))) {
-      Result<ProjectLock> lock = ProjectLock::take(project);
+      Result<ProjectLock> lock = lock_and_recover(project, recovery);
       if (!lock) return Err(std::move(lock.error()));
       locks.push_back(std::move(*lock));
     }

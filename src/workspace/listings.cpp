@@ -11,6 +11,7 @@
 #include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/project_lock.h"
 #include "util/temp_files.h"
 #include "util/text.h"
 #include "util/write_scope.h"
@@ -123,16 +124,32 @@ class CurrentCommit {
   std::optional<std::string> commit_;
 };
 
-// Writes the starting-commit marker of a change that has none. Every failure
-// is silent: the next listing tries again.
-void record_starting_commit(const std::string& project_path, const std::string& change_id, CurrentCommit& head) {
-  if (data_folder::get_change_starting_commit(project_path, change_id)) return;
-  const std::optional<std::string>& commit = head.get();
-  if (!commit) return;
+// A change listed without a starting-commit marker.
+struct Unmarked {
+  std::string id;
+  std::string folder;
+};
+
+// Writes the starting-commit markers of the changes `unmarked`, under the
+// project's lock taken without waiting: while another process holds it (it
+// may be deleting one of them), a later listing writes them. Under the lock,
+// a marker is written only for a change whose folder is still there and that
+// has no marker yet. Every failure is silent: the next listing tries again.
+void record_starting_commits(const std::string& project_path, const std::vector<Unmarked>& unmarked,
+                             CurrentCommit& head) {
+  if (unmarked.empty()) return;
+  Result<ProjectLock> lock = ProjectLock::take(project_path, LockWait::kNone);
+  if (!lock) return;
   const fs::WriteScope scope = fs::WriteScope::project(project_path);
-  std::string marker = data_folder::starting_commit_marker_path(project_path, change_id);
-  if (!fs::create_dir_all(scope, fs::parent(marker))) return;
-  (void)fs::replace(scope, marker, *commit);
+  for (const auto& [id, folder] : unmarked) {
+    if (!fs::is_dir(folder)) continue;
+    if (data_folder::get_change_starting_commit(project_path, id)) continue;
+    const std::optional<std::string>& commit = head.get();
+    if (!commit) return;
+    std::string marker = data_folder::starting_commit_marker_path(project_path, id);
+    if (!fs::create_dir_all(scope, fs::parent(marker))) return;
+    (void)fs::replace(scope, marker, *commit);
+  }
 }
 
 }  // namespace
@@ -172,17 +189,19 @@ Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
 Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path, std::chrono::milliseconds git_time_limit) {
   Result<std::vector<Folder>> folders = sub_folders(fs::join(fs::join(project_path, "openspec"), "changes"));
   if (!folders) return Err(folders.error());
-  CurrentCommit head(project_path, git_time_limit);
   std::vector<ChangeInfo> changes;
   changes.reserve(folders->size());
+  std::vector<Unmarked> unmarked;
   for (const Folder& f : *folders) {
     if (f.name == "archive") continue;
     if (archive_name::is_hidden(f.name)) continue;  // a half of a move, or a change being deleted
-    record_starting_commit(project_path, f.name, head);
+    if (!data_folder::get_change_starting_commit(project_path, f.name)) unmarked.push_back({f.name, f.raw_path});
     Tasks tasks = read_tasks(f.raw_path);
     changes.push_back({f.name, f.path, f.name, f.modified, fs::exists(fs::join(f.raw_path, "proposal.md")),
                        tasks.exists, tasks.count.total, tasks.count.done});
   }
+  CurrentCommit head(project_path, git_time_limit);
+  record_starting_commits(project_path, unmarked, head);
   sort_newest_first(changes, [](const ChangeInfo& c) -> const std::optional<uint64_t>& { return c.modified; });
   return changes;
 }

@@ -66,8 +66,10 @@ std::optional<uint64_t> get_modified_time(const std::string& path);
 // The change folders of <project>/openspec/changes except "archive", newest
 // first. Each change without a starting-commit marker gets one holding the
 // current commit (`git rev-parse HEAD`, at most once per call, within
-// `git_time_limit`); a marker that cannot be written is silently left for the
-// next listing. Fails like list_specs.
+// `git_time_limit`), written under the project's lock taken without waiting
+// and only while its folder is still there; a marker that cannot be written,
+// or whose lock another process holds, is silently left for the next
+// listing. Fails like list_specs. Never called holding the project's lock.
 [[nodiscard]] Result<std::vector<ChangeInfo>> list_changes(
     const std::string& project_path, std::chrono::milliseconds git_time_limit = changes::kGitTimeLimit);
 

@@ -5,8 +5,10 @@
 
 #include <vector>
 
+#include "changes/recovery.h"
 #include "util/archive_name.h"
 #include "util/fs.h"
+#include "util/project_lock.h"
 #include "util/temp_files.h"
 #include "util/text.h"
 #include "util/write_scope.h"
@@ -123,11 +125,19 @@ Result<ProjectInfo> get_project_info(const std::string& path) {
   info.name = project_name(path);
   if (!info.has_openspec) return info;
 
+  // Opening a project puts right what an earlier command cut short, when no
+  // other process is at work on it; otherwise a later command does. A
+  // recovery that fails leaves its work to a later command too: the project
+  // opens all the same.
+  Result<ProjectLock> lock = ProjectLock::take(path, LockWait::kNone);
+  if (lock && lock->held()) (void)changes::finish_interrupted(path);
+
   std::string changes = fs::join(openspec, "changes");
   info.specs_count = count_folders(fs::join(openspec, "specs"), nullptr);
   info.changes_count = count_folders(changes, "archive");
   info.archived_count = count_folders(fs::join(changes, "archive"), nullptr);
-  info.frontmatter_updated = fix_command_titles(path);
+  // The titles are fixed by a later call while another process holds the lock.
+  if (lock) info.frontmatter_updated = fix_command_titles(path);
   return info;
 }
 

@@ -21,9 +21,12 @@ struct ProjectInfo {
 };
 
 // Describes the folder at `path` (links followed) and, when it holds an
-// openspec/ folder, renames the old "OpenSpec:" titles of generated command
-// files to "OpenSpec -". Fails with "Path does not exist: <path>", writing
-// nothing.
+// openspec/ folder, takes the project's lock without waiting; with the lock
+// held it first finishes what an earlier command cut short
+// (changes::finish_interrupted, whose failure is passed over), and, unless
+// another process holds the lock, it renames the old "OpenSpec:" titles of
+// generated command files to "OpenSpec -". Fails with "Path does not exist:
+// <path>", writing nothing. Never called holding the project's lock.
 [[nodiscard]] Result<ProjectInfo> get_project_info(const std::string& path);
 
 // The last component of a path ("." components and trailing separators

@@ -79,7 +79,13 @@ TEST(InterruptedSetUp, ARunAgainAfterAKillGivesTheTreeOfOneRun) {
       SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(steps));
       Place place(c.legacy);
       ASSERT_TRUE(killed(probe(c.command, place.project(), place.home(), at, c.tools)));
-      // A set-up cut short leaves no openspec/ for the next one to refuse.
+      // A set-up cut short leaves no openspec/ for the next one to refuse,
+      // but for one killed at its last step, the sync of the placed layout's
+      // name: that one has done its work.
+      if (!c.legacy && at == steps) {
+        EXPECT_EQ(place.files(), set_up);
+        continue;
+      }
       if (!c.legacy) {
         EXPECT_FALSE(fs::lexists(place.project() + "/openspec"));
       }

@@ -1,9 +1,12 @@
 // Runs one command through the command table, as a door would, for the
 // project-lock tests:
-//   shell_command_probe <command> <payload-json> <stop-at> <flock-errno>
+//   shell_command_probe <command> <payload-json> <stop-at> <flock-errno> [<stop-where>]
 // <stop-at> N > 0 stops the process (SIGSTOP) just before its N-th change to
 // the file system, so a test can run another command meanwhile and then let
-// it go on; <flock-errno> non-zero makes every flock() fail with it. Prints
+// it go on; <flock-errno> non-zero makes every flock() fail with it.
+// <stop-where> "open:<suffix>" stops it just before its first open of a path
+// ending in <suffix>, "close:<suffix>" just after its first close of such a
+// file. Prints
 // "ok <json>" or "error <json text>" on standard output and, on standard
 // error, "<changes before the lock> <changes>" (the first -1 when it took no
 // lock).
@@ -27,12 +30,15 @@ class QuietApp : public brevora::AppHandle {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc != 5 && argc != 6) return 2;
   brevora::shell::Payload payload;
   payload.value = brevora::Json::parse(argv[2], nullptr, false);
   if (payload.value.is_discarded()) return 2;
   QuietApp app;
   lock_points_arm(std::atol(argv[3]), std::atoi(argv[4]));
+  const std::string where = argc == 6 ? argv[5] : "";
+  if (where.starts_with("open:")) lock_points_stop_at(argv[5] + 5, 0);
+  if (where.starts_with("close:")) lock_points_stop_at(argv[5] + 6, 1);
   auto answer = brevora::shell::dispatch_command(brevora::shell::command_table(), argv[1], payload, app);
   long before = lock_points_changes_before_lock();
   long changes = lock_points_changes();

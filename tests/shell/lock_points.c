@@ -1,6 +1,7 @@
 /* The calls through which the commands change the file system (creating,
    renaming and removing entries, opening a file for writing), counted once
-   armed, and the exclusive flock() that the project lock takes. The
+   armed, the exclusive flock() that the project lock takes, and the open or
+   close of one file at which the process stops. The
    executable's definitions take the place of the C library's for the code
    linked into it; each one then calls the library's own. */
 
@@ -24,6 +25,8 @@ static long stop_at = 0;
 static int flock_errno = 0;
 static long counted = 0;
 static long before_lock = -1;
+static const char* stop_suffix = NULL;
+static int stop_after_close = 0;
 
 void lock_points_arm(long stop, int fail_with) {
   armed = 1;
@@ -33,7 +36,24 @@ void lock_points_arm(long stop, int fail_with) {
   before_lock = -1;
 }
 
+void lock_points_stop_at(const char* suffix, int after_close) {
+  stop_suffix = suffix;
+  stop_after_close = after_close;
+}
+
 long lock_points_changes(void) { return counted; }
+
+static int ends_with(const char* text, const char* suffix) {
+  size_t n = strlen(text), m = strlen(suffix);
+  return n >= m && strcmp(text + n - m, suffix) == 0;
+}
+
+/* Stops the process the first time `path` is the one to stop at. */
+static void stop_at_path(const char* path) {
+  if (!armed || !stop_suffix || !path || !ends_with(path, stop_suffix)) return;
+  stop_suffix = NULL;
+  raise(SIGSTOP);
+}
 
 long lock_points_changes_before_lock(void) { return before_lock; }
 
@@ -78,6 +98,7 @@ FORWARD(int, linkat, (int from_dir, const char* from, int to_dir, const char* to
       va_end(more);                                                   \
     }                                                                 \
     if (writes(flags)) step();                                        \
+    if (!stop_after_close) stop_at_path(path);                        \
     return real args;                                                 \
   }
 
@@ -85,6 +106,21 @@ FORWARD_OPEN(open, (const char* path, int flags, ...), (path, flags, mode), flag
 FORWARD_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode), flags)
 FORWARD_OPEN(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
 FORWARD_OPEN(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
+
+int close(int fd) {
+  static int (*real)(int);
+  if (!real) *(void**)(&real) = dlsym(RTLD_NEXT, "close");
+  char target[4096] = "";
+  if (armed && stop_suffix && stop_after_close) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    target[n > 0 ? n : 0] = '\0';
+  }
+  int done = real(fd);
+  if (target[0]) stop_at_path(target);
+  return done;
+}
 
 /* Writes hold locks on their temporary files and imports on their staging
    folders too, all of them under names that begin with a dot; only the lock

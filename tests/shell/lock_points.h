@@ -11,6 +11,11 @@ extern "C" {
    stops itself (SIGSTOP) once, just before that change runs. A non-zero
    `flock_errno` makes every flock() fail with that error. */
 void lock_points_arm(long stop_at, int flock_errno);
+/* Once armed, the process stops itself (SIGSTOP) once, just before the
+   first open of a path that ends with `suffix`, or, with `after_close`, just
+   after the first close of a descriptor of a file whose path ends with it;
+   a NULL `suffix` stops nowhere. */
+void lock_points_stop_at(const char* suffix, int after_close);
 /* The changes counted since lock_points_arm(). */
 long lock_points_changes(void);
 /* The changes counted before the first exclusive flock() that succeeded, or

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include "agents/tool_management.h"
 #include "backup/backup.h"
+#include "backup/zip/zip_reader.h"
 #include "changes/archive.h"
 #include "changes/project_tree.h"
 #include "shell/command_table.h"
@@ -42,6 +44,7 @@
 #include "util/tree_copy.h"
 #include "util/tree_removal.h"
 #include "util/write_scope.h"
+#include "workspace/listings.h"
 
 extern char** environ;
 
@@ -130,10 +133,13 @@ Ran parse(const std::string& out, const std::string& err) {
 
 std::string probe_program() { return brevora::testing::built_program("tests/shell/shell_command_probe"); }
 
+// `stop_where` as the probe takes it ("open:<suffix>", "close:<suffix>"), or "".
 std::vector<std::string> probe_argv(const Command& command, const std::string& project, long stop_at,
-                                    int flock_errno) {
-  return {probe_program(), command.name, payload_for(command, project), std::to_string(stop_at),
-          std::to_string(flock_errno)};
+                                    int flock_errno, const std::string& stop_where = "") {
+  std::vector<std::string> argv{probe_program(), command.name, payload_for(command, project),
+                                std::to_string(stop_at), std::to_string(flock_errno)};
+  if (!stop_where.empty()) argv.push_back(stop_where);
+  return argv;
 }
 
 // Runs a command to its end in a process of its own with `home` as HOME.
@@ -151,9 +157,9 @@ Ran run(const Command& command, const std::string& project, const std::string& h
 class Started {
  public:
   Started(const TempDir& dir, const std::string& tag, const Command& command, const std::string& project,
-          const std::string& home, long stop_at)
+          const std::string& home, long stop_at, const std::string& stop_where = "")
       : out_(dir / (tag + ".out")), err_(dir / (tag + ".err")) {
-    std::vector<std::string> args = probe_argv(command, project, stop_at, 0);
+    std::vector<std::string> args = probe_argv(command, project, stop_at, 0, stop_where);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -230,6 +236,7 @@ TEST(ProjectLock, EachChangingCommandLocksBeforeItsFirstChange) {
       {{"delete_change", {{"changeId", "next"}}}},
       {{"delete_archived", {{"archivedId", base.archived_id}}}},
       {{"import_openspec", {{"zipPath", base.zip}}}},
+      {{"export_openspec", {{"targetPath", base.dir / "exported.zip"}}}},
       {{"write_file", {{"filePath", "/openspec/changes/next/tasks.md"}, {"content", "- [x] two\n"}}}},
       {{"save_todos", {{"todos", todo}}}},
       {{"init_openspec", {{"tools", {"claude"}}}}, true},
@@ -318,6 +325,54 @@ TEST(ProjectLock, RacedCommandsEndAsOneAloneOrBothInTurn) {
       Ran ran_b = b.finish(false);
       EXPECT_TRUE(allowed.contains(state(p))) << ran_a.answer << " / " << ran_b.answer;
     }
+  }
+}
+
+// A reading command that writes a little (list_changes its starting-commit
+// markers, read_config_context the move of project.md) stopped between its
+// read and its write, while another process's changing command runs whole:
+// what it then writes, under the lock, is what still holds.
+TEST(ProjectLock, AReadingCommandWritesOnlyWhatStillHoldsOnceItHoldsTheLock) {
+  TempDir work;
+  const std::string home_a = work / "home-a";
+  const std::string home_b = work / "home-b";
+
+  // The marker of a change deleted meanwhile does not come back.
+  {
+    const std::string p = work / "markers";
+    work.write("markers/openspec/changes/next/proposal.md", "# Next\n");
+    work.write("markers/openspec/changes/other/proposal.md", "# Other\n");
+    changes::testing::init_repo(p);
+    Started lister(work, "lister", {"list_changes", Json::object()}, p, home_b, 0,
+                   "open:/.brevora/changes/next.started");
+    ASSERT_TRUE(lister.stopped());
+    EXPECT_EQ(run({"delete_change", {{"changeId", "next"}}}, p, home_a).answer, "ok null");
+    Ran listed = lister.finish(true);
+    EXPECT_TRUE(listed.answer.starts_with("ok")) << listed.answer;
+    EXPECT_FALSE(fs::lexists(data_folder::starting_commit_marker_path(p, "next")));
+    EXPECT_TRUE(fs::is_file(data_folder::starting_commit_marker_path(p, "other")));
+  }
+
+  // An import that brings a project.md of its own keeps its text.
+  {
+    work.write("imported/openspec/config.yaml", "schema: spec-driven\n# imported\n");
+    work.write("imported/openspec/project.md", "Imported description.\n");
+    const std::string zip = work / "imported.zip";
+    ASSERT_TRUE(backup::export_openspec(work / "imported", zip));
+    const std::string p = work / "context";
+    work.write("context/openspec/config.yaml", "schema: spec-driven\n");
+    work.write("context/openspec/project.md", "Old description.\n");
+    Started reader(work, "reader", {"read_config_context", Json::object()}, p, home_b, 0,
+                   "close:/openspec/project.md");
+    ASSERT_TRUE(reader.stopped());
+    EXPECT_EQ(run({"import_openspec", {{"zipPath", zip}}}, p, home_a).answer, "ok null");
+    Ran read = reader.finish(true);
+    EXPECT_TRUE(read.answer.starts_with("ok")) << read.answer;
+    const std::string config = fs::read_text(p + "/openspec/config.yaml").value_or("");
+    const std::string description = fs::read_text(p + "/openspec/project.md").value_or("");
+    EXPECT_NE((config + description).find("Imported description."), std::string::npos) << config;
+    EXPECT_EQ((config + description).find("Old description."), std::string::npos) << config;
+    EXPECT_NE(config.find("# imported"), std::string::npos) << config;
   }
 }
 
@@ -491,7 +546,7 @@ TEST(ProjectLock, AHeldLockRefusesChangesAndLetsEverythingElseThrough) {
     EXPECT_EQ(written.json, json::compact(Json(kProjectBusy)));
     EXPECT_FALSE(call("delete_change", {{"projectPath", p}, {"changeId", "next"}}).ok);
     EXPECT_EQ(state(p), before);
-    // Reading commands and commands without a project take no lock.
+    // Reading commands wait for no lock, and commands without a project take none.
     EXPECT_TRUE(call("list_changes", {{"projectPath", p}}).ok);
     EXPECT_TRUE(call("read_file", {{"filePath", tasks}}).ok);
     EXPECT_TRUE(call("can_unarchive", {{"projectPath", p}, {"archivedId", base.archived_id}}).ok);
@@ -568,6 +623,197 @@ TEST(ProjectLock, AFileIsLockedByTheProjectsItCouldBelongTo) {
   dir.mkdir("a/.brevora");
   EXPECT_EQ(projects_of_file(file), (std::vector<std::string>{a, a + "/openspec/changes"}));
   EXPECT_TRUE(projects_of_file(dir / "a/notes.txt").empty());
+}
+
+// While another process holds the lock, the reading commands answer from
+// what they read and leave their writes to a later call, which makes them.
+TEST(ProjectLock, AHeldLockLeavesTheWritesOfReadingCommandsToALaterCall) {
+  TempDir work;
+  const std::string p = work / "p";
+  work.write("p/openspec/config.yaml", "schema: spec-driven\n");
+  work.write("p/openspec/project.md", "\nWe build things.\n\n");
+  work.write("p/openspec/changes/next/proposal.md", "# Next\n");
+  work.write("p/.claude/commands/openspec/proposal.md", "---\nname: OpenSpec: Proposal\n---\n");
+  changes::testing::init_repo(p);
+  struct Row {
+    const char* command;
+    const char* argument;
+    std::function<bool()> written;
+  };
+  const std::vector<Row> rows = {
+      {"read_config_context", "projectPath", [&] { return !fs::lexists(p + "/openspec/project.md"); }},
+      {"list_changes", "projectPath", [&] { return fs::is_file(data_folder::starting_commit_marker_path(p, "next")); }},
+      {"get_project_info", "path",
+       [&] {
+         return fs::read_text(p + "/.claude/commands/openspec/proposal.md").value_or("").find("OpenSpec -") !=
+                std::string::npos;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    const Json payload{{row.argument, p}};
+    Answer while_held;
+    {
+      HeldElsewhere held(p);
+      const Tree before = state(p);
+      while_held = call(row.command, payload);
+      EXPECT_EQ(state(p), before);
+    }
+    EXPECT_TRUE(while_held.ok) << while_held.json;
+    EXPECT_FALSE(row.written());
+    Answer after = call(row.command, payload);
+    EXPECT_TRUE(after.ok) << after.json;
+    EXPECT_TRUE(row.written());
+    if (std::string(row.command) == "read_config_context") {
+      EXPECT_EQ(while_held.json, "\"We build things.\"");
+      EXPECT_EQ(after.json, while_held.json);
+    }
+  }
+}
+
+
+// The names of a zip's entries.
+std::vector<std::string> zip_names(const std::string& zip_path) {
+  std::vector<std::string> names;
+  Result<zip::ZipReader> reader = zip::ZipReader::open(zip_path);
+  EXPECT_TRUE(reader && reader->read_directory());
+  if (!reader) return names;
+  for (const zip::ZipEntry& entry : reader->entries()) names.push_back(entry.name);
+  return names;
+}
+
+// The files of `tree` below `folder`, named from there.
+Tree below(const Tree& files, const std::string& folder) {
+  Tree inside;
+  for (const auto& [path, content] : files) {
+    if (path.starts_with(folder + "/")) inside[path.substr(folder.size() + 1)] = content;
+  }
+  return inside;
+}
+
+// A project whose change "grow" is being archived into an archive folder
+// that the crash probe takes for another file system, the probe killed
+// between the move's two renames: the change parked under a hidden name, its
+// copy not yet in place, so no listing shows it.
+struct CutMove {
+  TempDir fixture;
+  Tree change;
+  std::vector<long> kill_points;  // the changes before which a kill leaves the move cut
+
+  CutMove() {
+    fixture.write("openspec/config.yaml", "schema: spec-driven\n");
+    fixture.write("openspec/specs/keep/spec.md", spec("keep", "### Requirement: Keep\nk\n"));
+    fixture.write("openspec/changes/grow/proposal.md", "# Grow\n");
+    fixture.write("openspec/changes/grow/tasks.md", "- [x] one\n");
+    fixture.write("openspec/changes/grow/specs/keep/spec.md",
+                  "## MODIFIED Requirements\n### Requirement: Keep\nkept and grown\n");
+    fixture.mkdir("openspec/changes/archive");
+    change = below(state(fixture.path()), "openspec/changes/grow");
+    TempDir reference;
+    const long steps = std::stol(archive(copy(reference), 0).err);
+    for (long at = 1; at <= steps; ++at) {
+      TempDir dir;
+      if (listed_nowhere(killed(dir, at))) kill_points.push_back(at);
+    }
+  }
+
+  // The project in `dir` as the kill before change `at` left it.
+  std::string killed(const TempDir& dir, long at) const {
+    const std::string p = copy(dir);
+    EXPECT_EQ(archive(p, at).signal, SIGKILL);
+    return p;
+  }
+
+  // Whether "grow" stands whole in exactly one listed place.
+  bool listed_whole_once(const std::string& p) const {
+    const Tree now = state(p);
+    auto archived = workspace::list_archived(p);
+    auto active = workspace::list_changes(p);
+    if (!archived || !active) return false;
+    for (const auto& [path, content] : now) {
+      if (path.find(".brevora-moving") != std::string::npos) return false;
+    }
+    if (active->size() == 1 && archived->empty()) return below(now, "openspec/changes/grow") == change;
+    if (active->empty() && archived->size() == 1) {
+      return below(now, "openspec/changes/archive/" + archived->front().id) == change;
+    }
+    return false;
+  }
+
+ private:
+  std::string copy(const TempDir& into) const {
+    const std::string p = into / "p";
+    EXPECT_TRUE(fs::copy_dir_recursive(fixture.path(), p));
+    return p;
+  }
+
+  static bool listed_nowhere(const std::string& p) {
+    auto archived = workspace::list_archived(p);
+    return !fs::exists(p + "/openspec/changes/grow") && archived && archived->empty();
+  }
+
+  static process::Output archive(const std::string& p, long at) {
+    process::Options options;
+    options.env["CRASH_PROBE_OTHER_DEVICE"] = fs::canonical(p + "/openspec/changes/archive").value_or("");
+    options.time_limit = std::chrono::seconds(60);
+    auto ran = process::run(
+        {brevora::testing::built_program("tests/changes/changes_crash_probe"), "archive", p, "grow",
+         std::to_string(at)},
+        options);
+    EXPECT_TRUE(ran) << ran.error();
+    return ran.value_or(process::Output{});
+  }
+};
+
+// What an archive cut short left is put right by the next command that opens
+// or changes the project (finish_interrupted under the lock): the change
+// stands whole in one listed place and an export holds no hidden name.
+TEST(ProjectLock, OpeningOrChangingAProjectFinishesAMoveCutShort) {
+  const CutMove cut;
+  ASSERT_FALSE(cut.kill_points.empty());
+  TempDir work;
+  const std::string zip = work / "export.zip";
+  const Json todo = Json::parse(R"([{"id":"1","text":"memo","completed":false,"created_at":1,"order":0}])");
+  struct Row {
+    const char* command;
+    std::function<Json(const std::string& p)> payload;
+  };
+  const std::vector<Row> rows = {
+      {"get_project_info", [](const std::string& p) { return Json{{"path", p}}; }},
+      {"export_openspec", [&](const std::string& p) { return Json{{"projectPath", p}, {"targetPath", zip}}; }},
+      {"save_todos", [&](const std::string& p) { return Json{{"projectPath", p}, {"todos", todo}}; }},
+      {"write_config_context", [](const std::string& p) { return Json{{"projectPath", p}, {"context", "C++."}}; }},
+  };
+  for (long at : cut.kill_points) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.command) + " after a kill before change " + std::to_string(at));
+      TempDir dir;
+      const std::string p = cut.killed(dir, at);
+      Answer answer = call(row.command, row.payload(p));
+      ASSERT_TRUE(answer.ok) << answer.json;
+      EXPECT_TRUE(cut.listed_whole_once(p));
+      if (std::string(row.command) == "get_project_info") {
+        const Json info = Json::parse(answer.json);
+        EXPECT_EQ(info["changes_count"].get<int>() + info["archived_count"].get<int>(), 1) << answer.json;
+      }
+      if (std::string(row.command) == "export_openspec") {
+        const std::vector<std::string> names = zip_names(zip);
+        EXPECT_FALSE(names.empty());
+        for (const std::string& name : names) EXPECT_EQ(name.find(".brevora"), std::string::npos) << name;
+      }
+    }
+  }
+  // While another process holds the lock, opening the project recovers
+  // nothing and answers what it finds.
+  TempDir dir;
+  const std::string p = cut.killed(dir, cut.kill_points.front());
+  const Tree before = state(p);
+  HeldElsewhere held(p);
+  Answer answer = call("get_project_info", {{"path", p}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(state(p), before);
+  const Json info = Json::parse(answer.json);
+  EXPECT_EQ(info["changes_count"].get<int>() + info["archived_count"].get<int>(), 0) << answer.json;
 }
 
 }  // namespace

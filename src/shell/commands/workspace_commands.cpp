@@ -20,7 +20,9 @@ void register_workspace_commands(CommandTable& table) {
   table.add({"read_file", {path("filePath")},
              [](const CallArgs& a) { return answer(workspace::read_file(a.text(0))); }});
   table.add({"write_file", {path("filePath"), text("content")},
-             changing_file(0, [](const CallArgs& a) { return answer(workspace::write_file(a.text(0), a.text(1))); })});
+             changing_file(0, Recovery::kBestEffort, [](const CallArgs& a) {
+               return answer(workspace::write_file(a.text(0), a.text(1)));
+             })});
   table.add({"get_change_deltas", {path("changePath")},
              [](const CallArgs& a) { return answer(workspace::get_change_deltas(a.text(0))); }});
   table.add({"get_spec_traces", {path("specPath")},
@@ -29,7 +31,7 @@ void register_workspace_commands(CommandTable& table) {
              [](const CallArgs& a) { return answer(workspace::get_todos(a.text(0))); }});
   table.add({"save_todos",
              {path("projectPath"), record_list<workspace::TodoItem>("todos", workspace::read_todo_item)},
-             changing_project(0, [](const CallArgs& a) {
+             changing_project(0, Recovery::kBestEffort, [](const CallArgs& a) {
                return answer(workspace::save_todos(a.text(0), a.records<workspace::TodoItem>(1)));
              })});
   table.add({"load_recent_projects", {},
