@@ -35,7 +35,9 @@ export async function holdStill(page) {
 // task box and field (dialogs included) with its contrast, leaving out
 // disabled and dimmed controls; mode "ring" answers the focused control's ring: whether one is
 // drawn and its contrast against what lies under it (the surroundings for a
-// ring outside the control, the control itself for one drawn inside).
+// ring outside the control, the control itself for one drawn inside). A
+// ring that an enclosing element draws for the control (a list row's header
+// round its toggle) counts as the control's.
 function inPage(mode) {
   const parse = (text) => {
     let m = /^rgba?\(([^)]*)\)/.exec(text);
@@ -81,8 +83,13 @@ function inPage(mode) {
   };
 
   if (mode === 'ring') {
-    const element = document.activeElement;
-    if (!element || element === document.body) return null;
+    const focused = document.activeElement;
+    if (!focused || focused === document.body) return null;
+    const drawsRing = (e) => getComputedStyle(e).outlineStyle !== 'none' && parseFloat(getComputedStyle(e).outlineWidth) >= 2;
+    let element = focused;
+    for (let up = focused.parentElement; !drawsRing(element) && up && up !== document.body; up = up.parentElement) {
+      if (drawsRing(up)) element = up;
+    }
     const style = getComputedStyle(element);
     let colour = null;
     let inside = false;
@@ -95,8 +102,8 @@ function inPage(mode) {
     }
     const under = inside ? backdropOf(element) : backdropOf(element.parentElement);
     return {
-      what: describe(element),
-      visible: element.matches(':focus-visible'),
+      what: describe(focused),
+      visible: focused.matches(':focus-visible'),
       ring: colour !== null && colour[3] > 0,
       ratio: colour ? ratio(over(colour, under), under) : 0
     };

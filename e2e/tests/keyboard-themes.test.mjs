@@ -196,7 +196,7 @@ describe('readable in every theme', () => {
     ['an open change', async (page) => {
       await go(page, '/changes');
       const row = page.locator('[data-change]').first();
-      if (!(await row.locator('[data-tab-bar]').count())) await row.locator('[role="button"]').first().click();
+      if (!(await row.locator('[data-tab-bar]').count())) await row.locator('[data-change-header] [aria-expanded]').click();
       await row.locator('[data-task-box]').first().waitFor();
     }],
     ['the delete confirmation', (page) => page.locator('[data-change] [data-delete]').first().click(), '[data-confirm-dialog]'],

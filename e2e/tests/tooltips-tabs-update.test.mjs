@@ -72,7 +72,7 @@ describe('tooltips, tabs, the update card and the export dialog', () => {
     const { page } = session;
     await go(page, '/changes');
     const row = page.locator('[data-change]').first();
-    await row.locator('[role="button"]').first().click();
+    await row.locator('[data-change-header] [aria-expanded]').click();
     await row.locator('[data-task-box]').first().waitFor();
     for (const tab of ['proposal', 'tasks']) {
       // Read far into the open tab, then switch.

@@ -63,7 +63,8 @@ function findFaults() {
   };
   for (const el of document.querySelectorAll('nav .nav-tab, button, .btn, .badge, .tab-badge')) {
     if (!shown(el)) continue;
-    const count = lines(el);
+    // A list row's toggle holds the row's title, which wraps as a title does.
+    const count = el.matches('.row-toggle') ? 1 : lines(el);
     if (count > 1) faults.push(`"${name(el)}" takes ${count} lines`);
     const card = el.closest('.card');
     if (card) {

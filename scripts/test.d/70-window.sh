@@ -4,10 +4,10 @@
 # and SIGTERM remove the socket, the page's policy, then under a window
 # manager the menu bar, the header's drag and double click, a typed path in a
 # dialog, and the views' own dialogs from the keyboard, the focus ring (also
-# in a dialog a click opened) and an unticked box in a dark theme; a failed
-# configuration exits 101. The probe page and the failing configuration are
-# the test program's (tests/support/test_program_main.cpp); the views' own
-# checks run brevora.
+# in a dialog a click opened, and on a grip a click took and Alt+Up moved)
+# and an unticked box in a dark theme; a failed configuration exits 101. The
+# probe page and the failing configuration are the test program's
+# (tests/support/test_program_main.cpp); the views' own checks run brevora.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
@@ -318,7 +318,11 @@ change="$work/with-change/openspec/changes/add-thing"
 mkdir -p "$work/with-change/openspec/specs" "$work/with-change/openspec/changes/archive" "$change" \
   "$work/with-change/.claude/skills/openspec-propose"
 printf '# Add thing\n\n## Why\nA reason.\n\n## What Changes\n- A thing.\n' > "$change/proposal.md"
-printf '## 1. Work\n- [ ] 1.1 Do it\n' > "$change/tasks.md"
+printf '## 1. Work\n- [ ] 1.1 Do it\n- [ ] 1.2 Then this\n' > "$change/tasks.md"
+mkdir -p "$work/with-change/.brevora"
+printf '{"todos":[%s,%s]}' \
+  '{"id":"m1","text":"first memo","completed":false,"created_at":1,"order":0}' \
+  '{"id":"m2","text":"second memo","completed":false,"created_at":1,"order":1}' > "$work/with-change/.brevora/todos.json"
 xdotool key Escape
 "$views" dialog "Initialize OpenSpec" no || bad "Escape closes the initialisation dialog"
 "$release" "$work/with-change" 2>/dev/null
@@ -331,16 +335,26 @@ for _ in $(seq 20); do
   sleep 0.5
 done
 xdotool key ctrl+1
-# The row's buttons from its right: Delete, Archive.
-for dialog in "0|Delete" "1|Archive Preview"; do
+for dialog in "Delete|Delete" "Archive|Archive Preview"; do
   button=${dialog%%|*} title=${dialog#*|}
-  "$views" click-in add-thing "$button" || bad "the change's row has its buttons"
+  "$views" click "$button" || bad "the change's row has its button $button"
   check "a click in the change's row opens the dialog $title" "$views" dialog "$title" yes
   xdotool key Tab
   check "Tab in the dialog opened with a click draws a ring of 3:1 around the focused button" "$views" ring "$title"
   xdotool key Escape
   "$views" dialog "$title" no || bad "Escape closes the dialog $title"
 done
+# A grip clicked, then moved with Alt+Up: its row is drawn again above the
+# other, and the focus comes back to it with its ring, in the task editor
+# and on the memo page.
+"$views" press "add-thing*" || bad "the change's row opens"
+"$views" click "Move 1.2 Then this" || bad "the task has its grip"
+xdotool key alt+Up
+check "a task's grip clicked, then moved with Alt+Up, draws a ring of 3:1" "$views" ring
+"$views" press "Memo*" || bad "the views have a Memo link"
+"$views" click "Move second memo" || bad "the memo has its grip"
+xdotool key alt+Up
+check "a memo's grip clicked, then moved with Alt+Up, draws a ring of 3:1" "$views" ring
 xdotool key ctrl+q
 check "Ctrl+Q ends the process" wait_for gone
 check "with status 0" ended_with 0

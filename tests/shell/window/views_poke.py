@@ -4,8 +4,8 @@
 # itself for what only the eye sees.
 #   views_poke.py dialog NAME yes|no   exits 0 once a dialog NAME is shown / gone
 #   views_poke.py press NAME           presses the button or link NAME
-#   views_poke.py click-in ROW N       clicks the Nth bordered button from the right
-#                                      (from 0) in the list row named ROW
+#   views_poke.py click NAME           clicks the middle of the button or link NAME
+#                                      with the pointer
 #   views_poke.py dialogs              prints the names of the dialogs shown now
 #   views_poke.py focused-in NAME      exits 0 once the focus is inside dialog NAME
 #   views_poke.py ring [DIALOG]        exits 0 when the focused control (in dialog
@@ -14,6 +14,8 @@
 #   views_poke.py unticked-edge        exits 0 when an unticked check box's edge
 #                                      has 3:1 against what surrounds it
 # Each waits up to 10 s for what it looks for; exits 1 when it never comes.
+# A NAME ending in * stands for the names that begin with the rest (a link
+# followed by its count).
 import subprocess
 import sys
 import time
@@ -123,46 +125,12 @@ def edge_contrast(node, inners, outer):
     return max(ratio(pixel(*a), pixel(*b)) for a, b in sides)
 
 
-def buttons_in(row):
-    """The x offsets in the row of the edges of the bordered buttons on its
-    centre line, from the right: the page shows a row's buttons to the
-    screen reader only as part of the row's own name. An edge is a column
-    that differs from the row's fill for longer than a letter is tall; a
-    focus ring just outside a button's edge counts as that edge."""
-    x, y, w, h = extents(row)
-    # Off the row, whose fill changes under the pointer.
-    subprocess.run(['xdotool', 'mousemove', str(x + w // 2), str(max(y - 40, 0))], check=True)
-    time.sleep(0.5)
-    shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
-    data, stride, step = shot.get_pixels(), shot.get_rowstride(), shot.get_n_channels()
-
-    def at(cx, cy):
-        i = cy * stride + cx * step
-        return data[i], data[i + 1], data[i + 2]
-
-    # Clear of a ring the row itself may draw just inside its edge.
-    fill = at(8, h // 2)
-
-    def differs(cx, cy):
-        return max(abs(a - b) for a, b in zip(at(cx, cy), fill)) > 16
-
-    def run(cx):
-        count = 0
-        for cy in range(h // 2, h):
-            if not differs(cx, cy):
-                break
-            count += 1
-        for cy in range(h // 2 - 1, -1, -1):
-            if not differs(cx, cy):
-                break
-            count += 1
-        return count
-
-    edges = []
-    for cx in range(w - 8, 8, -1):
-        if run(cx) >= 15 and (not edges or edges[-1] - cx > 5):
-            edges.append(cx)
-    return edges
+def pressable(name):
+    """The button or link named `name` (a trailing * matches a prefix)."""
+    def named(node):
+        actual = node.get_name() or ''
+        return actual.startswith(name[:-1]) if name.endswith('*') else actual == name
+    return next((n for n in page_nodes() if n.get_role() in PRESSABLE and named(n)), None)
 
 
 def wait(find):
@@ -182,21 +150,17 @@ def main(argv):
         wanted = argv[3] == 'yes'
         return 0 if wait(lambda: (dialog(argv[2]) is not None) == wanted) else 1
     if len(argv) == 3 and argv[1] == 'press':
-        node = wait(lambda: next((n for n in page_nodes() if n.get_role() in PRESSABLE and n.get_name() == argv[2]), None))
+        node = wait(lambda: pressable(argv[2]))
         if node is None:
             return 1
         node.do_action(0)
         return 0
-    if len(argv) == 4 and argv[1] == 'click-in':
-        row = wait(lambda: next((n for n in page_nodes() if n.get_role() == Atspi.Role.PUSH_BUTTON
-                                 and (n.get_name() or '').startswith(argv[2] + ' ')), None))
-        edges = row and buttons_in(row)
-        n = int(argv[3])
-        if not edges or len(edges) < 2 * n + 2:
+    if len(argv) == 3 and argv[1] == 'click':
+        node = wait(lambda: (n := pressable(argv[2])) is not None and extents(n)[2] > 0 and n)
+        if not node:
             return 1
-        x, y, w, h = extents(row)
-        left, right = edges[2 * n + 1], edges[2 * n]
-        subprocess.run(['xdotool', 'mousemove', str(x + (left + right) // 2), str(y + h // 2), 'click', '1'], check=True)
+        x, y, w, h = extents(node)
+        subprocess.run(['xdotool', 'mousemove', str(x + w // 2), str(y + h // 2), 'click', '1'], check=True)
         return 0
     if len(argv) == 2 and argv[1] == 'dialogs':
         for node in page_nodes():

@@ -65,10 +65,11 @@ export function moveFocus(element: HTMLElement): void {
 }
 
 // True when no control holds the focus: it has fallen to the page, as it
-// does when its control goes disabled or leaves the page.
+// does when its control leaves the page, or it rests on a control gone
+// disabled (which some engines leave to the page only at their next frame).
 export function focusLost(): boolean {
   const active = document.activeElement;
-  return active === null || active === document.body;
+  return active === null || active === document.body || active.matches(':disabled');
 }
 
 // Gives the focus back to `element` when a dialog it opened closes. A
@@ -88,15 +89,52 @@ function giveBack(element: HTMLElement): void {
   watch.observe(element, { attributes: true, attributeFilter: ['disabled'] });
 }
 
-// After an action that re-renders or removes the control that started it,
-// puts the focus on `successor()` (the control now in its place) once the
-// page has been redrawn, when the focus has fallen to the page meanwhile. A
-// focus the user has put elsewhere stays there.
-export async function refocus(successor: () => HTMLElement | null | undefined): Promise<void> {
+// After an action that disables, re-renders or removes the control that
+// started it, puts the focus on `successor()` (that control when it is still
+// there, else the control now in its place) once the page has been redrawn,
+// when the focus has fallen to the page meanwhile, or rests on an element
+// for which `astray` answers true (one the redraw left in the wrong place).
+// A focus the user has put elsewhere stays there.
+export async function refocus(
+  successor: () => HTMLElement | null | undefined,
+  astray?: (active: Element) => boolean
+): Promise<void> {
   await tick();
-  if (!focusLost()) return;
+  const active = document.activeElement;
+  if (!focusLost() && !(active && astray?.(active))) return;
   const element = successor();
-  if (element) moveFocus(element);
+  if (element && element !== active) moveFocus(element);
+}
+
+// For `refocus` after an action on the row `row` of a list, taken before
+// the action: the control `control` (a selector) of that row while the row
+// is still there, else of the row now at its place (the one after it), else
+// of the one before it, else `heading()` when the list has none left. The
+// list's rows are the elements matching `rows` under the row's parent.
+export function rowSuccessor(
+  row: Element,
+  rows: string,
+  control: string,
+  heading: () => HTMLElement | null | undefined = () => null
+): () => HTMLElement | null | undefined {
+  const list = row.parentElement;
+  const at = list ? Array.from(list.querySelectorAll(rows)).indexOf(row) : -1;
+  return () => {
+    if (row.isConnected) return row.querySelector<HTMLElement>(control);
+    const now = list?.isConnected ? Array.from(list.querySelectorAll(rows)) : [];
+    const next = now[Math.min(at, now.length - 1)];
+    return next ? next.querySelector<HTMLElement>(control) : heading();
+  };
+}
+
+// `rowSuccessor` for the control that `event` came from, in a row marked
+// `mark` of a list card; the card's heading (marked data-list-heading)
+// takes the focus when the list has no row left.
+export function listSuccessor(event: Event, mark: `data-${string}`, control: string): () => HTMLElement | null | undefined {
+  const row = event.currentTarget instanceof Element ? event.currentTarget.closest(`[${mark}]`) : null;
+  if (!row) return () => null;
+  const card = row.closest('.card');
+  return rowSuccessor(row, `[${mark}]`, control, () => card?.querySelector<HTMLElement>('[data-list-heading]'));
 }
 
 // True while a dialog holds the focus: the page behind it takes no keys of

@@ -13,7 +13,9 @@ function show(withPinned: boolean) {
     id: 'a',
     open: false,
     onToggle: vi.fn(() => (props.open = !props.open)),
-    title: html('<div><span>a</span><button data-inner>copy</button></div>'),
+    title: html('<span data-title>a</span>'),
+    beside: html('<button data-beside>copy</button>'),
+    details: html('<span data-details>3 days ago</span>'),
     actions: html('<button data-action>delete</button>'),
     body: html('<div data-body>text</div>'),
     ...(withPinned ? { pinned: html('<div data-pinned>tabs</div>') } : {})
@@ -24,14 +26,11 @@ function show(withPinned: boolean) {
 }
 
 const header = () => document.querySelector<HTMLElement>('[data-item-header]')!;
+const toggle = () => header().querySelector<HTMLButtonElement>('button[aria-expanded]')!;
+const part = (mark: string) => document.querySelector<HTMLElement>(`[${mark}]`)!;
 
 function click(target: HTMLElement) {
   target.click();
-  flushSync();
-}
-
-function press(target: HTMLElement, key: string) {
-  target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
   flushSync();
 }
 
@@ -41,17 +40,29 @@ afterEach(() => {
 });
 
 describe('ListRow', () => {
+  it('draws the title in a toggle button of its own, with the controls beside it and the actions outside it', () => {
+    show(false);
+    expect(toggle().type).toBe('button');
+    expect(toggle().contains(part('data-title'))).toBe(true);
+    for (const mark of ['data-beside', 'data-details', 'data-action']) {
+      expect(toggle().contains(part(mark))).toBe(false);
+      expect(header().contains(part(mark))).toBe(true);
+    }
+    expect(header().getAttribute('role')).toBeNull();
+  });
+
   it.each([
-    ['a click on the header', 1, () => click(header())],
-    ['Enter on the header', 1, () => press(header(), 'Enter')],
-    ['Space on the header', 1, () => press(header(), ' ')],
-    ['another key on the header', 0, () => press(header(), 'a')],
-    ['Enter on a control in the title', 0, () => press(document.querySelector<HTMLElement>('[data-inner]')!, 'Enter')]
-  ])('%s toggles it %i times', (_label, times, act) => {
+    ['the toggle button', () => toggle()],
+    ['the title', () => part('data-title')],
+    ['the lines under the title', () => part('data-details')],
+    ['the header beside its parts', () => header()]
+  ])('a click on %s toggles the row once', (_label, target) => {
     const props = show(false);
-    act();
-    expect(props.onToggle).toHaveBeenCalledTimes(times);
-    expect(header().getAttribute('aria-expanded')).toBe(times === 1 ? 'true' : 'false');
+    click(target());
+    expect(props.onToggle).toHaveBeenCalledTimes(1);
+    expect(toggle().getAttribute('aria-expanded')).toBe('true');
+    click(target());
+    expect(toggle().getAttribute('aria-expanded')).toBe('false');
   });
 
   it.each([
@@ -60,7 +71,7 @@ describe('ListRow', () => {
   ])('open with pinned %s: shows the body, and pins %s', (withPinned, pinnedPart) => {
     show(withPinned);
     expect(document.querySelector('[data-body]')).toBeNull();
-    click(header());
+    click(toggle());
     expect(document.querySelector('[data-body]')).not.toBeNull();
     expect(document.querySelector('.sticky-header')).toBe(document.querySelector(pinnedPart));
     expect(document.querySelector('.sticky-header [data-pinned]') !== null).toBe(withPinned);

@@ -69,4 +69,16 @@ describe('Pagination', () => {
     flushSync();
     expect(props.currentPage).toBe(3);
   });
+
+  it.each([
+    ['Next to the last page', 31, 1, 'Next', '2'],
+    ['Previous to the first page', 31, 2, 'Previous', '1']
+  ])('%s goes disabled and gives the focus to the page shown', async (_label, items, from, label, page) => {
+    show(items, from);
+    button(label).focus();
+    button(label).click();
+    flushSync();
+    await vi.waitFor(() => expect(document.activeElement?.textContent).toBe(page));
+    expect(document.activeElement?.classList.contains('active')).toBe(true);
+  });
 });

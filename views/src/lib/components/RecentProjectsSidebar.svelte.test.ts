@@ -25,6 +25,7 @@ beforeEach(() => {
     get_todos: () => [],
     start_file_watcher: () => null,
     update_recent_project: () => null,
+    save_recent_projects: () => null,
     load_recent_projects: () => []
   });
   setBridge(fake);
@@ -75,5 +76,27 @@ describe('a recent-projects row', () => {
 
   it('names its close button in the current language', () => {
     expect(document.querySelector('[data-drawer-close]')!.getAttribute('aria-label')).toBe('Close');
+  });
+});
+
+describe('the focus in the drawer after a row changes', () => {
+  const paths = ['/work/a', '/work/b', '/work/c'];
+  const control = (path: string, kind: string) =>
+    document.querySelector<HTMLElement>(`[data-recent-path="${path}"] .drawer-${kind}`)!;
+
+  beforeEach(() => {
+    recentProjects.set(paths.map((path, i) => ({ path, name: null, starred: false, last_opened_at: `2026-01-0${3 - i}T00:00:00.000Z` })));
+    flushSync();
+  });
+
+  it.each([
+    ['a row removed: on the Remove of the row after it', '/work/b', 'remove', '[data-recent-path="/work/c"] .drawer-remove'],
+    ['the last row removed: on the Remove of the row before it', '/work/c', 'remove', '[data-recent-path="/work/b"] .drawer-remove'],
+    ['a row starred, moved to the top: on its star', '/work/c', 'star', '[data-recent-path="/work/c"] .drawer-star']
+  ])('%s', async (_name, path, kind, want) => {
+    control(path, kind).focus();
+    control(path, kind).click();
+    flushSync();
+    await vi.waitFor(() => expect(document.activeElement).toBe(document.querySelector(want)));
   });
 });
