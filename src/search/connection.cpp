@@ -14,12 +14,7 @@ constexpr std::string_view kOverBudget = "The index statement was stopped: it ra
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kProgressSteps = 1000;
 
-int over_deadline(void* context) {
-  auto* budget = static_cast<Connection::Budget*>(context);
-  if (std::chrono::steady_clock::now() < budget->deadline) return 0;
-  budget->overran = true;
-  return 1;
-}
+int over_deadline(void* context) { return static_cast<Connection::Budget*>(context)->past_deadline() ? 1 : 0; }
 
 std::string sqlite_open_error(sqlite3* db, int rc) {
   if (db) return sqlite3_errmsg(db);
@@ -82,6 +77,12 @@ void Connection::Budget::start() {
   deadline = std::chrono::steady_clock::now() + limit;
 }
 
+bool Connection::Budget::past_deadline() {
+  if (std::chrono::steady_clock::now() < deadline) return false;
+  overran = true;
+  return true;
+}
+
 Error Connection::Budget::error_text(sqlite3* db) const {
   if (overran) return Error(std::string(kOverBudget) + std::to_string(limit.count()) + " ms", Error::Kind::kOverBudget);
   return sqlite3_errmsg(db);
@@ -140,7 +141,11 @@ std::string Connection::error_text() const { return sqlite3_errmsg(db_); }
 Result<void> Connection::exec(const char* sql) {
   char* message = nullptr;
   budget_->start();
-  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  int rc = SQLITE_OK;
+  {
+    ArmedTimer armed(budget_->timer, db_, budget_->deadline, &budget_->overran);
+    rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  }
   if (rc == SQLITE_OK) return {};
   Error error = budget_->overran ? budget_->error_text(db_) : Error(message ? message : sqlite3_errstr(rc));
   sqlite3_free(message);
@@ -151,7 +156,11 @@ Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   // Preparing the first statement reads the schema, itself a statement.
   conn.budget_->start();
-  int rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  int rc = SQLITE_OK;
+  {
+    ArmedTimer armed(conn.budget_->timer, conn.handle(), conn.budget_->deadline, &conn.budget_->overran);
+    rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  }
   if (rc != SQLITE_OK) return Err(conn.budget_->error_text(conn.handle()));
   return Statement(conn.handle(), conn.budget_.get(), stmt);
 }
@@ -176,7 +185,11 @@ Result<void> Statement::bind_int64(int index, int64_t value) {
 
 Result<bool> Statement::step() {
   if (!sqlite3_stmt_busy(stmt_)) budget_->start();
-  int rc = sqlite3_step(stmt_);
+  int rc = SQLITE_OK;
+  {
+    ArmedTimer armed(budget_->timer, db_, budget_->deadline, &budget_->overran);
+    rc = sqlite3_step(stmt_);
+  }
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return Err(budget_->error_text(db_));
