@@ -1,5 +1,6 @@
 #include "search/connection.h"
 
+#include "search/excerpt.h"
 #include "search/schema.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
@@ -120,6 +121,10 @@ Result<Connection> Connection::open_with(const std::string& name, int flags, std
   clock->limit = budget;
   clock->start();
   sqlite3_progress_handler(db, kProgressSteps, over_deadline, clock.get());
+  if (Result<void> registered = register_excerpt(db, clock.get()); !registered) {
+    sqlite3_close(db);
+    return Err(registered.error());
+  }
   return Connection(db, std::move(clock));
 }
 

@@ -31,10 +31,11 @@ inline constexpr std::chrono::milliseconds kStatementBudget = std::chrono::secon
 // read-write, created when missing, without SQLite's per-connection mutex
 // (the caller serialises every use), with extended result codes, a 5000 ms
 // busy timeout, SQLite's defensive mode (no writes that corrupt the file on
-// purpose) and a statement budget: a statement that runs past it fails with
-// an error for which is_over_budget() is true. The budget is kept by the
-// progress handler between SQLite's steps and by a timer thread that
-// interrupts the connection inside FTS5's own loops.
+// purpose), the auxiliary function excerpt() (search/excerpt.h) and a
+// statement budget: a statement that runs past it fails with an error for
+// which is_over_budget() is true. The budget is kept by the progress handler
+// between SQLite's steps, by a timer thread that interrupts the connection
+// inside FTS5's own loops, and by excerpt() in its loops.
 class Connection {
  public:
   [[nodiscard]] static Result<Connection> open(const std::string& path,
@@ -55,8 +56,8 @@ class Connection {
   // Runs one or more statements without parameters.
   [[nodiscard]] Result<void> exec(const char* sql);
 
-  // The clock of the running statement; shared with the progress handler
-  // and the timer.
+  // The clock of the running statement; shared with the progress handler,
+  // the timer and excerpt().
   struct Budget {
     std::chrono::milliseconds limit;
     std::chrono::steady_clock::time_point deadline;
