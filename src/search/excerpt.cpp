@@ -178,7 +178,7 @@ void group_matches(const PhraseMatches& phrases, int column, Column& out) {
 // only ever move forward: each match enters and leaves once.
 class Window {
  public:
-  explicit Window(const Column& column) : column_(column), counts_(column.weights.size(), 0) {}
+  explicit Window(const Column& column) : column_(column) { counts_.resize(column.weights.size()); }
 
   void move_to(int64_t from, int64_t to) {
     const std::vector<Match>& matches = column_.matches;
