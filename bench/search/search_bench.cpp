@@ -13,7 +13,6 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -271,25 +270,21 @@ void bench_long_query(Door& door, const std::string& project) {
   double statement_ms = ms_since(start);
   std::string how = ended ? std::to_string(hits) + " rows" : ended.error().is_over_budget() ? "over time" : ended.error();
 
-  std::atomic<bool> searching{true};
   double whole_ms = 0;
   std::thread search([&] {
     Door own(door.port, door.key_value);
     auto t = Clock::now();
     own.call("search_content", {{"projectPath", project}, {"query", query}, {"scope", nullptr}});
     whole_ms = ms_since(t);
-    searching = false;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto t = Clock::now();
   std::string pong = door.call("ping", Json::object());
   double ping_ms = ms_since(t);
-  bool during = searching;
   search.join();
   std::printf("\n\"archive \" x 1,250: statement %.0f ms (%s); the whole call %.0f ms, a ping sent 100 ms into it\n"
-              "answered %s after %.0f ms%s\n",
-              statement_ms, how.c_str(), whole_ms, pong.c_str(), ping_ms,
-              during ? ", the search still running" : "");
+              "answered %s after %.0f ms (the command thread runs one call at a time)\n",
+              statement_ms, how.c_str(), whole_ms, pong.c_str(), ping_ms);
 }
 
 std::size_t markdown_bytes(const std::string& project) {
