@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kSelect =
     "SELECT d.path, d.doc_type, d.title, d.content, "
-    "snippet(documents_fts, 1, '<mark>', '</mark>', '...', 32) as snippet "
+    "excerpt(documents_fts, 1, '<mark>', '</mark>', '...', 32) as snippet "
     "FROM documents_fts "
     "JOIN documents d ON documents_fts.rowid = d.id ";
 
@@ -40,15 +40,6 @@ std::vector<std::string_view> words_of(std::string_view query) {
   }
   if (query.size() > word_start) words.push_back(query.substr(word_start));
   return words;
-}
-
-std::string match_expression(std::string_view query) {
-  std::string expression;
-  for (std::string_view word : words_of(query)) {
-    if (!expression.empty()) expression += ' ';
-    expression += fts_term_builder(word);
-  }
-  return expression;
 }
 
 IndexSearchResult rescore(const RowView& row, const FuzzyMatcher& matcher, std::string_view lowered_query) {
@@ -108,6 +99,15 @@ std::string fts_term_builder(std::string_view word) {
   }
   term += '*';
   return term;
+}
+
+std::string match_expression(std::string_view query) {
+  std::string expression;
+  for (std::string_view word : words_of(query)) {
+    if (!expression.empty()) expression += ' ';
+    expression += fts_term_builder(word);
+  }
+  return expression;
 }
 
 Result<void> visit_rows(Connection& conn, std::string_view query, const std::optional<std::string>& scope,
