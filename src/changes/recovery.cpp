@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "changes/archive_undo.h"
 #include "changes/cut_moves.h"
 #include "changes/snapshot.h"
 #include "util/archive_name.h"
@@ -132,6 +133,9 @@ Result<void> finish_interrupted(const std::string& project) {
       if (auto finished = finish_change_deletion(scope, project, *id, entry.path); !finished) return finished;
     }
   }
+  // After the moves are settled and the deletions done: a snapshot then
+  // has its archive folder exactly when its archive was done.
+  if (auto finished = finish_interrupted_archives(scope, project); !finished) return finished;
   return remove_orphaned_snapshots(scope, project);
 }
 
