@@ -681,6 +681,68 @@ TEST(Interrupted, AnArchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPlace
   }
 }
 
+// Every entry of the project whose name is one of our hidden ones.
+std::vector<std::string> hidden_entries(const std::string& project) {
+  std::vector<std::string> hidden;
+  for (const auto& [path, content] : state(project)) {
+    if (path.find("/.brevora-") != std::string::npos) hidden.push_back(path);
+  }
+  return hidden;
+}
+
+TEST(Interrupted, AMoveCutBetweenItsRenamesWhileTheChangeCameBackByHandKeepsBothListed) {
+  TempDir fixture;
+  grow_project(fixture);
+  const Tree change = below(state(fixture.path()), "openspec/changes/grow");
+  TempDir reference;
+  copy_project(fixture, reference);
+  const process::Output whole = probe("archive", reference.path(), "grow", 0, kLaterDay, archive_device(reference));
+  ASSERT_TRUE(whole.success()) << whole.out;
+  const std::string id = json::parse(whole.out).value_or(Json::object()).value("archived_id", "");
+  const long steps = std::stol(whole.err);
+
+  // The move is among the last steps: the kill points are tried from the
+  // end until those between its two renames are passed.
+  int cut = 0;
+  bool cut_passed = false;
+  for (long at = steps; at >= 1 && !(cut > 0 && cut_passed); --at) {
+    for (const bool archive_next : {true, false}) {
+      SCOPED_TRACE("killed before change " + std::to_string(at) + (archive_next ? ", then archived" : ", then deleted"));
+      TempDir dir;
+      copy_project(fixture, dir);
+      ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, kLaterDay, archive_device(dir))));
+      const bool between = fs::exists(dir / ("openspec/" + archive_name::moving_out_name(id))) &&
+                           fs::exists(dir / ("openspec/changes/archive/" + archive_name::moving_in_name(id)));
+      if (!between) {
+        cut_passed = cut > 0;
+        break;
+      }
+      cut += archive_next;
+      // The user brings the change back meanwhile, with an edit of their own.
+      brevora::testing::sh("cp -a '" + (fixture / "openspec/changes/grow") + "' '" + (dir / "openspec/changes") + "'");
+      dir.write("openspec/changes/grow/proposal.md", "# Grow, by hand\n");
+      if (archive_next) {
+        process::Output again = probe("archive", dir.path(), "grow", 0, kLaterDay, archive_device(dir));
+        ASSERT_TRUE(again.success()) << again.out;
+        auto archived = workspace::list_archived(dir.path());
+        ASSERT_TRUE(archived) << archived.error();
+        ASSERT_EQ(archived->size(), 1u);
+        EXPECT_EQ(dir.read("openspec/changes/archive/" + id + "/proposal.md"), "# Grow, by hand\n");
+      } else {
+        auto deleted = delete_change(dir.path(), "grow");
+        ASSERT_TRUE(deleted) << deleted.error();
+      }
+      EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
+      expect_no_half_shows(dir.path());
+      // The source that waited is listed under a name of its own, whole.
+      EXPECT_TRUE(change_listed(dir.path(), "grow-recovered"));
+      EXPECT_FALSE(change_listed(dir.path(), "grow"));
+      EXPECT_EQ(below(state(dir.path()), "openspec/changes/grow-recovered"), change);
+    }
+  }
+  EXPECT_GT(cut, 0);
+}
+
 TEST(Interrupted, AnUnarchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPlace) {
   TempDir fixture;
   grow_project(fixture);
