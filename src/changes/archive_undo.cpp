@@ -169,6 +169,7 @@ Result<void> undo_interrupted_archive(const fs::WriteScope& scope, const std::st
   auto snapshot = read_snapshot(snapshot_path);
   if (!snapshot) return Err(snapshot.error());
   if (snapshot->path.empty() || !snapshot->digests) return {};
+  remove_temporaries(scope, project, ".gitignore");  // the run's entry, cut short
   std::vector<std::string> changed;
   if (auto undone = undo_tick(scope, project, snapshot->path, *snapshot->digests, changed); !undone) return undone;
   std::vector<std::string> kept = snapshot->digests->kept;
