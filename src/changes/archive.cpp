@@ -419,7 +419,8 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   // sync or removal leaves of them.
   if (snapshot_used && durable::sync_folders({fs::parent(change_folder), archive_root})) {
     if (result.snapshot_created) {
-      for (const std::string& part : {tasks_record_path(snapshot), before_run_folder(snapshot), digests_path(snapshot)}) {
+      for (const std::string& part :
+           {tasks_record_path(snapshot), before_run_folder(snapshot), digests_path(snapshot)}) {
         if (fs::lexists(part)) (void)fs::remove_entry(scope, part);
       }
       mark_finished(scope, snapshot);

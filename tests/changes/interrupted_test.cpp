@@ -705,9 +705,10 @@ TEST(Interrupted, AMoveCutBetweenItsRenamesWhileTheChangeCameBackByHandKeepsBoth
   // end until those between its two renames are passed.
   int cut = 0;
   bool cut_passed = false;
-  for (long at = steps; at >= 1 && !(cut > 0 && cut_passed); --at) {
+  for (long at = steps; at >= 1 && !cut_passed; --at) {
     for (const bool archive_next : {true, false}) {
-      SCOPED_TRACE("killed before change " + std::to_string(at) + (archive_next ? ", then archived" : ", then deleted"));
+      SCOPED_TRACE("killed before change " + std::to_string(at) +
+                   (archive_next ? ", then archived" : ", then deleted"));
       TempDir dir;
       copy_project(fixture, dir);
       ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, kLaterDay, archive_device(dir))));
