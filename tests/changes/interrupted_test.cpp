@@ -189,76 +189,85 @@ Tree without_edited(Tree files, const Tree& edited) {
   return files;
 }
 
-TEST(Interrupted, AKilledArchiveIsUndoneByTheNextCommandOverNoneOfTheUsersEdits) {
+// Kills `command` (an archive of "grow", ticking or not) before each of its
+// changes in turn; the user then edits tasks.md, a main spec the change
+// modifies and one it creates.
+void check_killed_archive_keeps_the_users_edits(const std::string& command) {
   TempDir fixture;
   grow_project(fixture);
   const Tree before = without_data_folder(state(fixture.path()));
   const std::string tasks = "openspec/changes/grow/tasks.md";
-  for (const std::string command : {"archive", "archive-ticking"}) {
-    const bool ticking = command == "archive-ticking";
-    TempDir reference;
-    copy_project(fixture, reference);
-    const process::Output whole = probe(command, reference.path(), "grow", 0, kLaterDay);
-    ASSERT_TRUE(whole.success()) << whole.out;
-    const long steps = std::stol(whole.err);
+  const bool ticking = command == "archive-ticking";
+  TempDir reference;
+  copy_project(fixture, reference);
+  const process::Output whole = probe(command, reference.path(), "grow", 0, kLaterDay);
+  ASSERT_TRUE(whole.success()) << whole.out;
+  const long steps = std::stol(whole.err);
 
-    for (long at = 1; at <= steps; ++at) {
-      SCOPED_TRACE(command + " killed before change " + std::to_string(at) + " of " + std::to_string(steps));
-      TempDir dir;
-      copy_project(fixture, dir);
-      ASSERT_TRUE(killed(probe(command, dir.path(), "grow", at, at % 2 ? kEarlierDay : kLaterDay)));
-      if (!fs::exists(dir / "openspec/changes/grow")) continue;  // archived: that run was whole
-      // The user goes on working: a task of their own, a requirement of
-      // their own in a main spec the change modifies and in one it creates.
-      Tree edited;
-      auto append = [&](const std::string& path, const std::string& text) {
-        if (!fs::is_file(dir / path)) return;
-        edited[path] = dir.read(path) + text;
-        dir.write(path, edited[path]);
-      };
-      append(tasks, "- [ ] mine\n");
-      append("openspec/specs/e0/spec.md", "\n### Requirement: Mine\nmine\n");
-      append("openspec/specs/n0/spec.md", "\n### Requirement: Mine\nmine\n");
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE(command + " killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    copy_project(fixture, dir);
+    ASSERT_TRUE(killed(probe(command, dir.path(), "grow", at, at % 2 ? kEarlierDay : kLaterDay)));
+    if (!fs::exists(dir / "openspec/changes/grow")) continue;  // archived: that run was whole
+    // The user goes on working: a task of their own, a requirement of
+    // their own in a main spec the change modifies and in one it creates.
+    Tree edited;
+    auto append = [&](const std::string& path, const std::string& text) {
+      if (!fs::is_file(dir / path)) return;
+      edited[path] = dir.read(path) + text;
+      dir.write(path, edited[path]);
+    };
+    append(tasks, "- [ ] mine\n");
+    append("openspec/specs/e0/spec.md", "\n### Requirement: Mine\nmine\n");
+    append("openspec/specs/n0/spec.md", "\n### Requirement: Mine\nmine\n");
 
-      // The next command that takes the lock: every edit stays, every other
-      // file is as before the killed run.
-      auto finished = finish_interrupted(dir.path());
-      ASSERT_TRUE(finished) << finished.error();
-      const Tree recovered = without_temporaries(without_data_folder(state(dir.path())));
-      for (const auto& [path, text] : edited) EXPECT_EQ(recovered.at(path), text) << path;
-      EXPECT_EQ(without_edited(recovered, edited), without_edited(before, edited));
+    // The next command that takes the lock: every edit stays, every other
+    // file is as before the killed run.
+    auto finished = finish_interrupted(dir.path());
+    ASSERT_TRUE(finished) << finished.error();
+    const Tree recovered = without_temporaries(without_data_folder(state(dir.path())));
+    for (const auto& [path, text] : edited) EXPECT_EQ(recovered.at(path), text) << path;
+    EXPECT_EQ(without_edited(recovered, edited), without_edited(before, edited));
 
-      // The next archive merges into the user's texts.
-      auto again = archive_change_full(dir.path(), "grow", false, ticking);
-      ASSERT_TRUE(again) << again.error();
-      std::vector<std::string> applied = again->applied_specs;
-      std::sort(applied.begin(), applied.end());
-      EXPECT_EQ(applied, (std::vector<std::string>{"e0", "e1", "n0", "n1"}));
-      const Tree archived = state(dir.path());
-      const std::string item = "openspec/changes/archive/" + again->archived_id;
-      EXPECT_NE(archived.at(item + "/tasks.md").find("mine"), std::string::npos);
-      EXPECT_EQ(archived.at(item + "/tasks.md").find("[ ] one"), ticking ? std::string::npos : 2);
-      for (const std::string cap : {"e0", "n0"}) {
-        const std::string spec = archived.at("openspec/specs/" + cap + "/spec.md");
-        EXPECT_NE(spec.find(cap == "e0" ? "### Requirement: More" : "### Requirement: First"), std::string::npos);
-        EXPECT_EQ(spec.find("### Requirement: Mine") != std::string::npos,
-                  edited.contains("openspec/specs/" + cap + "/spec.md"))
-            << spec;
-      }
-      EXPECT_EQ(tree(dir / (".brevora/snapshots/" + again->archived_id)).count("digests.json"), 0u);
-
-      // Its unarchive gives the tree before the killed run, but for what the
-      // user edited and the tasks the archive ticked.
-      auto restored = unarchive_change(dir.path(), again->archived_id);
-      ASSERT_TRUE(restored) << restored.error();
-      Tree after = without_temporaries(without_data_folder(state(dir.path())));
-      EXPECT_NE(after.at(tasks).find("mine"), std::string::npos);
-      Tree untouched = edited;
-      untouched[tasks] = "";
-      EXPECT_EQ(without_edited(after, untouched), without_edited(before, untouched));
-      EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
+    // The next archive merges into the user's texts.
+    auto again = archive_change_full(dir.path(), "grow", false, ticking);
+    ASSERT_TRUE(again) << again.error();
+    std::vector<std::string> applied = again->applied_specs;
+    std::sort(applied.begin(), applied.end());
+    EXPECT_EQ(applied, (std::vector<std::string>{"e0", "e1", "n0", "n1"}));
+    const Tree archived = state(dir.path());
+    const std::string item = "openspec/changes/archive/" + again->archived_id;
+    EXPECT_NE(archived.at(item + "/tasks.md").find("mine"), std::string::npos);
+    EXPECT_EQ(archived.at(item + "/tasks.md").find("[ ] one"), ticking ? std::string::npos : 2);
+    for (const std::string cap : {"e0", "n0"}) {
+      const std::string spec = archived.at("openspec/specs/" + cap + "/spec.md");
+      EXPECT_NE(spec.find(cap == "e0" ? "### Requirement: More" : "### Requirement: First"), std::string::npos);
+      EXPECT_EQ(spec.find("### Requirement: Mine") != std::string::npos,
+                edited.contains("openspec/specs/" + cap + "/spec.md"))
+          << spec;
     }
+    EXPECT_EQ(tree(dir / (".brevora/snapshots/" + again->archived_id)).count("digests.json"), 0u);
+
+    // Its unarchive gives the tree before the killed run, but for what the
+    // user edited and the tasks the archive ticked.
+    auto restored = unarchive_change(dir.path(), again->archived_id);
+    ASSERT_TRUE(restored) << restored.error();
+    Tree after = without_temporaries(without_data_folder(state(dir.path())));
+    EXPECT_NE(after.at(tasks).find("mine"), std::string::npos);
+    Tree untouched = edited;
+    untouched[tasks] = "";
+    EXPECT_EQ(without_edited(after, untouched), without_edited(before, untouched));
+    EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
   }
+}
+
+TEST(Interrupted, AKilledArchiveIsUndoneByTheNextCommandOverNoneOfTheUsersEdits) {
+  check_killed_archive_keeps_the_users_edits("archive");
+}
+
+TEST(Interrupted, AKilledTickingArchiveIsUndoneByTheNextCommandOverNoneOfTheUsersEdits) {
+  check_killed_archive_keeps_the_users_edits("archive-ticking");
 }
 
 TEST(Interrupted, DeletingTheChangeAfterAKilledArchiveSetsTheSpecsBackButTheUsersEdits) {
