@@ -1,6 +1,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "search/fuzzy.h"
 #include "search/line_match.h"
@@ -103,9 +104,12 @@ std::string fts_term_builder(std::string_view word) {
 
 std::string match_expression(std::string_view query) {
   std::string expression;
+  std::unordered_set<std::string> seen;
   for (std::string_view word : words_of(query)) {
+    std::string term = fts_term_builder(word);
+    if (!seen.insert(term).second) continue;
     if (!expression.empty()) expression += ' ';
-    expression += fts_term_builder(word);
+    expression += term;
   }
   return expression;
 }

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "search/connection.h"
 #include "search/search.h"
@@ -49,13 +54,26 @@ struct Pair {
   std::string snippet;
   std::string excerpt;
 };
+// The match expression with every word of `query` as a phrase of its own,
+// repeats included (the search itself drops them), so that both functions
+// meet identical phrases.
+std::string every_term(const std::string& query) {
+  std::istringstream words(query);
+  std::string expression;
+  for (std::string word; words >> word;) {
+    if (!expression.empty()) expression += ' ';
+    expression += fts_term_builder(word);
+  }
+  return expression;
+}
+
 Result<std::vector<Pair>> both_functions(Connection& conn, const std::string& query, const std::string& arguments) {
   std::string sql = "SELECT d.path, snippet(documents_fts, " + arguments + "), excerpt(documents_fts, " + arguments +
                     ") FROM documents_fts JOIN documents d ON documents_fts.rowid = d.id "
                     "WHERE documents_fts MATCH ?1 ORDER BY rank LIMIT 100";
   auto statement = Statement::prepare(conn, sql);
   if (!statement) return Err(statement.error());
-  if (auto b = statement->bind_text(1, match_expression(query)); !b) return Err(b.error());
+  if (auto b = statement->bind_text(1, every_term(query)); !b) return Err(b.error());
   std::vector<Pair> rows;
   while (true) {
     auto more = statement->step();
@@ -183,7 +201,7 @@ TEST_P(ExcerptOn, EveryRowHasSnippetsText) {
 
 // The query of 10,000 characters: its rows or the over-time error, never a
 // statement that runs on past its budget inside FTS5.
-TEST_P(ExcerptOn, AQueryOfTenThousandCharactersEndsWithinItsBudget) {
+TEST_P(ExcerptOn, AQueryOfTenThousandCharactersOfOneRepeatedWordFindsWhatTheWordFinds) {
   if (GetParam() == Corpus::kSample) {
     BREVORA_REQUIRE_SAMPLE();
   }
@@ -196,12 +214,21 @@ TEST_P(ExcerptOn, AQueryOfTenThousandCharactersEndsWithinItsBudget) {
   auto hits = manager.with_connection([&](Connection& c) -> Result<std::vector<IndexSearchResult>> {
     return search_documents(c, query, std::nullopt, 100);
   });
-  if (hits) {
-    EXPECT_FALSE(hits->empty());
-    for (const IndexSearchResult& hit : *hits) EXPECT_NE(hit.line_content.find("<mark>"), std::string::npos);
-  } else {
-    EXPECT_TRUE(hits.error().is_over_budget()) << hits.error();
-  }
+  ASSERT_TRUE(hits) << hits.error();
+  auto once = manager.with_connection([&](Connection& c) -> Result<std::vector<IndexSearchResult>> {
+    return search_documents(c, "archive", std::nullopt, 100);
+  });
+  ASSERT_TRUE(once) << once.error();
+  // The same rows with the same excerpts; their order follows the fuzzy
+  // score, which reads the query as typed.
+  auto rows_of = [](const std::vector<IndexSearchResult>& found) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const IndexSearchResult& hit : found) rows.emplace_back(hit.path, hit.line_content);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  ASSERT_FALSE(hits->empty());
+  EXPECT_EQ(rows_of(*hits), rows_of(*once));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpora, ExcerptOn, ::testing::Values(Corpus::kSample, Corpus::kLargeGenerated),
