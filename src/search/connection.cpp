@@ -173,11 +173,15 @@ Connection::~Connection() { close(); }
 
 void Connection::close() {
   if (!db_) return;
-  // A statement left unfinalised keeps SQLite's connection, and with it the
-  // file layer it opened its files through, until it goes: that layer then
-  // stays for good.
-  if (sqlite3_next_stmt(db_, nullptr) != nullptr && vfs_) new std::shared_ptr<FolderVfs>(std::move(vfs_));
-  sqlite3_close_v2(std::exchange(db_, nullptr));
+  sqlite3* db = std::exchange(db_, nullptr);
+  // sqlite3_close() first drops the statements of the full-text table's own
+  // and refuses only while one of ours is left unfinalised. Such a statement
+  // keeps SQLite's connection, and with it the file layer it opened its files
+  // through, until it goes: that layer then stays for good.
+  if (sqlite3_close(db) == SQLITE_BUSY) {
+    if (vfs_) new std::shared_ptr<FolderVfs>(std::move(vfs_));
+    sqlite3_close_v2(db);
+  }
   vfs_.reset();
 }
 
