@@ -66,12 +66,16 @@ describe('the update card against a loopback update server', () => {
     await page.locator('header').getByText('Update available').waitFor();
 
     await card().locator('[data-update-download]').click();
+    await page.locator('[data-update-card][data-update-status="downloading"]').waitFor();
     const percent = Math.round((server.half * 100) / pkg.bytes.length);
     await card().getByText(`Downloading... ${percent}%`).waitFor();
     assert.ok(await card().locator('[data-update-progress]').isVisible());
     assert.ok(readFileSync(program).length > pkg.bytes.length, 'nothing is installed before the download ends');
 
+    // The card follows the install call's answer, whether or not its
+    // finished message came through the event stream.
     server.releaseDownload();
+    await page.locator('[data-update-card][data-update-status="ready"]').waitFor();
     await card().getByText('Update ready. Restart to install.').waitFor();
     assert.match(readFileSync(program, 'utf8'), /^#!\/bin\/sh\n/, 'the package\'s program replaced the copy');
 
