@@ -1,4 +1,4 @@
-import { after, before, describe, test } from 'node:test';
+import { afterEach, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -21,17 +21,28 @@ describe('the memo page against the real program', () => {
   const shownTexts = () => page.locator('[data-memo-text]').allTextContents();
   const row = (text) => page.locator('[data-memo]', { has: page.locator('[data-memo-text]', { hasText: text }) });
 
+  // The rows' memo ids in the list's order as drawn, the floating copy of a
+  // dragged row left out.
+  const drawnOrder = () =>
+    page.locator('[data-memo]').evaluateAll((rows) => rows.filter((r) => !r.classList.contains('memo-floating')).map((r) => r.getAttribute('data-memo')));
+
+  // The list library places the dragged row on its own timer: the button is
+  // released once the row stands where the target stood.
   async function drag(fromText, toText) {
+    const from = await row(fromText).getAttribute('data-memo');
+    const to = (await drawnOrder()).indexOf(await row(toText).getAttribute('data-memo'));
     const grip = await row(fromText).locator('[data-memo-grip]').boundingBox();
     const target = await row(toText).boundingBox();
     await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
     await page.mouse.down();
     await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2 - 4, { steps: 4 });
     await page.mouse.move(grip.x + grip.width / 2, target.y + target.height / 2, { steps: 20 });
+    await until(async () => (await drawnOrder()).indexOf(from) === to, `the dragged row stands at the place of ${toText}`);
     await page.mouse.up();
   }
 
-  before(async () => {
+  // Each case on a project of its own.
+  beforeEach(async () => {
     suite = await startOnPage('/todos', (app) =>
       writeTodos(app.projectPath, [memo('p', '1. Plan', 0), memo('a', '1.1. A', 1), memo('b', '1.2. B', 2), memo('c', '1.3. C', 3)])
     );
@@ -39,8 +50,9 @@ describe('the memo page against the real program', () => {
     await page.locator('[data-memo]').first().waitFor();
   });
 
-  after(async () => {
+  afterEach(async () => {
     await suite?.stop();
+    suite = null;
   });
 
   test('adds, ticks, edits, reorders by dragging and deletes, and the file follows', async () => {
@@ -69,12 +81,15 @@ describe('the memo page against the real program', () => {
     await until(() => storedTexts().join('|') === 'edited note|1. Plan|1.1. C|1.2. A|1.3. B', 'the renumbered order is saved');
     assert.deepEqual(await shownTexts(), ['edited note', '1. Plan', '1.1. C', '1.2. A', '1.3. B']);
 
-    // An open memo dropped onto a ticked one is refused; nothing is saved.
+    // An open memo dropped onto a ticked one is refused: the list is read
+    // again, nothing is saved.
     const before = readFileSync(join(app.projectPath, '.brevora/todos.json'), 'utf8');
+    const reloaded = page.waitForResponse((r) => r.url().endsWith('/ipc/get_todos'));
     await drag('1.2. A', '1.3. B');
+    await reloaded;
     await until(async () => (await shownTexts()).join('|') === 'edited note|1. Plan|1.1. C|1.2. A|1.3. B', 'the stored order is shown');
     assert.equal(readFileSync(join(app.projectPath, '.brevora/todos.json'), 'utf8'), before);
-    // The reload leaves the focus on the dragged memo's grip, not on the page body.
+    // After the reload the focus is on the dragged memo's grip, not on the page body.
     await until(
       () => page.evaluate(() => document.activeElement?.closest('[data-memo]')?.querySelector('[data-memo-text]')?.textContent === '1.2. A' && document.activeElement.hasAttribute('data-memo-grip')),
       'the dragged memo\'s grip has the focus'
@@ -100,19 +115,19 @@ describe('the memo page against the real program', () => {
 
     await page.locator('[data-memo-input]').fill('first unsaved');
     await page.locator('[data-memo-input]').press('Enter');
-    await row('1.1. C').locator('[data-memo-check]').check();
+    await row('1.1. A').locator('[data-memo-check]').check();
     await until(() => answered === 2, 'both saves answered');
     const errors = page.locator('.notification.error');
     assert.equal(await errors.count(), 1);
     assert.match(await errors.locator('.notification-text').textContent(), /^Failed to save memos: \S/);
-    assert.deepEqual(await shownTexts(), ['first unsaved', '1. Plan', '1.1. C', '1.2. A', '1.3. B']);
+    assert.deepEqual(await shownTexts(), ['first unsaved', '1. Plan', '1.1. A', '1.2. B', '1.3. C']);
 
     rmdirSync(file);
     await row('first unsaved').locator('[data-memo-check]').check();
     await until(() => answered === 3, 'the third save answered');
     assert.deepEqual(
       stored().map((m) => [m.text, m.completed]),
-      [['first unsaved', true], ['1. Plan', false], ['1.1. C', true], ['1.2. A', false], ['1.3. B', true]]
+      [['first unsaved', true], ['1. Plan', false], ['1.1. A', true], ['1.2. B', false], ['1.3. C', false]]
     );
   });
 });
