@@ -37,7 +37,9 @@ describe('the memo page against the real program', () => {
     await page.mouse.down();
     await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2 - 4, { steps: 4 });
     await page.mouse.move(grip.x + grip.width / 2, target.y + target.height / 2, { steps: 20 });
-    await until(async () => (await drawnOrder()).indexOf(from) === to, `the dragged row stands at the place of ${toText}`);
+    await until(async () => (await drawnOrder()).indexOf(from) === to, `the dragged row stands at the place of ${toText}`).catch(async (error) => {
+      throw new Error(`${error.message} (drawn: ${(await drawnOrder()).join(',')})`);
+    });
     await page.mouse.up();
   }
 
@@ -108,6 +110,11 @@ describe('the memo page against the real program', () => {
     page.on('response', (response) => {
       if (response.url().endsWith('/ipc/save_todos')) answered++;
     });
+    // The page reads the list again as it comes; commands run one at a time
+    // in order, so once a save sent after that read has answered, the read
+    // has too, and the folder below cannot fail it.
+    await row('1.3. C').locator('[data-memo-check]').check();
+    await until(() => answered === 1, 'the first save answered');
     // A folder where the file goes: the atomic replace cannot put the file there.
     const file = join(app.projectPath, '.brevora/todos.json');
     rmSync(file);
@@ -116,7 +123,7 @@ describe('the memo page against the real program', () => {
     await page.locator('[data-memo-input]').fill('first unsaved');
     await page.locator('[data-memo-input]').press('Enter');
     await row('1.1. A').locator('[data-memo-check]').check();
-    await until(() => answered === 2, 'both saves answered');
+    await until(() => answered === 3, 'both failing saves answered');
     const errors = page.locator('.notification.error');
     assert.equal(await errors.count(), 1);
     assert.match(await errors.locator('.notification-text').textContent(), /^Failed to save memos: \S/);
@@ -124,10 +131,10 @@ describe('the memo page against the real program', () => {
 
     rmdirSync(file);
     await row('first unsaved').locator('[data-memo-check]').check();
-    await until(() => answered === 3, 'the third save answered');
+    await until(() => answered === 4, 'the save after the folder went answered');
     assert.deepEqual(
       stored().map((m) => [m.text, m.completed]),
-      [['first unsaved', true], ['1. Plan', false], ['1.1. A', true], ['1.2. B', false], ['1.3. C', false]]
+      [['first unsaved', true], ['1. Plan', false], ['1.1. A', true], ['1.2. B', false], ['1.3. C', true]]
     );
   });
 });
