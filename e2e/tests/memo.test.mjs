@@ -26,18 +26,32 @@ describe('the memo page against the real program', () => {
   const drawnOrder = () =>
     page.locator('[data-memo]').evaluateAll((rows) => rows.filter((r) => !r.classList.contains('memo-floating')).map((r) => r.getAttribute('data-memo')));
 
-  // The list library places the dragged row on its own timer: the button is
-  // released once the row stands where the target stood.
+  // The list library animates its rows and places the dragged one on its
+  // own timer: the drag starts once no row is moving, the pointer follows
+  // the target row until the dragged one stands where the target stood, and
+  // only then is the button released.
   async function drag(fromText, toText) {
     const from = await row(fromText).getAttribute('data-memo');
-    const to = (await drawnOrder()).indexOf(await row(toText).getAttribute('data-memo'));
+    const toId = await row(toText).getAttribute('data-memo');
+    const to = (await drawnOrder()).indexOf(toId);
+    const target = page.locator(`[data-memo="${toId}"]:not(.memo-floating)`);
+    await until(
+      () => page.locator('[data-memo]').evaluateAll((rows) => rows.every((r) => !r.style.transform || r.style.transform === 'none')),
+      'the rows stand still'
+    );
     const grip = await row(fromText).locator('[data-memo-grip]').boundingBox();
-    const target = await row(toText).boundingBox();
-    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    const x = grip.x + grip.width / 2;
+    await page.mouse.move(x, grip.y + grip.height / 2);
     await page.mouse.down();
-    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2 - 4, { steps: 4 });
-    await page.mouse.move(grip.x + grip.width / 2, target.y + target.height / 2, { steps: 20 });
-    await until(async () => (await drawnOrder()).indexOf(from) === to, `the dragged row stands at the place of ${toText}`).catch(async (error) => {
+    await page.mouse.move(x, grip.y + grip.height / 2 - 4, { steps: 4 });
+    const box = await target.boundingBox();
+    await page.mouse.move(x, box.y + box.height / 2, { steps: 20 });
+    await until(async () => {
+      if ((await drawnOrder()).indexOf(from) === to) return true;
+      const now = await target.boundingBox();
+      if (now) await page.mouse.move(x, now.y + now.height / 2, { steps: 2 });
+      return false;
+    }, `the dragged row stands at the place of ${toText}`).catch(async (error) => {
       throw new Error(`${error.message} (drawn: ${(await drawnOrder()).join(',')})`);
     });
     await page.mouse.up();
