@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "agents/cli_probe.h"
 #include "shell/command_thread.h"
 #include "shell/configuration.h"
+#include "shell/display_probe.h"
 #include "shell/event_bus.h"
 #include "shell/http_door.h"
 #include "shell/initial_path.h"
@@ -38,6 +40,12 @@ constexpr int kStartFailed = 101;
 // What a restarted HTTP door takes over from the process it replaces.
 constexpr const char* kRestartPort = "BREVORA_RESTART_PORT";
 constexpr const char* kRestartKey = "BREVORA_RESTART_KEY";
+
+// The usage, as the README's Running section shows it.
+constexpr const char* kUsage =
+    "brevora [PATH]                      the window (GTK + WebKitGTK) when a display is available\n"
+    "brevora --serve [--port N] [PATH]   the loopback HTTP door, for any browser on this machine\n"
+    "brevora --help                      this text\n";
 
 struct Arguments {
   bool serve = false;
@@ -67,6 +75,25 @@ bool parse_arguments(int argc, char** argv, Arguments* out, std::string* error) 
     }
   }
   return true;
+}
+
+bool names_folder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An option in the place of PATH: --help prints the usage and ends with 0,
+// any other ends with 2 after one line naming it and the usage. A folder
+// whose name begins with "-" stays a path. Answers the exit status, or
+// nothing when the program goes on.
+std::optional<int> answer_option(const Arguments& args) {
+  if (!args.path || !args.path->starts_with("-") || names_folder(*args.path)) return std::nullopt;
+  if (*args.path == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "brevora: unknown option: %s\n%s", args.path->c_str(), kUsage);
+  return 2;
 }
 
 // Takes a variable out of the environment, so no child inherits it.
@@ -155,7 +182,9 @@ void add_shell_services(shell::ShellServices& services, const shell::AppConfigur
   services.set_allow_list(config.allow_list);
 }
 
-int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::EventBus& events,
+// Serves the views; with `take_socket` the door is the application and
+// listens on the single-instance socket.
+int run_http_door(const Arguments& args, bool take_socket, shell::CommandThread& commands, shell::EventBus& events,
                   shell::ShellServices& services, const std::string& test_page) {
   int port = args.port;
   std::optional<std::string> key;
@@ -190,14 +219,14 @@ int run_http_door(const Arguments& args, shell::CommandThread& commands, shell::
     return kStartFailed;
   }
   shell::set_restart_environment({{kRestartPort, std::to_string(*bound)}, {kRestartKey, *key}});
-  shell::ipc_server::start(events, nullptr);
+  if (take_socket) shell::ipc_server::start(events, nullptr);
   quit_on_signals([&door] { door.stop(); });
 
   std::printf("Brevora is serving at %s\n", door.address().c_str());
   std::fflush(stdout);
   door.run();
   quit_on_signals({});
-  shell::ipc_server::stop();
+  if (take_socket) shell::ipc_server::stop();
   return 0;
 }
 
@@ -235,6 +264,7 @@ int run_program(int argc, char** argv, const ProgramOptions& options) {
     std::fprintf(stderr, "brevora: %s\n", error.c_str());
     return 2;
   }
+  if (std::optional<int> answered = answer_option(args)) return *answered;
   shell::init_initial_project_path(args.path);
   shell::record_launch(argc, argv);
 
@@ -247,8 +277,13 @@ int run_program(int argc, char** argv, const ProgramOptions& options) {
     return kStartFailed;
   }
 
+  // Beside a desktop session an explicit --serve is a door of its own: the
+  // window, or the next launch, stays the application on the socket. Without
+  // a display the door is the application.
+  bool door_beside_display = args.serve && shell::display_reachable();
   std::string socket = shell::ipc_server::socket_path();
-  if (shell::ipc_server::instance_running(socket)) return hand_to_running_instance(socket, config->identifier);
+  if (!door_beside_display && shell::ipc_server::instance_running(socket))
+    return hand_to_running_instance(socket, config->identifier);
 
   shell::EventBus events;
   shell::CommandThread commands(shell::command_table(), events);
@@ -268,7 +303,7 @@ int run_program(int argc, char** argv, const ProgramOptions& options) {
     if (window && (*window)->display_available())
       return run_window_door(**window, commands, events, services, *config, options.test_page);
   }
-  return run_http_door(args, commands, events, services, options.test_page);
+  return run_http_door(args, !door_beside_display, commands, events, services, options.test_page);
 }
 
 void end_process(int status) {

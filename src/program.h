@@ -21,16 +21,22 @@ struct ProgramOptions {
 
 // brevora [PATH]
 // brevora --serve [--port N] [PATH]
+// brevora --help
 // BREVORA_HANDOFF=1 brevora PATH
 //
 // Opens the window when a display is available, otherwise (or with --serve)
 // serves the views through the loopback HTTP door and prints its address.
 // PATH, the first argument that is not one of the door's options, names the
-// project folder to open. With an instance already running, the folder is
-// handed to it (without one, it is activated), one line on standard error
-// says so and this process ends with 0. A start-up that fails (no
-// configuration, no key, a port that cannot be bound) ends with 101; bad
-// arguments end with 2.
+// project folder to open; in its place --help prints the usage on standard
+// output and ends with 0, and another argument beginning with "-" that names
+// no folder ends with 2 after one line naming it and the usage on standard
+// error. With an instance already running on the single-instance socket,
+// the folder is handed to it (without one, it is activated), one line on
+// standard error says so and this process ends with 0; that socket is the
+// window's, or the door's where no display is reachable. With a display, an
+// explicit --serve neither hands over nor listens on the socket. A start-up
+// that fails (no configuration, no key, a port that cannot be bound) ends
+// with 101; bad arguments end with 2.
 //
 // With BREVORA_HANDOFF=1 (set by the terminal command) the program only hands
 // PATH to the running instance's socket and exits: 0 when sent, 1 otherwise

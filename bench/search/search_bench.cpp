@@ -1,14 +1,18 @@
 // Search latency per word: the index statement alone, the rest of a
 // `search_content` call (re-scoring, the matching line and its context, the
 // answer, the HTTP door), and the whole call through the door of a running
-// `brevora --serve`, beside `rg -n -i WORD openspec` in the same run. On the
-// shared sample when it is there and always on the generated large project.
+// `brevora --serve`, beside `rg -n -i WORD openspec` in the same run. Then
+// sentences of common words, the statement and the whole call beside
+// `rg -n -i -F SENTENCE openspec`, and a query of 10,000 characters with a
+// ping sent while it runs. On the shared sample when it is there and always
+// on the generated large project.
 //
 // usage: search_bench <work folder> [<sample>]
 //        search_bench --profile <project> <word> <runs>   (in-process loop for perf)
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -46,6 +50,28 @@ process::Options in_folder(const std::string& folder) {
 // the generated project; each matches far more than the index's 100 hits.
 const char* kWords[] = {"archive", "requirement", "change", "scenario", "system",
                         "user",    "file",        "search", "status",   "update"};
+// Sentences users type or paste: as reported, then of the same lengths in the
+// generated project's own words (where the reported ones name words it lacks).
+const char* kSentences[] = {
+    "the system shall",
+    "THEN the response",
+    "a b c d e",
+    "the system shall return an error",
+    "when the request is sent the proxy shall forward it",
+    "the account shall be selected by the load balancer when the request arrives",
+    "THEN the status",
+    "the system shall update the index",
+    "when the user changes the session the system shall update it",
+    "when the user changes the session then the system shall update the index file",
+};
+const int kSentenceRounds = bench::repeat(2);
+const int kSentenceRunsPerRound = bench::repeat(3);
+// "archive " 1,250 times.
+std::string long_query() {
+  std::string query;
+  for (int i = 0; i < 1250; ++i) query += "archive ";
+  return query;
+}
 const int kRounds = bench::repeat(3);
 const int kRunsPerRound = bench::repeat(6);
 const int kRuns = kRounds * kRunsPerRound;
@@ -59,12 +85,17 @@ double ms_since(Clock::time_point start) {
 struct Door {
   httplib::Client client;
   httplib::Headers key;
+  int port;
+  std::string key_value;
   // Sends what a browser sends: the door must not compress for it.
-  Door(int port, const std::string& k)
-      : client("127.0.0.1", port), key{{"X-Brevora-Key", k}, {"Accept-Encoding", "gzip, deflate, br"}} {
+  Door(int p, const std::string& k)
+      : client("127.0.0.1", p),
+        key{{"X-Brevora-Key", k}, {"Accept-Encoding", "gzip, deflate, br"}},
+        port(p),
+        key_value(k) {
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
-    client.set_read_timeout(60, 0);
+    client.set_read_timeout(600, 0);
   }
   std::string call(const std::string& name, const Json& payload) {
     auto res = client.Post(("/ipc/" + name).c_str(), key, json::compact(payload), "application/json");
@@ -168,6 +199,94 @@ WordTiming time_word(Door& door, pid_t served, const std::string& project, const
   return timing;
 }
 
+struct SentenceTiming {
+  double statement = 0;  // visit_rows alone, in this process
+  double whole = 0;      // search_content through the door
+  double rg = 0;         // rg -n -i -F
+  std::size_t hits = 0;
+  std::size_t rg_lines = 0;
+  bool answered = true;
+};
+
+// As time_word, with the ways that a sentence's cost shows in.
+SentenceTiming time_sentence(Door& door, const std::string& project, const char* sentence) {
+  SentenceTiming timing;
+  auto statement = [&] {
+    timing.hits = 0;
+    (void)search::DB_MANAGER.with_connection([&](search::Connection& c) {
+      return search::visit_rows(c, sentence, std::nullopt, 100, [&](const search::RowView&) { ++timing.hits; });
+    });
+  };
+  auto call = [&] {
+    if (door.call("search_content", {{"projectPath", project}, {"query", sentence}, {"scope", nullptr}}).empty()) {
+      std::fprintf(stderr, "the door did not answer for %s\n", sentence);
+      timing.answered = false;
+    }
+  };
+  auto rg = [&] {
+    auto out = process::run({"rg", "-n", "-i", "-F", sentence, "openspec"}, in_folder(project));
+    if (!out || !out->exited) std::fprintf(stderr, "rg failed for %s\n", sentence);
+    timing.rg_lines = out ? static_cast<std::size_t>(std::count(out->out.begin(), out->out.end(), '\n')) : 0;
+  };
+  std::vector<std::pair<std::function<void()>, double*>> ways = {
+      {statement, &timing.statement}, {call, &timing.whole}, {rg, &timing.rg}};
+  std::vector<std::vector<double>> samples(ways.size());
+  for (int round = 0; round < kSentenceRounds; ++round) {
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+      for (int run = 0; run <= kSentenceRunsPerRound; ++run) {  // run 0 warms up
+        auto start = Clock::now();
+        ways[w].first();
+        if (run > 0) samples[w].push_back(ms_since(start));
+      }
+    }
+  }
+  for (std::size_t w = 0; w < ways.size(); ++w) *ways[w].second = bench::median(samples[w]);
+  return timing;
+}
+
+void bench_sentences(Door& door, const std::string& project) {
+  std::printf("\nsentences: medians of %d runs, ms. The statement alone, the whole call through the door,\n"
+              "rg -n -i -F (a phrase, where the index asks for every word's prefix)\n",
+              kSentenceRounds * kSentenceRunsPerRound);
+  std::printf("  %-78s %4s | %9s %8s | %6s %5s %8s\n", "sentence", "hits", "statement", "whole", "rg", "lines",
+              "whole/rg");
+  const std::size_t count = bench::smoke() ? 1 : std::size(kSentences);
+  for (std::size_t i = 0; i < count; ++i) {
+    SentenceTiming t = time_sentence(door, project, kSentences[i]);
+    std::printf("  %-78s %4zu | %9.2f %8.2f | %6.2f %5zu %7.1fx%s\n", kSentences[i], t.hits, t.statement, t.whole,
+                t.rg, t.rg_lines, t.whole / t.rg, t.answered ? "" : "  (not answered)");
+  }
+}
+
+// The query of 10,000 characters: how the statement ends and after how long,
+// and the answer of a ping sent through the door while the door runs it.
+void bench_long_query(Door& door, const std::string& project) {
+  const std::string query = long_query();
+  auto start = Clock::now();
+  std::size_t hits = 0;
+  auto ended = search::DB_MANAGER.with_connection([&](search::Connection& c) {
+    return search::visit_rows(c, query, std::nullopt, 100, [&](const search::RowView&) { ++hits; });
+  });
+  double statement_ms = ms_since(start);
+  std::string how = ended ? std::to_string(hits) + " rows" : ended.error().is_over_budget() ? "over time" : ended.error();
+
+  double whole_ms = 0;
+  std::thread search([&] {
+    Door own(door.port, door.key_value);
+    auto t = Clock::now();
+    own.call("search_content", {{"projectPath", project}, {"query", query}, {"scope", nullptr}});
+    whole_ms = ms_since(t);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto t = Clock::now();
+  std::string pong = door.call("ping", Json::object());
+  double ping_ms = ms_since(t);
+  search.join();
+  std::printf("\n\"archive \" x 1,250: statement %.0f ms (%s); the whole call %.0f ms, a ping sent 100 ms into it\n"
+              "answered %s after %.0f ms (the command thread runs one call at a time)\n",
+              statement_ms, how.c_str(), whole_ms, pong.c_str(), ping_ms);
+}
+
 std::size_t markdown_bytes(const std::string& project) {
   auto out =
       process::run({"sh", "-c", "find -L openspec -name '*.md' -type f -exec cat {} + | wc -c"}, in_folder(project));
@@ -243,6 +362,8 @@ bool bench_corpus(const char* label, const std::string& project) {
   std::printf("  %-12s %4s | %9.2f %6.2f %6.2f %5.2f | %6s %6s %5.2f | %6.2f %7.2fx\n", "median", "",
               bench::median(statement), bench::median(rest), w, bench::median(share), "", "", bench::median(cpu_share),
               g, g / w);
+  bench_sentences(door, project);
+  bench_long_query(door, project);
   search::DB_MANAGER.close();
   if (!answered) std::printf("%s: the door did not answer every search\n", label);
   return answered;

@@ -118,7 +118,11 @@ export async function startBrevora({ project = true, env: extraEnv = {}, program
   if (project) {
     projectPath = join(scratch, 'openspec-sample');
     if (sampleMissing) execFileSync(GENERATOR, ['small', projectPath]);
-    else cpSync(SAMPLE, projectPath, { recursive: true });
+    else {
+      cpSync(SAMPLE, projectPath, { recursive: true });
+      // The copy is the case's to change, however the sample's modes are set.
+      execFileSync('chmod', ['-R', 'u+w', projectPath]);
+    }
     args.push(projectPath);
   }
   const env = {

@@ -145,7 +145,13 @@ describe('the archive page of the sample project', () => {
     await page.waitForFunction(() => document.querySelectorAll('[data-archived]').length > 0);
     const ids = await rows().evaluateAll((nodes) => nodes.map((n) => n.getAttribute('data-archived')));
     assert.ok(ids.every((id) => id.includes('2025-01-1')), ids.join(','));
+    // "Clear" is disabled while a search runs: it is pressed once this one
+    // has answered, not in the moment its timer starts it.
+    const answered = page.waitForResponse(
+      (r) => r.url().endsWith('/ipc/search_content') && (r.request().postData() ?? '').includes('zzzz-nothing-like-this')
+    );
     await input.fill('zzzz-nothing-like-this');
+    await answered;
     await page.locator('[data-empty]').getByText('No results found for').waitFor();
     await page.locator('[data-search-clear]').click();
     await page.waitForFunction(() => document.querySelectorAll('[data-archived]').length === 30);

@@ -66,14 +66,19 @@ describe('the update card against a loopback update server', () => {
     await page.locator('header').getByText('Update available').waitFor();
 
     await card().locator('[data-update-download]').click();
+    await page.locator('[data-update-card][data-update-status="downloading"]').waitFor();
     const percent = Math.round((server.half * 100) / pkg.bytes.length);
     await card().getByText(`Downloading... ${percent}%`).waitFor();
     assert.ok(await card().locator('[data-update-progress]').isVisible());
     assert.ok(readFileSync(program).length > pkg.bytes.length, 'nothing is installed before the download ends');
 
+    // The card turns "ready" on the finished message or, when that is lost
+    // on the event stream, on the install call's answer; the installation
+    // itself ends with that answer.
     server.releaseDownload();
+    await page.locator('[data-update-card][data-update-status="ready"]').waitFor();
     await card().getByText('Update ready. Restart to install.').waitFor();
-    assert.match(readFileSync(program, 'utf8'), /^#!\/bin\/sh\n/, 'the package\'s program replaced the copy');
+    await until(() => /^#!\/bin\/sh\n/.test(readFileSync(program, 'latin1')), 'the package\'s program replaced the copy');
 
     await card().locator('[data-update-restart]').click();
     const args = await until(() => existsSync(marker()) && readFileSync(marker(), 'utf8'), 'the restart runs the installed program');

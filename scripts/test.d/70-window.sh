@@ -22,8 +22,10 @@ poke="$PWD/$BUILD/tests/shell/x11_poke"
 menu="$PWD/tests/shell/window/menu_poke.py"
 work=$(mktemp -d)
 pid=
+doors=()
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  for door in "${doors[@]}"; do kill -KILL "$door" 2>/dev/null || true; done
   [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -166,6 +168,28 @@ python3 -c "import socket,sys; s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[
 start
 check "a stale socket does not stop the start" is_mapped
 check "the socket listens again" bash -c "python3 -c \"import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\" '$BREVORA_IPC_SOCKET'"
+kill -TERM "$pid"; wait_for gone; ended_with 0 || true
+
+# ---- With a display, --serve is a door of its own, off the socket ------------
+serving() { grep -q '^Brevora is serving at http://127\.0\.0\.1:[0-9]*/#key=' "$1"; }
+"$bin" --serve --port 0 > "$work/door1.log" 2>&1 &
+doors+=($!)
+check "--serve with a display prints its address" wait_for serving "$work/door1.log"
+check "and leaves the socket alone" [ ! -e "$BREVORA_IPC_SOCKET" ]
+: > "$work/gio.log"
+start "$work/proj"
+check "beside that door a launch draws its window" is_mapped
+check "which gets its folder" wait_for logged "initial \"$work/proj\""
+mkdir -p "$work/to-door" "$work/to-window"
+"$bin" --serve --port 0 "$work/to-door" > "$work/door2.log" 2>&1 &
+doors+=($!)
+check "--serve beside the window prints its address" wait_for serving "$work/door2.log"
+check "and keeps serving" kill -0 "${doors[1]}"
+"$bin" "$work/to-window" 2>/dev/null
+check "a plain launch still hands its folder to the window" wait_for logged "event open-project \"$work/to-window\""
+check "which got none from the door" bash -c "! grep -qF 'to-door' '$work/gio.log'"
+for door in "${doors[@]}"; do kill -TERM "$door" 2>/dev/null; wait "$door" 2>/dev/null || true; done
+doors=()
 kill -TERM "$pid"; wait_for gone; ended_with 0 || true
 
 # ---- The menu bar: View > Full Screen (F11) and Brevora > Quit ---------------

@@ -3,20 +3,24 @@
 #include <algorithm>
 #include <set>
 
+#include "changes/archive_undo.h"
 #include "changes/cut_moves.h"
 #include "changes/delta_parser.h"
 #include "changes/git.h"
 #include "changes/recovery.h"
+#include "changes/run_digests.h"
 #include "changes/snapshot.h"
 #include "changes/spec_file.h"
 #include "changes/specs_apply.h"
 #include "changes/trace_parser.h"
 #include "changes/validator.h"
 #include "util/data_folder.h"
+#include "util/digest.h"
 #include "util/durable.h"
 #include "util/fs.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/tree_removal.h"
 #include "util/tree_copy.h"
 #include "util/write_scope.h"
 
@@ -81,40 +85,51 @@ Result<std::vector<CheckedSpec>> check_specs(const fs::WriteScope& scope, const 
 
 // What a run has changed so far, for the rollback of a failure.
 struct RunRecord {
-  std::string made_root;     // the archive root, when this run created it
-  std::string tasks_path;    // tasks.md, once this run rewrote it
-  std::string tasks_before;  // its text before
-  std::string snapshot;      // the snapshot this run records into, once it touched it
+  std::string made_root;                  // the archive root, when this run created it
+  std::vector<std::string> made_folders;  // the data folder and the snapshots folder, when this run created them
+  std::string tasks_path;                 // tasks.md, once this run rewrote it
+  std::string tasks_before;               // its text before
+  std::string snapshot;                   // the snapshot this run records into, once it touched it
+  RunDigests digests;                     // what the snapshot's digests file holds
 };
 
-// Records the text of tasks.md in `snapshot`, on disk before tasks.md
-// changes, then ticks every open task in it.
+// Records the text of tasks.md and the digest of its ticked text in
+// `snapshot`, on disk before tasks.md changes, then ticks every open task in
+// it, on disk before the change moves.
 Result<void> tick_tasks(const fs::WriteScope& scope, const std::string& project, const std::string& snapshot,
                         const std::string& tasks_path, RunRecord& run) {
   auto tasks = fs::read_text(tasks_path);
   if (!tasks) return Err("Failed to read tasks.md: " + tasks.error());
+  std::string ticked = text::replace_all(text::replace_all(*tasks, "- [ ]", "- [x]"), "* [ ]", "* [x]");
   if (auto recorded = fs::replace(scope, tasks_record_path(snapshot), *tasks); !recorded) {
     return Err("Failed to backup tasks.md: " + recorded.error());
   }
+  run.digests.tasks = digest::sha256_hex(ticked);
+  if (auto recorded = write_digests(scope, snapshot, run.digests); !recorded) return recorded;
   if (auto synced = durable::sync_folders({project, data_folder::path(project), fs::parent(snapshot), snapshot});
       !synced) {
     return Err(synced.error());
   }
-  std::string ticked = text::replace_all(text::replace_all(*tasks, "- [ ]", "- [x]"), "* [ ]", "* [x]");
   if (auto written = fs::replace(scope, tasks_path, ticked); !written) {
     return Err("Failed to write tasks.md: " + written.error());
   }
   run.tasks_path = tasks_path;
   run.tasks_before = std::move(*tasks);
-  return {};
+  // Lost to a power cut, the rename would leave its temporary file in the moved change.
+  return durable::sync_folders({fs::parent(tasks_path)});
 }
 
-// Rolls back what a failed run changed: tasks.md, the main specs from its
-// snapshot (removed once both are restored, since it records tasks.md too),
-// and the archive root it made (the move's copy is removed by the move
-// itself). Answers `error` unchanged, or with the error of the rollback
-// after it; the snapshot then stays with its marker for the next archive to
-// take over.
+// Removes the folders in `made` that are empty, the last made first.
+void remove_made_folders(const fs::WriteScope& scope, const std::vector<std::string>& made) {
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) (void)fs::remove_dir(scope, *folder);
+}
+
+// Rolls back what a failed run changed: tasks.md, then what its snapshot
+// records (undo_interrupted_archive: only where the run's texts still
+// stand), the snapshot itself when it records nothing else, and the folders
+// it made (the move's copy is removed by the move itself). Answers `error`
+// unchanged, or with the error of the rollback after it; the snapshot then
+// stays with its marker for the next command's recovery.
 std::string roll_back_run(const fs::WriteScope& scope, const std::string& project, const RunRecord& run,
                          std::string error) {
   std::string failed;
@@ -124,11 +139,15 @@ std::string roll_back_run(const fs::WriteScope& scope, const std::string& projec
     }
   }
   if (!run.snapshot.empty() && fs::lexists(run.snapshot)) {
-    Result<void> undone = failed.empty() ? undo_snapshot(scope, project, run.snapshot)
-                                         : restore_specs(scope, project, run.snapshot);
+    Result<void> undone = undo_interrupted_archive(scope, project, run.snapshot);
+    // Without its marker, the snapshot records nothing that was written.
+    if (undone && fs::lexists(run.snapshot) && !fs::lexists(fs::join(run.snapshot, kUnfinishedMarker))) {
+      undone = remove_snapshot(scope, run.snapshot);
+    }
     if (!undone && failed.empty()) failed = undone.error();
   }
   if (!run.made_root.empty()) (void)fs::remove_dir(scope, run.made_root);  // unless filled
+  remove_made_folders(scope, run.made_folders);
   if (failed.empty()) return error;
   return error + "; setting back what the archive wrote failed too: " + failed;
 }
@@ -147,6 +166,7 @@ void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& p
   }
   if (!prior.path.empty()) {
     remove_temporaries(scope, prior.path, kUnfinishedMarker);
+    remove_temporaries(scope, prior.path, fs::file_name(digests_path(prior.path)));
     remove_temporaries(scope, prior.path, fs::file_name(tasks_record_path(prior.path)));
     remove_temporaries(scope, prior.path, "created_specs.json");
     if (auto copies = fs::list_dir(fs::join(prior.path, "specs"))) {
@@ -163,92 +183,115 @@ void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& p
   for (const std::string& folder : folders) remove_temporaries(scope, folder, "spec.md");
 }
 
-// Makes `snapshot` the run's unfinished snapshot, taken over from `prior`
-// when that is unfinished, with its marker.
+// Makes `snapshot` the run's unfinished snapshot, with its digests and its
+// marker, taken over from `prior` when that holds the records an undone run
+// kept; `merging` when the run writes main specs, which puts the data
+// folder into .gitignore too.
 Result<void> prepare_snapshot(const fs::WriteScope& scope, const std::string& project, const Snapshot& prior,
-                              const std::string& snapshot, RunRecord& run) {
+                              const std::string& snapshot, bool merging, RunRecord& run) {
   // Only a snapshot that this run makes or takes over is rolled back: whatever
   // else stands at its path stays.
   const bool own = prior.unfinished || !fs::lexists(snapshot);
+  for (const std::string& folder : {data_folder::path(project), fs::parent(snapshot)}) {
+    if (!fs::lexists(folder)) run.made_folders.push_back(folder);
+  }
   if (prior.unfinished && prior.path != snapshot) {
     if (auto resolved = scope.resolve(fs::parent(snapshot)); !resolved) return Err(resolved.error());
+    if (auto made = fs::create_dir_all(scope, fs::parent(snapshot)); !made) return Err(made.error());
     if (auto moved = fs::rename(scope, prior.path, snapshot); !moved) return Err(moved.error());
   }
   if (own) run.snapshot = snapshot;
-  if (auto made = fs::create_dir_all(scope, fs::join(snapshot, "specs")); !made) return Err(made.error());
+  if (auto made = fs::create_dir_all(scope, merging ? fs::join(snapshot, "specs") : snapshot); !made) {
+    return Err(made.error());
+  }
+  run.digests = prior.unfinished && prior.digests ? *prior.digests : RunDigests{};
+  if (!fs::lexists(digests_path(snapshot))) {
+    if (auto written = write_digests(scope, snapshot, run.digests); !written) return written;
+  }
   if (auto marked = mark_unfinished(scope, snapshot); !marked) return Err(marked.error());
-  if (auto ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return Err(ignored.error());
+  if (merging) {
+    if (auto ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return Err(ignored.error());
+  }
   return {};
+}
+
+// The text that the merge of a checked delta spec writes, with its counts.
+ApplyResult merged_text(const CheckedSpec& spec, const std::string& change_id, const std::string& block) {
+  ApplyResult merged = apply_delta_to_content(spec.present, spec.plan, spec.update.capability, change_id);
+  if (!block.empty()) {
+    for (const auto& b : spec.plan.added) merged.content = inject_trace_block(merged.content, b.name, block);
+    for (const auto& b : spec.plan.modified) merged.content = inject_trace_block(merged.content, b.name, block);
+    for (const auto& p : spec.plan.renamed) merged.content = inject_trace_block(merged.content, p.to, block);
+  }
+  return merged;
 }
 
 // Merges the checked delta specs into the main specs. Before a main spec is
 // touched, `snapshot` (prepared by prepare_snapshot from `prior`) lists every
-// capability that this run creates and holds a copy of the spec as it was;
-// what the unfinished snapshot records for capabilities this run no longer
-// touches is rolled back first.
+// capability that this run creates, holds a copy of each spec as it was
+// (for a capability whose record an undone run kept, the copy stays and the
+// text before this run goes to before_run/), and the digest of every text
+// the run writes. Kept records of capabilities this run does not touch stay.
 Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project, const std::string& change_id,
                          const std::string& block, const Snapshot& prior, const std::string& snapshot,
-                         const std::vector<CheckedSpec>& specs, ArchiveFullResult& result) {
-  std::vector<SpecUpdate> kept;
-  for (const CheckedSpec& spec : specs) kept.push_back(spec.update);
-  Snapshot taken_over = prior;
-  taken_over.path = snapshot;
-  if (auto rolled = roll_back_others(scope, project, taken_over, kept); !rolled) return Err(rolled.error());
-  std::vector<std::string> created = prior.unfinished ? std::vector<std::string>{} : prior.created;
+                         const std::vector<CheckedSpec>& specs, RunRecord& run, ArchiveFullResult& result) {
+  std::vector<ApplyResult> merged;
+  for (const CheckedSpec& spec : specs) merged.push_back(merged_text(spec, change_id, block));
+  const std::vector<std::string> on_disk = prior.unfinished ? prior.created : std::vector<std::string>{};
+  std::vector<std::string> created = on_disk;
   for (const CheckedSpec& spec : specs) {
     if (!spec.exists && !lists_created(created, spec.update.capability)) created.push_back(spec.update.capability);
   }
-  if (auto listed = write_created_list(scope, snapshot, created, prior.created); !listed) return listed;
+  if (auto listed = write_created_list(scope, snapshot, created, on_disk); !listed) return listed;
 
   std::vector<std::string> records{project, data_folder::path(project), fs::parent(snapshot), snapshot,
                                    fs::join(snapshot, "specs")};
   for (const CheckedSpec& spec : specs) {
-    if (!spec.exists || lists_created(prior.created, spec.update.capability)) continue;
-    std::string copy_dir = copy_folder(snapshot, spec.update);
-    records.push_back(copy_dir);
-    std::string copy = fs::join(copy_dir, "spec.md");
-    if (auto made = fs::create_dir_all(scope, copy_dir); !made) return Err(made.error());
-    // A copy left by an earlier run may be the only pre-merge version.
-    if (!fs::lexists(copy)) {
+    if (!spec.exists) continue;
+    const bool kept = is_kept(run.digests, spec.update.capability);
+    std::string copy = kept ? before_run_path(snapshot, spec.update.capability)
+                            : fs::join(copy_folder(snapshot, spec.update), "spec.md");
+    if (kept) records.push_back(before_run_folder(snapshot));
+    records.push_back(fs::parent(copy));
+    if (auto made = fs::create_dir_all(scope, fs::parent(copy)); !made) return Err(made.error());
+    // A copy kept from an earlier run is the only version before the archive.
+    if (kept || !fs::lexists(copy)) {
       if (auto copied = fs::replace(scope, copy, spec.present); !copied) {
         return Err("Failed to backup spec: " + copied.error());
       }
     }
   }
-  // The marker, the created list and every copy (each file synced as it was
-  // written) are named on disk before the first main spec changes: a power
-  // cut must not keep a merged spec whose record is lost.
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    run.digests.specs[specs[i].update.capability] = digest::sha256_hex(merged[i].content);
+  }
+  if (auto recorded = write_digests(scope, snapshot, run.digests); !recorded) return recorded;
+  // The marker, the created list, every copy and the digests (each file
+  // synced as it was written) are named on disk before the first main spec
+  // changes: a power cut must not keep a merged spec whose record is lost.
   if (auto synced = durable::sync_folders(records); !synced) return Err(synced.error());
 
-  for (const CheckedSpec& spec : specs) {
-    const std::string& cap = spec.update.capability;
-    ApplyResult merged = apply_delta_to_content(spec.present, spec.plan, cap, change_id);
-    std::string content = std::move(merged.content);
-    if (!block.empty()) {
-      for (const auto& b : spec.plan.added) content = inject_trace_block(content, b.name, block);
-      for (const auto& b : spec.plan.modified) content = inject_trace_block(content, b.name, block);
-      for (const auto& p : spec.plan.renamed) content = inject_trace_block(content, p.to, block);
-    }
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const std::string& cap = specs[i].update.capability;
     // A new capability's folder appears together with its spec.
-    if (auto written =
-            write_spec_file(scope, spec.update.target_path, content, "Failed to write spec for " + cap + ": ");
+    if (auto written = write_spec_file(scope, specs[i].update.target_path, merged[i].content,
+                                       "Failed to write spec for " + cap + ": ");
         !written) {
       return written;
     }
     result.applied_specs.push_back(cap);
-    result.total_added += merged.added;
-    result.total_modified += merged.modified;
-    result.total_removed += merged.removed;
-    result.total_renamed += merged.renamed;
+    result.total_added += merged[i].added;
+    result.total_modified += merged[i].modified;
+    result.total_removed += merged[i].removed;
+    result.total_renamed += merged[i].renamed;
   }
   // The merged specs are on disk before the move that declares them done.
-  std::vector<std::string> merged{fs::join(project, "openspec"), fs::join(fs::join(project, "openspec"), "specs")};
+  std::vector<std::string> written{fs::join(project, "openspec"), fs::join(fs::join(project, "openspec"), "specs")};
   for (const CheckedSpec& spec : specs) {
     // A main spec that is a link was written where the link leads.
     auto at = scope.resolve(spec.update.target_path);
-    merged.push_back(fs::parent(at ? *at : spec.update.target_path));
+    written.push_back(fs::parent(at ? *at : spec.update.target_path));
   }
-  return durable::sync_folders(merged);
+  return durable::sync_folders(written);
 }
 
 }  // namespace
@@ -304,9 +347,11 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   // Before git lists the project's files, so that none of them is taken for a changed file.
   remove_temporaries_of_run(scope, project, change_folder, prior, updates);
   const std::string tasks_path = fs::join(change_folder, "tasks.md");
-  // A run killed after it ticked the tasks left their text before in its
-  // snapshot: this run starts from that text.
-  if (prior.unfinished && fs::lexists(tasks_record_path(prior.path))) {
+  // A snapshot without digests comes from a run of an earlier version, which
+  // recovery leaves to this run: killed after it ticked the tasks, that run
+  // left their text before in its snapshot, and this run starts from it.
+  const bool earlier_layout = prior.unfinished && !prior.digests;
+  if (earlier_layout && fs::lexists(tasks_record_path(prior.path))) {
     auto before = fs::read_bytes(tasks_record_path(prior.path));
     if (!before) return fail("Failed to read tasks.md: " + before.error());
     if (auto written = fs::replace(scope, tasks_path, *before); !written) {
@@ -324,18 +369,24 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   auto specs = check_specs(scope, prior, updates);
   if (!specs) return fail(specs.error());
 
-  // A run that leaves the main specs alone rolls back what the interrupted
-  // one merged; one that merges takes its snapshot over.
+  // The merges of a run of an earlier version are undone first: check_specs
+  // started from its copies. What recovery left of an undone run are the
+  // records of main specs the user changed since: a run that merges keeps
+  // them for its undo, one that leaves the main specs alone drops them, the
+  // user's texts staying.
   Snapshot base = prior;
-  if (specs->empty() && prior.unfinished) {
+  if (earlier_layout) {
     if (auto undone = undo_snapshot(scope, project, prior.path); !undone) return fail(undone.error());
+    base = Snapshot{};
+  } else if (specs->empty() && prior.unfinished) {
+    if (auto removed = remove_snapshot(scope, prior.path); !removed) return fail(removed.error());
     base = Snapshot{};
   }
   // The snapshot records the main specs before the merge and tasks.md before its tick.
   const bool tick = mark_tasks_complete && fs::exists(tasks_path);
   const bool snapshot_used = !specs->empty() || tick;
   if (snapshot_used) {
-    if (auto prepared = prepare_snapshot(scope, project, base, snapshot, run); !prepared) {
+    if (auto prepared = prepare_snapshot(scope, project, base, snapshot, !specs->empty(), run); !prepared) {
       return fail(prepared.error());
     }
   }
@@ -348,7 +399,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   if (!specs->empty()) {
     const bool trace = !files.code.empty() || !files.tests.empty();
     const std::string block = trace ? generate_trace_block_dated(change_id, today, files.code, files.tests) : "";
-    if (auto merged = merge_specs(scope, project, change_id, block, base, snapshot, *specs, result); !merged) {
+    if (auto merged = merge_specs(scope, project, change_id, block, base, snapshot, *specs, run, result); !merged) {
       return fail(merged.error());
     }
     result.snapshot_created = true;
@@ -363,15 +414,18 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   }
   // The move is on disk before the marker goes: a snapshot without its
   // marker and without its archive folder would pass for a complete one.
-  // The marker beside the archive folder counts as complete too, so one that
-  // stays after a failed sync does no harm; so does the record of tasks.md,
-  // which only an unfinished snapshot's run reads.
+  // Beside the archive folder, the marker, the digests and the record of
+  // tasks.md count for nothing, and the next recovery removes what a failed
+  // sync or removal leaves of them.
   if (snapshot_used && durable::sync_folders({fs::parent(change_folder), archive_root})) {
-    if (fs::lexists(tasks_record_path(snapshot))) (void)fs::remove_file(scope, tasks_record_path(snapshot));
     if (result.snapshot_created) {
+      for (const std::string& part :
+           {tasks_record_path(snapshot), before_run_folder(snapshot), digests_path(snapshot)}) {
+        if (fs::lexists(part)) (void)fs::remove_entry(scope, part);
+      }
       mark_finished(scope, snapshot);
-    } else if (!run.snapshot.empty()) {
-      (void)remove_snapshot(scope, snapshot);  // it recorded tasks.md alone
+    } else if (!run.snapshot.empty() && remove_snapshot(scope, snapshot)) {  // it recorded tasks.md alone
+      remove_made_folders(scope, run.made_folders);
     }
   }
   // The change is archived; a marker left behind names a change that no

@@ -47,11 +47,13 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
 // snapshot stays for the next run. A move whose copy is whole but whose
 // source could not be removed counts as done.
 //
-// A run that finds the unfinished snapshot of an earlier, interrupted run of
-// the same change continues from it: each capability is merged from its text
-// before that run, and what that run did to capabilities this one does not
-// touch is rolled back. So the result, and the project after its undo, are
-// those of one uninterrupted run.
+// The run starts from the project as recovery left it: an interrupted run
+// of the same change is undone there except where the user has changed a
+// file since (archive_undo.h); this run merges into those texts and keeps
+// the records of the interrupted run for them, so its unarchive sets them
+// back to their texts before that run. A snapshot of a run of an earlier
+// version, without digests, is undone by this run first. A tick-only run
+// (no main spec to merge) touches no .gitignore and leaves no snapshot.
 [[nodiscard]] Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
                                                             bool skip_specs, bool mark_tasks_complete);
 

@@ -56,7 +56,9 @@ Result<ArchivePreview> preview_archive(const std::string& project, const std::st
   if (!change_exists(change, change_id)) return Err("Change '" + change_id + "' does not exist");
 
   std::vector<SpecUpdate> updates = find_spec_updates(change, fs::join(fs::join(project, "openspec"), "specs"));
-  // An archive would go on from an interrupted one: its merges start where that one's did.
+  // The merges start from the project as recovery left it, but where the
+  // archive would first undo the snapshot of a run of an earlier version
+  // (merge_base): there from that snapshot's copies.
   auto unfinished = find_unfinished(project, change_id);
   if (!unfinished) return Err(unfinished.error());
   const Snapshot prior = std::move(*unfinished);

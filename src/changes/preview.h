@@ -46,8 +46,10 @@ struct DeltaSpecValidationResult {
 // The dry run of an archive; writes nothing. Fails when the change is missing
 // or a delta spec cannot be read or parsed. Warns, per capability, of each
 // operation the merge would drop or leave unapplied, in merge order
-// (specs_apply.h). After an interrupted archive of the change it counts from
-// the specs as they were before it, as the next archive merges (snapshot.h).
+// (specs_apply.h). It counts from the main specs as they stand, as recovery
+// (recovery.h) left them and the next archive merges; after an interrupted
+// archive of an earlier version, from the specs as they were before it
+// (snapshot.h).
 [[nodiscard]] Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id);
 
 // A change's validation report; fails only when the change is missing.

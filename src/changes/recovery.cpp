@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "changes/archive_undo.h"
 #include "changes/cut_moves.h"
 #include "changes/snapshot.h"
 #include "changes/unarchive_record.h"
@@ -286,6 +287,9 @@ Result<void> finish_interrupted(const std::string& project) {
   if (auto finished = finish_cut_moves(scope, project); !finished) return finished;
   if (auto finished = finish_unarchives(scope, project); !finished) return finished;
   if (auto finished = finish_deletions(scope, project); !finished) return finished;
+  // After the moves are settled and the deletions done: a snapshot then
+  // has its archive folder exactly when its archive was done.
+  if (auto finished = finish_interrupted_archives(scope, project); !finished) return finished;
   if (auto removed = remove_spec_temporaries(scope, project); !removed) return removed;
   return remove_orphaned_snapshots(scope, project);
 }

@@ -94,16 +94,16 @@ Result<std::vector<fs::DirEntry>> snapshots_of(const std::string& project, const
   return found;
 }
 
-// The snapshot folder at `path` as it stands, its created list read
-// strictly; none when nothing is there.
-Result<Snapshot> snapshot_at(const std::string& path) {
+}  // namespace
+
+Result<Snapshot> read_snapshot(const std::string& path) {
   if (!fs::lexists(path)) return Snapshot{};
   auto created = created_names(path);
   if (!created) return Err(created.error());
-  return Snapshot{path, false, std::move(*created)};
+  auto digests = read_digests(path);
+  if (!digests) return Err(digests.error());
+  return Snapshot{path, fs::lexists(marker_path(path)), std::move(*created), std::move(*digests)};
 }
-
-}  // namespace
 
 std::string tasks_record_path(const std::string& snapshot) { return fs::join(snapshot, "tasks.md"); }
 
@@ -119,11 +119,10 @@ Result<Snapshot> find_unfinished(const std::string& project, const std::string& 
     if (fs::lexists(marker_path(entry.path)) && entry.name > latest) latest = entry.name;
   }
   if (latest.empty()) return Snapshot{};
-  auto snapshot = snapshot_at(data_folder::snapshot_path(project, latest));
+  auto snapshot = read_snapshot(data_folder::snapshot_path(project, latest));
   if (!snapshot) return snapshot;
   // Whatever the run restores from it, it lists whole first.
   if (auto saved = list_saved_specs(fs::join(snapshot->path, "specs")); !saved) return Err(saved.error());
-  snapshot->unfinished = true;
   return snapshot;
 }
 
@@ -132,7 +131,7 @@ std::string copy_folder(const std::string& snapshot, const SpecUpdate& update) {
 }
 
 MergeBase merge_base(const Snapshot& snapshot, const SpecUpdate& update) {
-  if (snapshot.unfinished) {
+  if (snapshot.unfinished && !snapshot.digests) {
     if (lists_created(snapshot.created, update.capability)) return {false, ""};
     std::string copy = fs::join(copy_folder(snapshot.path, update), "spec.md");
     if (fs::lexists(copy)) return {true, copy};
@@ -188,26 +187,6 @@ Result<void> check_records(const std::string& snapshot) {
   return {};
 }
 
-Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project, const Snapshot& snapshot,
-                              const std::vector<SpecUpdate>& kept) {
-  if (!snapshot.unfinished) return {};
-  const std::string copies = fs::join(snapshot.path, "specs");
-  auto entries = fs::list_dir(copies);
-  if (!entries) {
-    if (!fs::lexists(copies)) return {};
-    return Err(entries.error());
-  }
-  if (entries->stopped_early) return Err(*entries->stopped_early);
-  if (auto restored = restore_specs(scope, project, snapshot.path, kept); !restored) return restored;
-  std::set<std::string> kept_folders;
-  for (const SpecUpdate& update : kept) kept_folders.insert(fs::file_name(fs::parent(update.target_path)));
-  for (const fs::DirEntry& entry : *entries) {
-    if (kept_folders.contains(entry.name)) continue;
-    if (auto removed = fs::remove_entry(scope, entry.path); !removed) return removed;
-  }
-  return {};
-}
-
 Result<void> write_created_list(const fs::WriteScope& scope, const std::string& snapshot,
                                 const std::vector<std::string>& created, const std::vector<std::string>& on_disk) {
   if (created == on_disk) return {};
@@ -235,7 +214,7 @@ void mark_finished(const fs::WriteScope& scope, const std::string& snapshot) {
 
 Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& snapshot) {
   for (const std::string& part : {fs::join(snapshot, "specs"), created_path(snapshot), tasks_record_path(snapshot),
-                                  marker_path(snapshot)}) {
+                                  before_run_folder(snapshot), digests_path(snapshot), marker_path(snapshot)}) {
     if (!fs::lexists(part)) continue;
     if (auto removed = fs::remove_entry(scope, part); !removed) return removed;
   }
@@ -253,6 +232,7 @@ Result<void> undo_unfinished(const fs::WriteScope& scope, const std::string& pro
   auto unfinished = find_unfinished(project, change_id);
   if (!unfinished) return Err(unfinished.error());
   if (unfinished->path.empty()) return {};
+  if (unfinished->digests) return remove_snapshot(scope, unfinished->path);
   return undo_snapshot(scope, project, unfinished->path);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "changes/run_digests.h"
 #include "changes/specs_apply.h"
 #include "util/result.h"
 #include "util/write_scope.h"
@@ -13,21 +15,26 @@
 // It lies at `<project>/.brevora/snapshots/<archive-name>` and holds
 // `specs/<capability>/spec.md`, a copy of each main spec that the archive
 // updated, as it was before; `created_specs.json`, the compact JSON array of
-// the capabilities whose main spec the archive created; and `tasks.md`, the
-// change's tasks.md before the archive ticked its tasks.
+// the capabilities whose main spec the archive created; and, while the run
+// is unfinished, `tasks.md` (the change's tasks.md before the tick),
+// `digests.json` and `before_run/` (run_digests.h).
 //
-// An archive writes the empty file "unfinished" into its snapshot, then its
-// created list and copies, all on disk before it writes the first main spec
-// or ticks a task, and removes "unfinished" once the change is in the
-// archive. A snapshot that holds "unfinished" while no archive folder of its
-// name exists comes from an interrupted or failed run: its records are the
-// only copy of the specs before that run, so the next archive of the same
-// change continues from it, whatever its date, and never overwrites its
-// copies. A snapshot without the marker is complete (so is every snapshot
-// written by earlier versions); a complete one without its archive folder is
-// no longer needed and recovery.h removes it. An undo removes the snapshot
-// last, the marker after the records. Once the change is in the archive, the
-// tasks.md record goes, and so does a snapshot that held nothing else.
+// An archive writes "digests.json" and the empty file "unfinished" into its
+// snapshot, then, before it writes a text (the ticked tasks.md, a main
+// spec), the record of what was there (the tasks record, a copy, a
+// created-list entry) and the digest of the text, all on disk first. Once
+// the change is in the archive it removes the tasks record, the digests and
+// "unfinished", so a complete snapshot holds the copies and the created
+// list alone. A snapshot that holds "unfinished" while no archive folder of
+// its name exists comes from an interrupted run: recovery (archive_undo.h)
+// sets back each file that still holds the run's text and keeps the user's
+// texts, with their records, for the next archive of the change, which
+// merges into the main specs as they stand. A snapshot written before
+// digests were recorded has no "digests.json": the next archive of the
+// change undoes it (its specs and tasks.md set back to its records) and
+// starts afresh. A snapshot without the marker is complete; one without its
+// archive folder is no longer needed and recovery.h removes it. An undo
+// removes the snapshot last, the marker after the records.
 
 namespace brevora::changes {
 
@@ -37,7 +44,13 @@ struct Snapshot {
   std::string path;                  // the snapshot folder; empty when there is none
   bool unfinished = false;           // left by a run that did not reach its move
   std::vector<std::string> created;  // the names of its created list, as written
+  std::optional<RunDigests> digests;  // none in a snapshot written before digests were recorded
 };
+
+// The snapshot folder at `path` as it stands, its created list and digests
+// read strictly (the texts of restore_specs and read_digests); none when
+// nothing is there.
+[[nodiscard]] Result<Snapshot> read_snapshot(const std::string& path);
 
 // `<snapshot>/tasks.md`: the record of tasks.md before the tick.
 std::string tasks_record_path(const std::string& snapshot);
@@ -57,9 +70,9 @@ struct MergeBase {
   std::string from;     // the file holding the text to merge into; empty: the empty text
 };
 
-// For an unfinished snapshot, the empty text for a capability that it lists
-// as created and its copy for one that it saved; otherwise the main spec as
-// it stands.
+// For an unfinished snapshot without digests, whose run the next archive
+// undoes first, the empty text for a capability that it lists as created
+// and its copy for one that it saved; otherwise the main spec as it stands.
 MergeBase merge_base(const Snapshot& snapshot, const SpecUpdate& update);
 
 // `<snapshot>/specs/<capability>`, the capability named by the main spec's folder.
@@ -82,14 +95,6 @@ std::string copy_folder(const std::string& snapshot, const SpecUpdate& update);
 // Fails with the texts of restore_specs.
 [[nodiscard]] Result<void> check_records(const std::string& snapshot);
 
-// Rolls back what an unfinished snapshot records for capabilities that
-// `kept` does not touch: removes the main specs it created, copies back and
-// then forgets the ones it saved. The created list is left for the caller to
-// write anew. A specs folder that cannot be listed whole fails before
-// anything changes.
-[[nodiscard]] Result<void> roll_back_others(const fs::WriteScope& scope, const std::string& project,
-                                            const Snapshot& snapshot, const std::vector<SpecUpdate>& kept);
-
 // Writes `created` as the snapshot's created list when it differs from what
 // `on_disk` says is there; an empty list removes the file.
 [[nodiscard]] Result<void> write_created_list(const fs::WriteScope& scope, const std::string& snapshot,
@@ -103,7 +108,8 @@ std::string copy_folder(const std::string& snapshot, const SpecUpdate& update);
 void mark_finished(const fs::WriteScope& scope, const std::string& snapshot);
 
 // Removes a snapshot whose records are no longer needed: its copies, created
-// list and record of tasks.md first, "unfinished" last, then the folder.
+// list, record of tasks.md, digests and texts before the run first,
+// "unfinished" last, then the folder.
 [[nodiscard]] Result<void> remove_snapshot(const fs::WriteScope& scope, const std::string& snapshot);
 
 // Restores every main spec that the snapshot records (restore_specs), then
@@ -112,10 +118,12 @@ void mark_finished(const fs::WriteScope& scope, const std::string& snapshot);
 [[nodiscard]] Result<void> undo_snapshot(const fs::WriteScope& scope, const std::string& project,
                                          const std::string& snapshot);
 
-// Undoes the unfinished snapshot of `change_id`, if there is one
-// (undo_snapshot): the half merge of an interrupted or failed archive, undone
-// even over later edits of those specs. Deleting a change in progress calls
-// it first; fails with the texts of find_unfinished and undo_snapshot.
+// Drops the unfinished snapshot of `change_id`, if there is one: one with
+// digests holds, after recovery, only the records of main specs the user
+// changed since, whose texts stay; one written before digests were recorded
+// is undone (undo_snapshot), even over later edits. Deleting a change in
+// progress calls it first; fails with the texts of find_unfinished,
+// remove_snapshot and undo_snapshot.
 [[nodiscard]] Result<void> undo_unfinished(const fs::WriteScope& scope, const std::string& project,
                                            const std::string& change_id);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "search/excerpt.h"
 #include "search/schema.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
@@ -18,12 +19,7 @@ constexpr std::string_view kOverBudget = "The index statement was stopped: it ra
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kProgressSteps = 1000;
 
-int over_deadline(void* context) {
-  auto* budget = static_cast<Connection::Budget*>(context);
-  if (std::chrono::steady_clock::now() < budget->deadline) return 0;
-  budget->overran = true;
-  return 1;
-}
+int over_deadline(void* context) { return static_cast<Connection::Budget*>(context)->past_deadline() ? 1 : 0; }
 
 // Runs before SQLite's first use: no memory statistics, which would take a
 // process-wide lock on every allocation. Refused (and harmless) once
@@ -110,6 +106,12 @@ void Connection::Budget::start() {
   deadline = std::chrono::steady_clock::now() + limit;
 }
 
+bool Connection::Budget::past_deadline() {
+  if (std::chrono::steady_clock::now() < deadline) return false;
+  overran = true;
+  return true;
+}
+
 Error Connection::Budget::error_text(sqlite3* db) const {
   if (overran) return Error(std::string(kOverBudget) + std::to_string(limit.count()) + " ms", Error::Kind::kOverBudget);
   return sqlite3_errmsg(db);
@@ -150,6 +152,10 @@ Result<Connection> Connection::open_with(const std::string& name, int flags, std
   clock->limit = budget;
   clock->start();
   sqlite3_progress_handler(db, kProgressSteps, over_deadline, clock.get());
+  if (Result<void> registered = register_excerpt(db, clock.get()); !registered) {
+    sqlite3_close(db);
+    return Err(registered.error());
+  }
   return Connection(db, std::move(clock), std::move(vfs));
 }
 
@@ -167,11 +173,15 @@ Connection::~Connection() { close(); }
 
 void Connection::close() {
   if (!db_) return;
-  // A statement left unfinalised keeps SQLite's connection, and with it the
-  // file layer it opened its files through, until it goes: that layer then
-  // stays for good.
-  if (sqlite3_next_stmt(db_, nullptr) != nullptr && vfs_) new std::shared_ptr<FolderVfs>(std::move(vfs_));
-  sqlite3_close_v2(std::exchange(db_, nullptr));
+  sqlite3* db = std::exchange(db_, nullptr);
+  // sqlite3_close() first drops the statements of the full-text table's own
+  // and refuses only while one of ours is left unfinalised. Such a statement
+  // keeps SQLite's connection, and with it the file layer it opened its files
+  // through, until it goes: that layer then stays for good.
+  if (sqlite3_close(db) == SQLITE_BUSY) {
+    if (vfs_) new std::shared_ptr<FolderVfs>(std::move(vfs_));
+    sqlite3_close_v2(db);
+  }
   vfs_.reset();
 }
 
@@ -180,7 +190,11 @@ std::string Connection::error_text() const { return sqlite3_errmsg(db_); }
 Result<void> Connection::exec(const char* sql) {
   char* message = nullptr;
   budget_->start();
-  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  int rc = SQLITE_OK;
+  {
+    ArmedTimer armed(budget_->timer, db_, budget_->deadline, &budget_->overran);
+    rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  }
   if (rc == SQLITE_OK) return {};
   Error error = budget_->overran ? budget_->error_text(db_) : Error(message ? message : sqlite3_errstr(rc));
   sqlite3_free(message);
@@ -191,7 +205,11 @@ Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   // Preparing the first statement reads the schema, itself a statement.
   conn.budget_->start();
-  int rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  int rc = SQLITE_OK;
+  {
+    ArmedTimer armed(conn.budget_->timer, conn.handle(), conn.budget_->deadline, &conn.budget_->overran);
+    rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  }
   if (rc != SQLITE_OK) return Err(conn.budget_->error_text(conn.handle()));
   return Statement(conn.handle(), conn.budget_.get(), stmt);
 }
@@ -216,7 +234,11 @@ Result<void> Statement::bind_int64(int index, int64_t value) {
 
 Result<bool> Statement::step() {
   if (!sqlite3_stmt_busy(stmt_)) budget_->start();
-  int rc = sqlite3_step(stmt_);
+  int rc = SQLITE_OK;
+  {
+    ArmedTimer armed(budget_->timer, db_, budget_->deadline, &budget_->overran);
+    rc = sqlite3_step(stmt_);
+  }
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return Err(budget_->error_text(db_));

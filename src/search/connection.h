@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "search/folder_vfs.h"
+#include "search/statement_timer.h"
 #include "util/result.h"
 
 // The index's SQLite connections and their holder DB_MANAGER; the manager is thread-safe, a Connection or Statement is not.
@@ -30,8 +32,11 @@ inline constexpr std::chrono::milliseconds kStatementBudget = std::chrono::secon
 // read-write, created when missing, without SQLite's per-connection mutex
 // (the caller serialises every use), with extended result codes, a 5000 ms
 // busy timeout, SQLite's defensive mode (no writes that corrupt the file on
-// purpose) and a statement budget: a statement that runs past it fails with
-// an error for which is_over_budget() is true.
+// purpose), the auxiliary function excerpt() (search/excerpt.h) and a
+// statement budget: a statement that runs past it fails with an error for
+// which is_over_budget() is true. The budget is kept by the progress handler
+// between SQLite's steps, by a timer thread that interrupts the connection
+// inside FTS5's own loops, and by excerpt() in its loops.
 class Connection {
  public:
   [[nodiscard]] static Result<Connection> open(const std::string& path,
@@ -58,12 +63,16 @@ class Connection {
   // Runs one or more statements without parameters.
   [[nodiscard]] Result<void> exec(const char* sql);
 
-  // The clock of the running statement; shared with the progress handler.
+  // The clock of the running statement; shared with the progress handler,
+  // the timer and excerpt().
   struct Budget {
     std::chrono::milliseconds limit;
     std::chrono::steady_clock::time_point deadline;
-    bool overran = false;
+    std::atomic<bool> overran = false;  // set by whichever stopped the statement
+    StatementTimer timer;
     void start();
+    // True once the deadline has passed; marks the budget as overrun.
+    bool past_deadline();
     // The error of a failed statement: the budget's error (is_over_budget())
     // when it stopped the statement, else SQLite's text.
     Error error_text(sqlite3* db) const;

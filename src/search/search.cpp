@@ -1,6 +1,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "search/fuzzy.h"
 #include "search/line_match.h"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr std::string_view kSelect =
     "SELECT d.path, d.doc_type, d.title, d.content, "
-    "snippet(documents_fts, 1, '<mark>', '</mark>', '...', 32) as snippet "
+    "excerpt(documents_fts, 1, '<mark>', '</mark>', '...', 32) as snippet "
     "FROM documents_fts "
     "JOIN documents d ON documents_fts.rowid = d.id ";
 
@@ -40,15 +41,6 @@ std::vector<std::string_view> words_of(std::string_view query) {
   }
   if (query.size() > word_start) words.push_back(query.substr(word_start));
   return words;
-}
-
-std::string match_expression(std::string_view query) {
-  std::string expression;
-  for (std::string_view word : words_of(query)) {
-    if (!expression.empty()) expression += ' ';
-    expression += fts_term_builder(word);
-  }
-  return expression;
 }
 
 IndexSearchResult rescore(const RowView& row, const FuzzyMatcher& matcher, std::string_view lowered_query) {
@@ -108,6 +100,18 @@ std::string fts_term_builder(std::string_view word) {
   }
   term += '*';
   return term;
+}
+
+std::string match_expression(std::string_view query) {
+  std::string expression;
+  std::unordered_set<std::string> seen;
+  for (std::string_view word : words_of(query)) {
+    std::string term = fts_term_builder(word);
+    if (!seen.insert(term).second) continue;
+    if (!expression.empty()) expression += ' ';
+    expression += term;
+  }
+  return expression;
 }
 
 Result<void> visit_rows(Connection& conn, std::string_view query, const std::optional<std::string>& scope,

@@ -58,6 +58,13 @@ struct IndexSearchResult {
 // and ")" removed, "*" appended.
 std::string fts_term_builder(std::string_view word);
 
+// The full-text match expression of a query: its words, split at runs of
+// Unicode white space, as terms joined by one space. A term that the query
+// repeats stands once: each phrase costs FTS5 a pass over its matches for
+// every row, so a pasted repetition would otherwise outrun the statement's
+// budget without finding anything more.
+std::string match_expression(std::string_view query);
+
 // Runs the index query for `query` (prefix terms), best BM25 rank first, at
 // most `limit` rows, of one doc_type when `scope` is given, handing each row
 // to `visit` in that order. Nothing is copied: what `visit` keeps it copies.

@@ -16,6 +16,7 @@
 #include "util/folder_chain.h"
 #include "util/fs.h"
 #include "util/fs_descriptors.h"
+#include "util/temp_files.h"
 #include "util/text.h"
 #include "util/tree_removal.h"
 #include "util/write_scope.h"
@@ -178,7 +179,31 @@ void undo_move(const PlacedEntry& from, const PlacedEntry& moving, const PlacedE
   (void)remove_tree_in(copy.folder.fd(), copy.name, TreeRemoval{});
 }
 
+// Renames the source of a cut move, waiting at `moving`, to the first free
+// name of recovered_names() beside `source`, whose place is taken, and puts
+// the rename on disk.
+Result<void> keep_beside(const WriteScope& scope, const std::string& moving, const std::string& source) {
+  for (int n = 1;; ++n) {
+    const std::string to = join(parent(source), recovered_name(file_name(source), n));
+    Result<void> renamed = temp_files::rename_into_place(scope, moving, to);
+    if (!renamed && renamed.error().already_exists() && n < 1000) continue;
+    if (!renamed) return renamed;
+    Result<PlacedEntry> kept = place_in_scope(scope, to);
+    if (!kept) return Err(kept.error());
+    if (Result<void> synced = sync_folder_at(kept->folder.fd()); !synced) return synced;
+    Result<PlacedEntry> left = place_in_scope(scope, moving);
+    if (!left) return Err(left.error());
+    return sync_folder_at(left->folder.fd());
+  }
+}
+
 }  // namespace
+
+std::string recovered_name(std::string_view name, int n) {
+  std::string recovered = std::string(name) + "-recovered";
+  if (n > 1) recovered += "-" + std::to_string(n);
+  return recovered;
+}
 
 Result<void> move_directory(const WriteScope& scope, const std::string& source, const std::string& target,
                             const MoveStops& via) {
@@ -248,15 +273,18 @@ Result<void> finish_move(const WriteScope& scope, const std::string& source, con
     }
     Result<PlacedEntry> from = place_in_scope(scope, source);
     if (!from) return Err(from.error());
-    // Something made at the source's place since stays, and so does the
-    // source where it waits.
-    if (entry_at(from->folder.fd(), from->name)) return {};
-    if (::renameat(moving->folder.fd(), moving->name.c_str(), from->folder.fd(), from->name.c_str()) != 0) {
-      return Err(last_os_error());
+    if (entry_at(from->folder.fd(), from->name)) {
+      // Something made at the source's place since stays; the source goes
+      // beside it under a name of its own, where it is listed too.
+      if (Result<void> kept = keep_beside(scope, via.moving, source); !kept) return kept;
+    } else {
+      if (::renameat(moving->folder.fd(), moving->name.c_str(), from->folder.fd(), from->name.c_str()) != 0) {
+        return Err(last_os_error());
+      }
+      // The source is back on disk before its copy goes.
+      if (Result<void> synced = sync_folder_at(from->folder.fd()); !synced) return synced;
+      if (Result<void> synced = sync_folder_at(moving->folder.fd()); !synced) return synced;
     }
-    // The source is back on disk before its copy goes.
-    if (Result<void> synced = sync_folder_at(from->folder.fd()); !synced) return synced;
-    if (Result<void> synced = sync_folder_at(moving->folder.fd()); !synced) return synced;
   }
   if (!entry_at(copy->folder.fd(), copy->name)) return {};
   return remove_tree_in(copy->folder.fd(), copy->name, TreeRemoval{});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "util/result.h"
 #include "util/write_scope.h"
@@ -42,9 +43,14 @@ struct MoveStops {
 
 // Finishes or undoes an interrupted move_directory(): a source waiting at
 // via.moving is removed if its copy has reached `target`, and otherwise
-// renamed back to `source` (both stay when something is there now); then
-// whatever is at via.copy is removed. Fails with the system's error.
+// renamed back to `source`, or, when something has been made there since,
+// which stays, to recovered_name() of the source's name beside it (the
+// first one free); then whatever is at via.copy is removed. Fails with the
+// system's error.
 [[nodiscard]] Result<void> finish_move(const WriteScope& scope, const std::string& source,
                                        const std::string& target, const MoveStops& via);
+
+// "<name>-recovered" for n = 1, "<name>-recovered-<n>" for a higher n.
+std::string recovered_name(std::string_view name, int n);
 
 }  // namespace brevora::fs

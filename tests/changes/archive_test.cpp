@@ -191,11 +191,15 @@ TEST(Archive, SkippedSpecsNoDeltaSpecsAndNoRepository) {
     bool skip_specs;
     bool drop_delta_specs;
     bool repository;
+    bool tick = false;
   };
   const Case cases[] = {
       {"skip specs", true, false, true},
       {"no delta specs", false, true, true},
       {"not a repository", false, false, false},
+      // The record of tasks.md before the tick goes with the folders made for it.
+      {"skip specs, ticking", true, false, true, true},
+      {"no delta specs, ticking", false, true, true, true},
   };
   for (const auto& c : cases) {
     Repo repo;
@@ -207,8 +211,10 @@ TEST(Archive, SkippedSpecsNoDeltaSpecsAndNoRepository) {
       ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), repo.path("openspec/changes/add-2fa/specs")));
     }
     auto before = tree(repo.project);
-    auto result = archive_change_full(repo.project, "add-2fa", c.skip_specs, false);
+    auto result = archive_change_full(repo.project, "add-2fa", c.skip_specs, c.tick);
     ASSERT_TRUE(result) << c.what << ": " << result.error();
+    const std::string archived = "openspec/changes/archive/" + today() + "-add-2fa";
+    EXPECT_EQ(repo.read(archived + "/tasks.md").find("[ ] a"), c.tick ? std::string::npos : 2) << c.what;
     if (c.repository) {
       EXPECT_EQ(json::compact(to_json(*result)),
                 "{\"archived_id\":\"" + today() +
@@ -216,8 +222,8 @@ TEST(Archive, SkippedSpecsNoDeltaSpecsAndNoRepository) {
                     "\"total_modified\":0,\"total_removed\":0,\"total_renamed\":0}")
           << c.what;
       EXPECT_EQ(repo.read("openspec/specs/auth/spec.md"), kAuthSpec) << c.what;
-      EXPECT_FALSE(fs::exists(repo.path(".brevora/snapshots"))) << c.what;
-      EXPECT_FALSE(fs::exists(repo.path(".gitignore"))) << c.what;
+      EXPECT_FALSE(fs::lexists(repo.path(".brevora/snapshots"))) << c.what;
+      EXPECT_FALSE(fs::lexists(repo.path(".gitignore"))) << c.what;
     } else {
       // Without git there are no changed files and so no trace blocks.
       EXPECT_TRUE(result->snapshot_created);
@@ -347,8 +353,9 @@ TEST(Archive, EarlierSnapshotIsNeverClobbered) {
   }
 }
 
-// An earlier run of another day, stopped after merging auth and creating a
-// spec that the change no longer has, left its unfinished snapshot.
+// An earlier run of another day, of a version that recorded no digests,
+// stopped after merging auth and creating a spec that the change no longer
+// has, left its unfinished snapshot: this run undoes it first.
 TEST(Archive, AnUnfinishedSnapshotIsTakenOver) {
   struct Case {
     const char* what;

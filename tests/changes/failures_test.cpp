@@ -81,11 +81,13 @@ std::ostream& operator<<(std::ostream& out, const State& s) {
   return out;
 }
 
-// Without the snapshots' marks of an unfinished archive, and their records
-// of tasks.md before the tick, which a failed sync after the move keeps too.
+// Without the snapshots' marks of an unfinished archive, their digests and
+// their records of tasks.md before the tick, which a failed sync after the
+// move keeps too.
 State without_mark(State s) {
   std::erase_if(s.snapshots, [](const auto& f) {
-    return f.first.ends_with("/unfinished") || f.first.ends_with("-grow/tasks.md");
+    return f.first.ends_with("/unfinished") || f.first.ends_with("-grow/tasks.md") ||
+           f.first.ends_with("-grow/digests.json");
   });
   return s;
 }

@@ -122,6 +122,16 @@ void expect_every_spec_whole(const std::string& project) {
   });
 }
 
+// Without the temporary files of replacements that a kill cut short, which
+// no command reads.
+Tree without_temporaries(Tree files) {
+  std::erase_if(files, [](const auto& f) {
+    const std::string name = fs::file_name(f.first);
+    return name.starts_with(".") && name.ends_with(".tmp");
+  });
+  return files;
+}
+
 TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
   TempDir fixture;
   grow_project(fixture);
@@ -146,6 +156,11 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
     expect_every_spec_whole(dir.path());
     std::string restorable = archived_id;
     if (fs::exists(dir / "openspec/changes/grow")) {
+      // The next command that takes the lock undoes the run; the preview then
+      // shows what the first run would have done.
+      auto finished = finish_interrupted(dir.path());
+      ASSERT_TRUE(finished) << finished.error();
+      EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), without_data_folder(before));
       EXPECT_EQ(preview_of(dir.path()), preview_before);
       // Every third point is interrupted once more at the same place; where
       // that lies after the second run's move, the change is archived below.
@@ -168,17 +183,97 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
   }
 }
 
-// Without the temporary files of replacements that a kill cut short, which
-// no command reads.
-Tree without_temporaries(Tree files) {
-  std::erase_if(files, [](const auto& f) {
-    const std::string name = fs::file_name(f.first);
-    return name.starts_with(".") && name.ends_with(".tmp");
-  });
+// `files` without the paths in `edited` and their folders.
+Tree without_edited(Tree files, const Tree& edited) {
+  for (const auto& [path, text] : edited) {
+    files.erase(path);
+    files.erase(fs::parent(path));
+  }
   return files;
 }
 
-TEST(Interrupted, DeletingTheChangeAfterAKilledArchiveSetsTheSpecsBack) {
+// Kills `command` (an archive of "grow", ticking or not) before each of its
+// changes in turn; the user then edits tasks.md, a main spec the change
+// modifies and one it creates.
+void check_killed_archive_keeps_the_users_edits(const std::string& command) {
+  TempDir fixture;
+  grow_project(fixture);
+  const Tree before = without_data_folder(state(fixture.path()));
+  const std::string tasks = "openspec/changes/grow/tasks.md";
+  const bool ticking = command == "archive-ticking";
+  TempDir reference;
+  copy_project(fixture, reference);
+  const process::Output whole = probe(command, reference.path(), "grow", 0, kLaterDay);
+  ASSERT_TRUE(whole.success()) << whole.out;
+  const long steps = std::stol(whole.err);
+
+  for (long at = 1; at <= steps; ++at) {
+    SCOPED_TRACE(command + " killed before change " + std::to_string(at) + " of " + std::to_string(steps));
+    TempDir dir;
+    copy_project(fixture, dir);
+    ASSERT_TRUE(killed(probe(command, dir.path(), "grow", at, at % 2 ? kEarlierDay : kLaterDay)));
+    if (!fs::exists(dir / "openspec/changes/grow")) continue;  // archived: that run was whole
+    // The user goes on working: a task of their own, a requirement of
+    // their own in a main spec the change modifies and in one it creates.
+    Tree edited;
+    auto append = [&](const std::string& path, const std::string& text) {
+      if (!fs::is_file(dir / path)) return;
+      edited[path] = dir.read(path) + text;
+      dir.write(path, edited[path]);
+    };
+    append(tasks, "- [ ] mine\n");
+    append("openspec/specs/e0/spec.md", "\n### Requirement: Mine\nmine\n");
+    append("openspec/specs/n0/spec.md", "\n### Requirement: Mine\nmine\n");
+
+    // The next command that takes the lock: every edit stays, every other
+    // file is as before the killed run.
+    auto finished = finish_interrupted(dir.path());
+    ASSERT_TRUE(finished) << finished.error();
+    const Tree recovered = without_temporaries(without_data_folder(state(dir.path())));
+    for (const auto& [path, text] : edited) EXPECT_EQ(recovered.at(path), text) << path;
+    EXPECT_EQ(without_edited(recovered, edited), without_edited(before, edited));
+
+    // The next archive merges into the user's texts.
+    auto again = archive_change_full(dir.path(), "grow", false, ticking);
+    ASSERT_TRUE(again) << again.error();
+    std::vector<std::string> applied = again->applied_specs;
+    std::sort(applied.begin(), applied.end());
+    EXPECT_EQ(applied, (std::vector<std::string>{"e0", "e1", "n0", "n1"}));
+    const Tree archived = state(dir.path());
+    const std::string item = "openspec/changes/archive/" + again->archived_id;
+    EXPECT_NE(archived.at(item + "/tasks.md").find("mine"), std::string::npos);
+    EXPECT_EQ(archived.at(item + "/tasks.md").find("[ ] one"), ticking ? std::string::npos : 2);
+    for (const std::string cap : {"e0", "n0"}) {
+      const std::string spec = archived.at("openspec/specs/" + cap + "/spec.md");
+      EXPECT_NE(spec.find(cap == "e0" ? "### Requirement: More" : "### Requirement: First"), std::string::npos);
+      EXPECT_EQ(spec.find("### Requirement: Mine") != std::string::npos,
+                edited.contains("openspec/specs/" + cap + "/spec.md"))
+          << spec;
+    }
+    EXPECT_EQ(tree(dir / (".brevora/snapshots/" + again->archived_id)).count("digests.json"), 0u);
+
+    // Its unarchive gives the tree before the killed run, but for what the
+    // user edited and the tasks the archive ticked.
+    auto restored = unarchive_change(dir.path(), again->archived_id);
+    ASSERT_TRUE(restored) << restored.error();
+    Tree after = without_temporaries(without_data_folder(state(dir.path())));
+    EXPECT_NE(after.at(tasks).find("mine"), std::string::npos);
+    Tree untouched = edited;
+    untouched[tasks] = "";
+    EXPECT_EQ(without_edited(after, untouched), without_edited(before, untouched));
+    EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
+  }
+}
+
+TEST(Interrupted, AKilledArchiveIsUndoneByTheNextCommandOverNoneOfTheUsersEdits) {
+  check_killed_archive_keeps_the_users_edits("archive");
+}
+
+TEST(Interrupted, AKilledTickingArchiveIsUndoneByTheNextCommandOverNoneOfTheUsersEdits) {
+  check_killed_archive_keeps_the_users_edits("archive-ticking");
+}
+
+TEST(Interrupted, DeletingTheChangeAfterAKilledArchiveSetsTheSpecsBackButTheUsersEdits) {
   TempDir fixture;
   grow_project(fixture);
   const Tree before = state(fixture.path());
@@ -196,13 +291,15 @@ TEST(Interrupted, DeletingTheChangeAfterAKilledArchiveSetsTheSpecsBack) {
     copy_project(fixture, dir);
     ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, at % 2 ? kEarlierDay : kLaterDay)));
     if (!fs::exists(dir / "openspec/changes/grow")) continue;  // archived: nothing to delete
-    // A spec edited after the kill is set back too, when the snapshot holds its copy.
-    for (const auto& [path, content] : tree(dir / ".brevora/snapshots")) {
-      if (path.ends_with("/specs/e0/spec.md")) dir.write("openspec/specs/e0/spec.md", "edited\n");
+    // A spec edited after the kill keeps the user's text.
+    Tree expected = deleted;
+    if (at % 2 == 0) {
+      dir.write("openspec/specs/e0/spec.md", "edited\n");
+      expected["openspec/specs/e0/spec.md"] = "edited\n";
     }
     auto removed = delete_change(dir.path(), "grow");
     ASSERT_TRUE(removed) << removed.error();
-    EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), deleted);
+    EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), expected);
     EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
   }
 }
@@ -559,6 +656,69 @@ TEST(Interrupted, AnArchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPlace
     ASSERT_TRUE(undone.success()) << undone.out;
     EXPECT_EQ(without_data_folder(state(dir.path())), without_data_folder(before));
   }
+}
+
+// Every entry of the project whose name is one of our hidden ones.
+std::vector<std::string> hidden_entries(const std::string& project) {
+  std::vector<std::string> hidden;
+  for (const auto& [path, content] : state(project)) {
+    if (path.find("/.brevora-") != std::string::npos) hidden.push_back(path);
+  }
+  return hidden;
+}
+
+TEST(Interrupted, AMoveCutBetweenItsRenamesWhileTheChangeCameBackByHandKeepsBothListed) {
+  TempDir fixture;
+  grow_project(fixture);
+  const Tree change = below(state(fixture.path()), "openspec/changes/grow");
+  TempDir reference;
+  copy_project(fixture, reference);
+  const process::Output whole = probe("archive", reference.path(), "grow", 0, kLaterDay, archive_device(reference));
+  ASSERT_TRUE(whole.success()) << whole.out;
+  const std::string id = json::parse(whole.out).value_or(Json::object()).value("archived_id", "");
+  const long steps = std::stol(whole.err);
+
+  // The move is among the last steps: the kill points are tried from the
+  // end until those between its two renames are passed.
+  int cut = 0;
+  bool cut_passed = false;
+  for (long at = steps; at >= 1 && !cut_passed; --at) {
+    for (const bool archive_next : {true, false}) {
+      SCOPED_TRACE("killed before change " + std::to_string(at) +
+                   (archive_next ? ", then archived" : ", then deleted"));
+      TempDir dir;
+      copy_project(fixture, dir);
+      ASSERT_TRUE(killed(probe("archive", dir.path(), "grow", at, kLaterDay, archive_device(dir))));
+      const bool between = fs::exists(dir / ("openspec/" + archive_name::moving_out_name(id))) &&
+                           fs::exists(dir / ("openspec/changes/archive/" + archive_name::moving_in_name(id)));
+      if (!between) {
+        cut_passed = cut > 0;
+        break;
+      }
+      cut += archive_next;
+      // The user brings the change back meanwhile, with an edit of their own.
+      brevora::testing::sh("cp -a '" + (fixture / "openspec/changes/grow") + "' '" + (dir / "openspec/changes") + "'");
+      dir.write("openspec/changes/grow/proposal.md", "# Grow, by hand\n");
+      if (archive_next) {
+        process::Output again = probe("archive", dir.path(), "grow", 0, kLaterDay, archive_device(dir));
+        ASSERT_TRUE(again.success()) << again.out;
+        auto archived = workspace::list_archived(dir.path());
+        ASSERT_TRUE(archived) << archived.error();
+        ASSERT_EQ(archived->size(), 1u);
+        EXPECT_EQ(dir.read("openspec/changes/archive/" + id + "/proposal.md"), "# Grow, by hand\n");
+      } else {
+        auto deleted = delete_change(dir.path(), "grow");
+        ASSERT_TRUE(deleted) << deleted.error();
+      }
+      EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
+      expect_no_half_shows(dir.path());
+      // The source that waited is listed under a name of its own, whole.
+      EXPECT_TRUE(change_listed(dir.path(), "grow-recovered"));
+      EXPECT_FALSE(change_listed(dir.path(), "grow"));
+      EXPECT_EQ(below(state(dir.path()), "openspec/changes/grow-recovered"), change);
+    }
+  }
+  EXPECT_GT(cut, 0);
 }
 
 TEST(Interrupted, AnUnarchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPlace) {

@@ -9,6 +9,7 @@
 
 #include "project_tree.h"
 #include "support/temp_dir.h"
+#include "util/digest.h"
 #include "util/fs.h"
 
 namespace brevora::changes {
@@ -43,6 +44,10 @@ TEST(Recovery, FinishesWhatAnInterruptedCommandLeft) {
   };
   const std::string snapshot = ".brevora/snapshots/" + kId;
   const std::string archived = "openspec/changes/archive/" + kId;
+  auto sha = [](const char* text) { return digest::sha256_hex(text); };
+  const std::string run_digests = "{\"specs\":{\"b\":\"" + sha("b merged\n") + "\",\"c\":\"" + sha("c merged\n") +
+                                  "\",\"m\":\"" + sha("m new\n") + "\",\"n\":\"" + sha("n new\n") +
+                                  "\"},\"tasks.md\":\"" + sha("- [x] t\n") + "\",\"kept\":[]}";
   const Case cases[] = {
       {"nothing to finish leaves everything as it is (and makes no data folder)", {}, {}},
       {"an archive cut short once its copy took the target's place removes the source",
@@ -110,6 +115,61 @@ TEST(Recovery, FinishesWhatAnInterruptedCommandLeft) {
       {"what an interrupted removal of a capability folder left goes",
        {{"openspec/specs/.n0.0123456789ab.tmp/spec.md", "n0 created\n"}},
        {}},
+      {"an archive killed after its writes: what holds its texts is set back, the user's texts stay with their records",
+       {{snapshot + "/unfinished", ""},
+        {snapshot + "/digests.json", run_digests},
+        {snapshot + "/tasks.md", "- [ ] t\n"},
+        {snapshot + "/specs/b/spec.md", "b before\n"},
+        {snapshot + "/specs/c/spec.md", "c before\n"},
+        {snapshot + "/created_specs.json", "[\"m\",\"n\"]"},
+        {"openspec/changes/grow/tasks.md", "- [x] t\n"},
+        {"openspec/specs/b/spec.md", "b merged\n"},
+        {"openspec/specs/c/spec.md", "c edited\n"},
+        {"openspec/specs/m/spec.md", "m edited\n"},
+        {"openspec/specs/n/spec.md", "n new\n"},
+        {"openspec/specs/n/.spec.md.0123456789ab.tmp", "cut\n"},
+        {"openspec/specs/.n.0123456789ab.tmp/spec.md", "cut\n"},
+        {"..gitignore.0123456789ab.tmp", ".brevora/\n"}},
+       {{snapshot + "/unfinished", ""},
+        {snapshot + "/digests.json", "{\"specs\":{},\"kept\":[\"c\",\"m\"]}"},
+        {snapshot + "/specs/c/spec.md", "c before\n"},
+        {snapshot + "/created_specs.json", "[\"m\"]"},
+        {"openspec/changes/grow/tasks.md", "- [ ] t\n"},
+        {"openspec/specs/b/spec.md", "b before\n"},
+        {"openspec/specs/c/spec.md", "c edited\n"},
+        {"openspec/specs/m/spec.md", "m edited\n"}}},
+      {"a run killed after merging into a text the user kept goes back to that text, the record before both stays",
+       {{snapshot + "/unfinished", ""},
+        {snapshot + "/digests.json",
+         "{\"specs\":{\"c\":\"" + sha("c merged again\n") + "\"},\"kept\":[\"c\"]}"},
+        {snapshot + "/specs/c/spec.md", "c before\n"},
+        {snapshot + "/before_run/c/spec.md", "c edited\n"},
+        {"openspec/specs/c/spec.md", "c merged again\n"}},
+       {{snapshot + "/unfinished", ""},
+        {snapshot + "/digests.json", "{\"specs\":{},\"kept\":[\"c\"]}"},
+        {snapshot + "/specs/c/spec.md", "c before\n"},
+        {"openspec/specs/c/spec.md", "c edited\n"}}},
+      {"an archive killed before its first write leaves nothing",
+       {{snapshot + "/unfinished", ""},
+        {snapshot + "/digests.json", "{\"specs\":{\"b\":\"" + sha("b merged\n") + "\"},\"kept\":[]}"},
+        {snapshot + "/specs/b/spec.md", "b\n"},
+        {"openspec/specs/b/spec.md", "b\n"}},
+       {{".brevora/snapshots", "<dir>"}, {"openspec/specs/b/spec.md", "b\n"}}},
+      {"a done archive's snapshot loses what only its run needed; a record of tasks.md alone goes",
+       {{snapshot + "/unfinished", ""},
+        {snapshot + "/digests.json", run_digests},
+        {snapshot + "/tasks.md", "- [ ] t\n"},
+        {snapshot + "/specs/a/spec.md", "a before\n"},
+        {archived + "/tasks.md", "- [x] t\n"},
+        {".brevora/snapshots/2025-03-08-tick/unfinished", ""},
+        {".brevora/snapshots/2025-03-08-tick/digests.json", "{\"specs\":{},\"kept\":[]}"},
+        {".brevora/snapshots/2025-03-08-tick/tasks.md", "- [ ] t\n"},
+        {"openspec/changes/archive/2025-03-08-tick/tasks.md", "- [x] t\n"},
+        {"openspec/changes/archive/2025-03-08-tick/.tasks.md.0123456789ab.tmp", "- [x] t\n"}},
+       {{snapshot + "/specs/a/spec.md", "a before\n"},
+        {archived + "/tasks.md", "- [x] t\n"},
+        {".brevora/snapshots", "<dir>"},
+        {"openspec/changes/archive/2025-03-08-tick/tasks.md", "- [x] t\n"}}},
       {"a complete snapshot without its archive folder goes; an unfinished one and one in use stay",
        {{".brevora/snapshots/2025-01-01-gone/specs/a/spec.md", "old\n"},
         {".brevora/snapshots/2025-01-02-half/unfinished", ""},

@@ -5,8 +5,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
+#include "support/project_generator.h"
 #include "support/served_binary.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
@@ -84,6 +86,44 @@ TEST_F(ServedSearch, InitAnswersAtOnceThenTheEventArrivesAndSearchesAnswer) {
   EXPECT_EQ(missing->status, 400);
   EXPECT_EQ(missing->body,
             "\"invalid args `query` for command `search_content`: command search_content missing required key query\"");
+}
+
+// A query of 10,000 characters, its one word repeated, is answered (from the
+// index, or from the file search after the index statement ran out of
+// time), and so is a ping sent while it runs. Twenty texts hold the word
+// fifty times each: excerpts that cost the square of the matches would take
+// minutes there.
+TEST_F(ServedSearch, ALongQueryIsAnsweredAndAPingSentMeanwhileToo) {
+  ASSERT_TRUE(served.started()) << served.address_line();
+  TempDir project;
+  brevora::testing::generate_project(project.path(), brevora::testing::small_shape());
+  std::string dense;
+  for (int i = 0; i < 25; ++i) dense += "The archive keeps what was archived. ";
+  for (int i = 0; i < 20; ++i) project.write("openspec/specs/dense-" + std::to_string(i) + "/spec.md", dense);
+  auto init = call("init_search_db", {{"projectPath", project.path()}});
+  ASSERT_TRUE(init);
+  // Ready once a search answers from the index (with its marks).
+  bool ready = false;
+  for (int i = 0; i < 1200 && !ready; ++i) {
+    auto found = call("search_content", {{"projectPath", project.path()}, {"query", "scenario"}});
+    ready = found && found->body.find("<mark>") != std::string::npos;
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(ready);
+
+  std::string query;
+  for (int i = 0; i < 1250; ++i) query += "archive ";
+  std::optional<httplib::Result> searched;
+  std::thread search([&] { searched = call("search_content", {{"projectPath", project.path()}, {"query", query}}); });
+  // The ping goes out once the search has reached the program: a busy
+  // machine may take its time, the order of the two calls does not matter.
+  auto pong = call("ping", Json::object());
+  search.join();
+  ASSERT_TRUE(*searched) << httplib::to_string(searched->error());
+  EXPECT_EQ((*searched)->status, 200);
+  EXPECT_TRUE(Json::parse((*searched)->body).is_array()) << (*searched)->body.substr(0, 200);
+  ASSERT_TRUE(pong) << httplib::to_string(pong.error());
+  EXPECT_EQ(pong->body, "\"pong\"");
 }
 
 }  // namespace

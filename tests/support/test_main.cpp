@@ -1,5 +1,6 @@
 // Every test runs with a controlled environment: its own HOME, UTC, a fixed
-// umask and the C.UTF-8 locale, whatever the machine's own settings are.
+// umask, the C.UTF-8 locale and no display, whatever the machine's own
+// settings are.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
   ::setenv("HOME", home.c_str(), 1);
   // Every instance a test starts listens on its own socket, not the user's.
   ::setenv("BREVORA_IPC_SOCKET", (home + "/ipc.sock").c_str(), 1);
+  // No display: a program a test starts serves as the application, as on a
+  // server; the rows that need a display run under Xvfb (scripts/test.d).
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
   ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
   ::setenv("TZ", "UTC", 1);
   ::setenv("LC_ALL", "C.UTF-8", 1);

@@ -199,15 +199,28 @@ TEST(Fs, FinishMoveFinishesOrUndoesAMoveCutShort) {
     EXPECT_FALSE(lexists(via.moving));
   }
 
-  // Something made at the source's place since stays, and so does the source.
-  TempDir dir;
-  const MoveStops via{dir / ".copy", dir / ".moving"};
-  dir.write(".moving/f", "whole");
-  dir.write(".copy/f", "whole");
-  dir.write("source/new", "new");
-  ASSERT_TRUE(finish_move(WriteScope::anywhere(), dir / "source", dir / "target", via));
-  EXPECT_EQ(dir.read(".moving/f"), "whole");
-  EXPECT_EQ(dir.read("source/new"), "new");
+  // Something made at the source's place since stays; the source goes beside
+  // it under the first free name of its own, and the copy goes.
+  for (int taken : {0, 1, 2}) {
+    SCOPED_TRACE(std::to_string(taken) + " recovered names taken");
+    TempDir dir;
+    const MoveStops via{dir / ".copy", dir / ".moving"};
+    dir.write(".moving/f", "whole");
+    dir.write(".moving/sub/g", "g");
+    dir.write(".copy/f", "part");
+    dir.write("source/new", "new");
+    for (int n = 1; n <= taken; ++n) dir.write(recovered_name("source", n) + "/old", "old");
+    ASSERT_TRUE(finish_move(WriteScope::anywhere(), dir / "source", dir / "target", via));
+    const std::string kept = recovered_name("source", taken + 1);
+    EXPECT_EQ(kept, taken == 0 ? "source-recovered" : "source-recovered-" + std::to_string(taken + 1));
+    EXPECT_EQ(dir.read(kept + "/f"), "whole");
+    EXPECT_EQ(dir.read(kept + "/sub/g"), "g");
+    EXPECT_EQ(dir.read("source/new"), "new");
+    for (int n = 1; n <= taken; ++n) EXPECT_EQ(dir.read(recovered_name("source", n) + "/old"), "old");
+    EXPECT_FALSE(lexists(via.copy));
+    EXPECT_FALSE(lexists(via.moving));
+    EXPECT_FALSE(lexists(dir / "target"));
+  }
 }
 
 }  // namespace

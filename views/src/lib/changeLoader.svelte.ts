@@ -1,8 +1,9 @@
 // The change a list page has expanded, active or archived, and its files:
 // proposal, design and task list, read one after the other, then its delta
 // specs. Answers that arrive after the selection moved on are dropped (one
-// generation per selection), and a task list read that was sent before the
-// latest local task edit is not applied.
+// generation per selection), and a task list, proposal or design read that
+// was sent before the latest local edit of that list or document is not
+// applied.
 
 import { getChangeDeltas, readFile } from '$lib/api';
 import { changeFile } from '$lib/changeFiles';
@@ -24,8 +25,10 @@ export class ChangeLoader {
   deltasLoading = $state(false);
 
   protected selection = 0;
-  // Counts the local edits of the task list; a page that edits it bumps it.
+  // Count the local edits of the task list and of the proposal and design; a
+  // page that edits one bumps its count before it writes.
   protected taskEdits = 0;
+  protected documentEdits = 0;
 
   // `firstTab` is the tab a change opens on.
   constructor(private readonly firstTab: ChangeTab) {
@@ -96,12 +99,14 @@ export class ChangeLoader {
   private async load(again: boolean): Promise<void> {
     const generation = this.selection;
     const path = this.selectedPath;
+    let documentsAtSend = this.documentEdits;
     const proposal = await readFile(changeFile.proposal(path)).catch(() => '');
     if (!this.current(generation)) return;
-    this.proposal = proposal;
+    if (this.documentEdits === documentsAtSend) this.proposal = proposal;
+    documentsAtSend = this.documentEdits;
     const design = await readFile(changeFile.design(path)).catch(() => '');
     if (!this.current(generation)) return;
-    this.design = design;
+    if (this.documentEdits === documentsAtSend) this.design = design;
 
     const editsAtSend = this.taskEdits;
     try {

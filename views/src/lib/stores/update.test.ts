@@ -115,6 +115,37 @@ describe('downloadAndInstallUpdate', () => {
   });
 });
 
+describe('a download whose finished message never comes', () => {
+  // The call answers as given, its progress messages stop short of the
+  // finished one, and a stray finished message follows its answer; the
+  // periodic check then finds a newer version.
+  it.each([
+    ['answers success', undefined, { status: 'ready', progress: 100, error: null }],
+    ['fails', 'disk full', { status: 'error', progress: 50, error: 'disk full' }]
+  ])('is settled by the call that %s, and the periodic check goes on', async (_, fail, settled) => {
+    vi.useFakeTimers();
+    updater(fake, [{ event: 'Started', data: { contentLength: 100 } }, { event: 'Progress', data: { chunkLength: 50 } }], fail);
+    const install = fake.handlers['plugin:updater|download_and_install'];
+    let late = () => {};
+    fake.handlers['plugin:updater|download_and_install'] = (args) => {
+      late = () => fake.emit('updater-progress', { id: args.id, event: 'Finished' });
+      return install(args);
+    };
+    const u = await load();
+    await u.checkForUpdates();
+    const stop = u.startPeriodicUpdateCheck();
+    await u.downloadAndInstallUpdate();
+    expect(get(u.updateState)).toEqual({ version: '2.0.0', ...settled });
+    late();
+    expect(get(u.updateState)).toEqual({ version: '2.0.0', ...settled });
+
+    fake.handlers['plugin:updater|check'] = () => ({ id: 8, version: '2.0.1', currentVersion: '1.1.2', date: null, body: null });
+    await vi.advanceTimersByTimeAsync(u.UPDATE_CHECK_INTERVAL);
+    expect(get(u.updateState)).toMatchObject({ status: 'available', version: '2.0.1' });
+    stop();
+  });
+});
+
 describe('startPeriodicUpdateCheck', () => {
   it('checks silently every six hours and offers what it finds, even over "ready"', async () => {
     vi.useFakeTimers();

@@ -43,14 +43,21 @@ export async function checkForUpdates(): Promise<boolean> {
   }
 }
 
+// Downloads and installs the offered update. The call's own answer settles
+// it: a success is the finished download even when the finished message was
+// lost on the way, a failure is the error; messages after the answer change
+// nothing.
 export async function downloadAndInstallUpdate(): Promise<void> {
   const update = pendingUpdate;
   if (!update || get(updateState).status !== 'available') return;
   updateState.update((s) => ({ ...s, status: 'downloading', progress: 0 }));
   let total = 0;
   let received = 0;
+  let finished = false;
+  let answered = false;
   try {
     await update.downloadAndInstall((message) => {
+      if (answered) return;
       if (message.event === 'Started') {
         total = message.data.contentLength ?? 0;
         received = 0;
@@ -61,10 +68,14 @@ export async function downloadAndInstallUpdate(): Promise<void> {
           updateState.update((s) => ({ ...s, progress }));
         }
       } else if (message.event === 'Finished') {
+        finished = true;
         updateState.update((s) => ({ ...s, status: 'ready', progress: 100 }));
       }
     });
+    answered = true;
+    if (!finished) updateState.update((s) => ({ ...s, status: 'ready', progress: 100 }));
   } catch (error) {
+    answered = true;
     updateState.update((s) => ({ ...s, status: 'error', error: errorText(error) }));
   }
 }

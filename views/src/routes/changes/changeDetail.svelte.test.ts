@@ -170,6 +170,31 @@ describe('the editors', () => {
     expect(messages()[0]).toBe('success: Proposal saved');
   });
 
+  it('a reload whose design read was sent before a save does not put the old text back', async () => {
+    const detail = new ChangeDetail();
+    detail.toggle(change('a'));
+    await settle();
+    await answerLoad('a', '');
+    detail.reload();
+    await settle();
+    await answer('read_file', 'a/proposal.md', '# a');
+    // The design is being read again while the user saves a new one.
+    detail.openEditor('design');
+    detail.designEdit = '# Design, edited';
+    const save = detail.saveDocument('design');
+    await answer('write_file', 'a/design.md', null);
+    await save;
+    await answer('read_file', 'a/design.md', '# Design, as it was');
+    await answer('read_file', 'a/tasks.md', '');
+    expect(detail.design).toBe('# Design, edited');
+    // A reload sent after the save applies what it reads.
+    detail.reload();
+    await settle();
+    await answer('read_file', 'a/proposal.md', '# a');
+    await answer('read_file', 'a/design.md', '# Design, edited again elsewhere');
+    expect(detail.design).toBe('# Design, edited again elsewhere');
+  });
+
   it('a spec written but not read again says "saved" and only logs the read', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const detail = new ChangeDetail();

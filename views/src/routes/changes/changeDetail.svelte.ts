@@ -143,6 +143,7 @@ export class ChangeDetail extends ChangeLoader {
     if (text === null) return;
     const generation = this.selection;
     const [saved, failed] = SAVED_KEY[kind];
+    this.documentEdits++;
     try {
       await writeFile(changeFile[kind](this.selectedPath), text);
     } catch (error) {
