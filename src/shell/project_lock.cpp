@@ -15,15 +15,10 @@ namespace {
 Result<Project> lock_and_recover(const std::string& project, Recovery recovery) {
   Result<Project> locked = Project::lock(project);
   if (!locked || !locked->locked() || recovery == Recovery::kInside) return locked;
-  // Recovery runs in the folder the lock holds. Its texts name the paths it
-  // acts on, so a recovery whose failure is the command's answer still
-  // names the project by the path it was given.
-  if (recovery == Recovery::kBestEffort) {
-    (void)changes::finish_interrupted(locked->root());
-    return locked;
-  }
-  Result<void> recovered = changes::finish_interrupted(project);
-  if (!recovered) return Err(std::move(recovered.error()));
+  // Recovery runs in the folder the lock holds; its texts name the project
+  // by the path the command was given.
+  Result<void> recovered = changes::finish_interrupted(locked->root());
+  if (!recovered && recovery == Recovery::kRequired) return Err(locked->shown(std::move(recovered.error())));
   return locked;
 }
 
@@ -65,11 +60,6 @@ Handler changing_project(std::size_t project_arg, Recovery recovery, ProjectHand
     if (!answered) return Err(project->shown(std::move(answered.error())));
     return answered;
   };
-}
-
-Handler changing_project_path(std::size_t project_arg, Recovery recovery, Handler handler) {
-  return changing_project(project_arg, recovery,
-                          [handler = std::move(handler)](const Project&, const CallArgs& args) { return handler(args); });
 }
 
 Handler changing_file(std::size_t file_arg, Recovery recovery, Handler handler) {

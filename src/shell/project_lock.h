@@ -41,10 +41,6 @@ using ProjectHandler = std::function<Result<Json>(const Project& project, const 
 // done.
 Handler changing_project(std::size_t project_arg, Recovery recovery, ProjectHandler handler);
 
-// The same for a handler that still takes the project's path from its
-// arguments (and resolves it again itself).
-Handler changing_project_path(std::size_t project_arg, Recovery recovery, Handler handler);
-
 // The same for a command that names a file (`file_arg`): it locks each of
 // projects_of_file() in turn, outermost first, and recovers each it holds.
 Handler changing_file(std::size_t file_arg, Recovery recovery, Handler handler);

@@ -91,7 +91,7 @@ struct Base {
     }
     EXPECT_FALSE(archived_id.empty());
     EXPECT_TRUE(agents::add_agents(Project::open(project), {"cursor"}));
-    EXPECT_TRUE(backup::export_openspec(project, zip));
+    EXPECT_TRUE(backup::export_openspec(Project::open(project), zip));
   }
 
   // A fresh copy of the project.
@@ -290,6 +290,12 @@ TEST(ProjectLock, ACommandReadsAndWritesOnlyTheFolderItBeganIn) {
       {{"refresh_openspec_skills", {{"tools", {"claude"}}}}},
       {{"write_config_context", {{"context", "Plain C++."}}}},
       {{"save_todos", {{"todos", todo}}}},
+      {{"import_openspec", {{"zipPath", base.zip}}}},
+      {{"export_openspec", {{"targetPath", base.dir / "exported.zip"}}}},
+      {archive_next()},
+      {{"unarchive_change", {{"archivedId", base.archived_id}}}},
+      {{"delete_change", {{"changeId", "next"}}}},
+      {{"delete_archived", {{"archivedId", base.archived_id}}}},
   };
   TempDir work;
   const std::string home = work / "home";
@@ -446,7 +452,7 @@ TEST(ProjectLock, AReadingCommandWritesOnlyWhatStillHoldsOnceItHoldsTheLock) {
     work.write("imported/openspec/config.yaml", "schema: spec-driven\n# imported\n");
     work.write("imported/openspec/project.md", "Imported description.\n");
     const std::string zip = work / "imported.zip";
-    ASSERT_TRUE(backup::export_openspec(work / "imported", zip));
+    ASSERT_TRUE(backup::export_openspec(Project::open(work / "imported"), zip));
     const std::string p = work / "context";
     work.write("context/openspec/config.yaml", "schema: spec-driven\n");
     work.write("context/openspec/project.md", "Old description.\n");
