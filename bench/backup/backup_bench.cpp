@@ -88,10 +88,10 @@ void measure(const std::string& name, const std::string& root, const std::string
   auto remove = [](const std::string& path) { run_or_die({"rm", "-rf", path}); };
 
   std::vector<double> exports = compare([&] { remove(ours_zip), remove(their_zip); },
-                                        {[&] { check(backup::export_openspec(project, ours_zip), "export"); },
+                                        {[&] { check(backup::export_openspec(brevora::Project::open(project), ours_zip), "export"); },
                                          [&] { run_or_die({"zip", "-r", "-6", "-q", their_zip, "openspec"}, project); }});
   rows.push_back({"export " + name, exports[0], exports[1], 0});
-  check(backup::export_openspec(project, ours_zip), "export");  // the archive both import
+  check(backup::export_openspec(brevora::Project::open(project), ours_zip), "export");  // the archive both import
 
   // Import over the existing tree: the old folder is restored before each
   // round, so every round saves, removes and extracts the whole corpus. The
@@ -106,7 +106,7 @@ void measure(const std::string& name, const std::string& root, const std::string
     run_or_die({"cp", "-R", pristine, project + "/openspec"});
     run_or_die({"sync"});
   };
-  std::vector<double> imports = compare(restore, {[&] { check(backup::import_openspec(project, ours_zip), "import"); },
+  std::vector<double> imports = compare(restore, {[&] { check(backup::import_openspec(brevora::Project::open(project), ours_zip), "import"); },
                                                   [&] {
                                                     run_or_die({"zip", "-r", "-6", "-q", backup_zip, "openspec"}, project);
                                                     run_or_die({"unzip", "-q", "-o", ours_zip, "-d", project});
@@ -119,7 +119,7 @@ void measure(const std::string& name, const std::string& root, const std::string
   std::string target = root + "/target";
   run_or_die({"mkdir", "-p", target});
   std::vector<double> extracts = compare([&] { remove(target + "/openspec"); },
-                                         {[&] { check(backup::import_openspec(target, ours_zip), "extract"); },
+                                         {[&] { check(backup::import_openspec(brevora::Project::open(target), ours_zip), "extract"); },
                                           [&] { run_or_die({"unzip", "-q", "-o", ours_zip, "-d", target}); }});
   rows.push_back({"extract " + name, extracts[0], extracts[1], 1.0});
 

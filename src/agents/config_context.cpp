@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "util/fs.h"
-#include "util/project_lock.h"
+#include "util/project.h"
 #include "util/text.h"
 #include "util/write_scope.h"
 
@@ -151,8 +151,7 @@ std::string line_end_of(std::string_view yaml) {
   return lf != std::string_view::npos && lf > 0 && yaml[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
-std::string config_path(const std::string& project) { return fs::join(project, "openspec/config.yaml"); }
-std::string description_path(const std::string& project) { return fs::join(project, "openspec/project.md"); }
+std::string description_path(const Project& project) { return project.at("openspec/project.md"); }
 
 // The project context as the files hold it now: the entry of config.yaml, or
 // else the trimmed text of the older project.md, which is still to be moved.
@@ -162,8 +161,8 @@ struct FoundContext {
 };
 
 // Fails only when config.yaml exists but cannot be read.
-Result<FoundContext> find_context(const std::string& project) {
-  std::string config = config_path(project);
+Result<FoundContext> find_context(const Project& project) {
+  std::string config = project.config();
   if (!fs::exists(config)) return FoundContext{};
   Result<std::string> yaml = fs::read_text(config);
   if (!yaml) return Err(yaml.error());
@@ -250,21 +249,21 @@ std::optional<std::string> with_context(std::string_view yaml, std::string_view 
   return block + eol + std::string(yaml);
 }
 
-Result<std::string> read_config_context(const std::string& project) {
+Result<std::string> read_config_context(const std::string& project_path) {
+  Project project = Project::open(project_path);
   Result<FoundContext> found = find_context(project);
-  if (!found) return Err(found.error());
+  if (!found) return Err(project.shown(std::move(found.error())));
   if (!found->in_description) return std::move(found->text);
   // The move is made under the lock, from the two files as they are then:
   // another process (an import) may have put others in their place since they
   // were read. While it holds the lock, a later read makes the move.
-  Result<ProjectLock> lock = ProjectLock::take(project, LockWait::kNone);
-  if (!lock) return std::move(found->text);
+  if (!project.lock_now(LockWait::kNone)) return std::move(found->text);
   found = find_context(project);
-  if (!found) return Err(found.error());
+  if (!found) return Err(project.shown(std::move(found.error())));
   if (!found->in_description) return std::move(found->text);
   // The older file goes once its text is stored; one that cannot be removed
   // is read again next time, which answers the same.
-  const fs::WriteScope scope = fs::WriteScope::project(project);
+  const fs::WriteScope scope = project.scope();
   const std::string legacy = description_path(project);
   if (found->text.empty()) {
     (void)fs::remove_file(scope, legacy);
@@ -274,14 +273,14 @@ Result<std::string> read_config_context(const std::string& project) {
   return std::move(found->text);
 }
 
-Result<void> write_config_context(const std::string& project, std::string_view context) {
-  std::string config = config_path(project);
+Result<void> write_config_context(const Project& project, std::string_view context) {
+  std::string config = project.config();
   if (!fs::exists(config)) return Err("config.yaml does not exist");
   Result<std::string> yaml = fs::read_text(config);
   if (!yaml) return Err(yaml.error());
   std::optional<std::string> updated = with_context(*yaml, context);
   if (!updated) return {};
-  return fs::replace(fs::WriteScope::project(project), config, *updated);
+  return fs::replace(project.scope(), config, *updated);
 }
 
 }  // namespace brevora::agents

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/project.h"
 #include "util/result.h"
 
 // The project context in openspec/config.yaml; text functions are pure, file functions run on the command thread (not thread-safe).
@@ -47,12 +48,13 @@ std::optional<std::string> with_context(std::string_view yaml, std::string_view 
 // while another process holds the lock, the text read is answered and the
 // move left to a later read. Fails only when config.yaml exists but cannot be
 // read; a failed move leaves both files as they were. Never called holding
-// the project's lock.
+// the project's lock. The files are read and written in the folder the path
+// named when the call began.
 [[nodiscard]] Result<std::string> read_config_context(const std::string& project);
 
 // Stores the project context in "openspec/config.yaml", touching no other
 // line; the file is replaced whole or not at all. Fails with "config.yaml
 // does not exist", or the read's or write's error text.
-[[nodiscard]] Result<void> write_config_context(const std::string& project, std::string_view context);
+[[nodiscard]] Result<void> write_config_context(const Project& project, std::string_view context);
 
 }  // namespace brevora::agents

@@ -22,22 +22,22 @@ namespace {
 
 constexpr const char* kRootInstructionFiles[] = {"CLAUDE.md", "AGENTS.md"};
 
-void refresh_root_instruction_files(const std::string& project, bool only_legacy) {
-  const fs::WriteScope scope = fs::WriteScope::project(project);
-  for (const char* name : kRootInstructionFiles) refresh_managed_block(scope, fs::join(project, name), only_legacy);
+void refresh_root_instruction_files(const Project& project, bool only_legacy) {
+  const fs::WriteScope scope = project.scope();
+  for (const char* name : kRootInstructionFiles) refresh_managed_block(scope, project.at(name), only_legacy);
 }
 
 // True when config.yaml holds a non-empty context. Read directly rather than
 // through read_config_context, whose answer may be a description it failed
 // to store.
-bool has_own_context(const std::string& project) {
-  Result<std::string> yaml = fs::read_text(fs::join(project, "openspec/config.yaml"));
+bool has_own_context(const Project& project) {
+  Result<std::string> yaml = fs::read_text(project.config());
   if (!yaml) return false;
   std::optional<ContextEntry> entry = find_context_entry(*yaml);
   return entry && !entry->text.empty();
 }
 
-Result<void> write_skills(const std::string& project, const std::vector<std::string>& tools) {
+Result<void> write_skills(const Project& project, const std::vector<std::string>& tools) {
   for (const std::string& tool : tools) {
     if (Result<void> written = generate_skill_files(project, tool); !written) return written;
   }
@@ -47,8 +47,8 @@ Result<void> write_skills(const std::string& project, const std::vector<std::str
 // Moves the text of the older project description into the context; the
 // file goes once its text stands in config.yaml, when the project already
 // has a context of its own, or when it holds no text.
-void adopt_project_description(const std::string& project) {
-  std::string legacy = fs::join(project, "openspec/project.md");
+void adopt_project_description(const Project& project) {
+  std::string legacy = project.at("openspec/project.md");
   if (!fs::exists(legacy)) return;
   Result<std::string> content = fs::read_text(legacy);
   if (!content) return;
@@ -56,7 +56,7 @@ void adopt_project_description(const std::string& project) {
   if (!trimmed.empty() && !has_own_context(project) && !write_config_context(project, trimmed)) return;
   // A file that cannot be removed is adopted again next time; its text is
   // stored already.
-  (void)fs::remove_file(fs::WriteScope::project(project), legacy);
+  (void)fs::remove_file(project.scope(), legacy);
 }
 
 // Builds the layout of openspec/ at `building`: specs/, changes/archive/
@@ -83,10 +83,10 @@ Result<void> build_layout(const fs::WriteScope& scope, const std::string& buildi
 // Places the layout built at `building` as `openspec` and puts the new name
 // on disk. A sync that fails fails nothing: the layout is whole under either
 // name, and a re-run removes one left under the temporary name.
-Result<void> place_layout(const fs::WriteScope& scope, const std::string& project, const std::string& building,
+Result<void> place_layout(const fs::WriteScope& scope, const Project& project, const std::string& building,
                           const std::string& openspec) {
   Result<void> placed = temp_files::rename_into_place(scope, building, openspec);
-  if (placed) (void)durable::sync_folder(project);
+  if (placed) (void)durable::sync_folder(project.root());
   return placed;
 }
 
@@ -104,12 +104,12 @@ void refresh_managed_block(const fs::WriteScope& scope, const std::string& path,
   (void)fs::replace(scope, path, *updated);
 }
 
-Result<void> init_openspec(const std::string& project, const std::vector<std::string>& tools) {
-  std::string openspec = fs::join(project, "openspec");
+Result<void> init_openspec(const Project& project, const std::vector<std::string>& tools) {
+  std::string openspec = project.openspec();
   if (fs::lexists(openspec)) return Err("OpenSpec directory already exists");
-  const fs::WriteScope scope = fs::WriteScope::project(project);
+  const fs::WriteScope scope = project.scope();
   // The layout of a set-up killed before its end, which no one builds any more.
-  temp_files::for_each_abandoned(project, "openspec", [&](const std::string& path) {
+  temp_files::for_each_abandoned(project.root(), "openspec", [&](const std::string& path) {
     (void)(fs::is_symlink(path) || !fs::is_dir(path) ? fs::remove_file(scope, path) : fs::remove_dir_all(scope, path));
   });
   // The layout is built under a temporary name and appears in one rename
@@ -117,7 +117,7 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
   // short at any point leaves no openspec/, so it can be run again.
   Result<std::string> name = temp_files::fresh_name("openspec");
   if (!name) return Err(name.error());
-  const std::string building = fs::join(project, *name);
+  const std::string building = project.at(*name);
   temp_files::TempLock held;
   if (Result<void> built = build_layout(scope, building, held); !built) {
     // A layout that lacks a part never appears: a re-run starts afresh.
@@ -129,7 +129,7 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
   // goes.
   struct OnFailure {
     const fs::WriteScope& scope;
-    const std::string& project;
+    const Project& project;
     const std::string& building;
     const std::string& openspec;
     bool placed = false;
@@ -149,28 +149,28 @@ Result<void> init_openspec(const std::string& project, const std::vector<std::st
   return placed;
 }
 
-Result<void> migrate_to_opsx(const std::string& project, const std::vector<std::string>& tools) {
-  const fs::WriteScope scope = fs::WriteScope::project(project);
-  std::string config = fs::join(project, "openspec/config.yaml");
+Result<void> migrate_to_opsx(const Project& project, const std::vector<std::string>& tools) {
+  const fs::WriteScope scope = project.scope();
+  std::string config = project.config();
   if (!fs::exists(config)) {
     if (Result<void> written = fs::replace(scope, config, config_yaml_template()); !written) return written;
   }
   if (Result<void> written = write_skills(project, tools); !written) return written;
   // The older files are cleared as far as they can be: what stays does no
   // harm beside the new skills, so a failed removal fails nothing.
-  std::string legacy_commands = fs::join(project, ".claude/commands/openspec");
+  std::string legacy_commands = project.at(".claude/commands/openspec");
   if (fs::is_symlink(legacy_commands)) {
     (void)fs::remove_file(scope, legacy_commands);
   } else if (fs::is_dir(legacy_commands)) {
     (void)fs::remove_dir_all(scope, legacy_commands);
   }
-  std::string legacy_agents = fs::join(project, "openspec/AGENTS.md");
+  std::string legacy_agents = project.at("openspec/AGENTS.md");
   if (fs::lexists(legacy_agents) && !fs::is_dir(legacy_agents)) (void)fs::remove_file(scope, legacy_agents);
   refresh_root_instruction_files(project, true);
   return {};
 }
 
-Result<void> refresh_openspec_skills(const std::string& project, const std::vector<std::string>& tools) {
+Result<void> refresh_openspec_skills(const Project& project, const std::vector<std::string>& tools) {
   adopt_project_description(project);
   if (Result<void> written = write_skills(project, tools); !written) return written;
   refresh_root_instruction_files(project, false);

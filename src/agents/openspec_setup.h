@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "util/project.h"
 #include "util/result.h"
 #include "util/write_scope.h"
 
@@ -16,7 +17,7 @@ namespace brevora::agents {
 // at "openspec", else with the first failing step's error text: what was
 // written stays, the .gitignore line is not added. An interrupted set-up
 // leaves no "openspec/".
-[[nodiscard]] Result<void> init_openspec(const std::string& project, const std::vector<std::string>& tools);
+[[nodiscard]] Result<void> init_openspec(const Project& project, const std::vector<std::string>& tools);
 
 // Moves a project of the older layout to the workflow skills: writes
 // config.yaml when missing and each tool's skills, removes
@@ -24,13 +25,13 @@ namespace brevora::agents {
 // managed block of the root CLAUDE.md and AGENTS.md where it points to
 // "openspec/AGENTS.md". Fails with the first write's error text; what was
 // written before it stays. A failed removal fails nothing.
-[[nodiscard]] Result<void> migrate_to_opsx(const std::string& project, const std::vector<std::string>& tools);
+[[nodiscard]] Result<void> migrate_to_opsx(const Project& project, const std::vector<std::string>& tools);
 
 // Moves the text of "openspec/project.md" into the project context (the file
 // stays until its text is stored), rewrites each tool's skills and refreshes
 // the managed block of the root CLAUDE.md and AGENTS.md. Fails only with the
 // first skill write's error text; what was written before it stays.
-[[nodiscard]] Result<void> refresh_openspec_skills(const std::string& project, const std::vector<std::string>& tools);
+[[nodiscard]] Result<void> refresh_openspec_skills(const Project& project, const std::vector<std::string>& tools);
 
 // Replaces the first marked block of an existing UTF-8 file with the managed
 // block; with `only_legacy`, only when the text mentions "openspec/AGENTS.md".

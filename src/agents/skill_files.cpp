@@ -39,11 +39,11 @@ std::string compose(const ToolRow& tool, std::string_view skill) {
 
 }  // namespace
 
-Result<void> generate_skill_files(const std::string& project, std::string_view tool) {
+Result<void> generate_skill_files(const Project& project, std::string_view tool) {
   const ToolRow* found = find_tool(lower_tool_id(tool));
   if (!found || found->skills_folder.empty()) return {};
-  const fs::WriteScope scope = fs::WriteScope::project(project);
-  std::string skills = fs::join(project, found->skills_folder);
+  const fs::WriteScope scope = project.scope();
+  std::string skills = project.at(found->skills_folder);
   for (std::string_view skill : sk::kSkills) {
     std::string name = "openspec-" + std::string(skill);
     std::string folder = found->id == "claude" ? fs::join(skills, name) : skills;

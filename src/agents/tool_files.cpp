@@ -119,10 +119,10 @@ std::vector<std::string> command_file_paths(const ToolRow& row) {
   return out;
 }
 
-Result<void> generate_tool_files(const std::string& project, std::string_view tool) {
+Result<void> generate_tool_files(const Project& project, std::string_view tool) {
   const ToolRow* row = find_tool(lower_tool_id(tool));
   if (!row) return {};
-  std::string base = project;
+  std::string base = project.root();
   // The prompts in the user's home follow their links wherever they lead.
   fs::WriteScope scope = fs::WriteScope::anywhere();
   if (row->in_home) {
@@ -130,7 +130,7 @@ Result<void> generate_tool_files(const std::string& project, std::string_view to
     if (!home) return {};
     base = *home;
   } else {
-    scope = fs::WriteScope::project(project);
+    scope = project.scope();
   }
   if (!row->instruction_file.empty()) {
     Result<void> written =

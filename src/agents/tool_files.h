@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agents/tool_table.h"
+#include "util/project.h"
 #include "util/result.h"
 
 // Writing one AI tool's instruction and command files; on the command thread holding the project's lock, not thread-safe.
@@ -21,6 +22,6 @@ std::vector<std::string> command_file_paths(const ToolRow& row);
 // marked block is replaced, or the block is put in front; a folder, a
 // dangling link or non-UTF-8 text is left alone. The first failure ends it
 // with the OS error text; what was written stays.
-[[nodiscard]] Result<void> generate_tool_files(const std::string& project, std::string_view tool);
+[[nodiscard]] Result<void> generate_tool_files(const Project& project, std::string_view tool);
 
 }  // namespace brevora::agents

@@ -37,9 +37,9 @@ bool eligible(const std::string& folder_name) {
 }
 
 // True when a folder between the project and `relative` is a symbolic link.
-bool passes_through_link(const std::string& project, const std::string& relative) {
+bool passes_through_link(const Project& project, const std::string& relative) {
   for (std::string up = fs::parent(relative); !up.empty(); up = fs::parent(up)) {
-    if (fs::is_symlink(fs::join(project, up))) return true;
+    if (fs::is_symlink(project.at(up))) return true;
   }
   return false;
 }
@@ -62,8 +62,8 @@ void remove_instruction_file(const fs::WriteScope& scope, const std::string& pat
   }
 }
 
-void remove_path(const fs::WriteScope& scope, const std::string& project, const RemovalPath& removal) {
-  std::string path = fs::join(project, removal.relative);
+void remove_path(const fs::WriteScope& scope, const Project& project, const RemovalPath& removal) {
+  std::string path = project.at(removal.relative);
   if (fs::is_symlink(path)) {
     (void)fs::remove_file(scope, path);
     return;
@@ -87,16 +87,16 @@ void remove_path(const fs::WriteScope& scope, const std::string& project, const 
 
 }  // namespace
 
-Result<void> add_agents(const std::string& project, const std::vector<std::string>& agents) {
-  if (!fs::exists(fs::join(project, "openspec"))) return Err("OpenSpec directory does not exist. Initialize first.");
+Result<void> add_agents(const Project& project, const std::vector<std::string>& agents) {
+  if (!fs::exists(project.openspec())) return Err("OpenSpec directory does not exist. Initialize first.");
   for (const std::string& agent : agents) {
     if (Result<void> written = generate_tool_files(project, agent); !written) return written;
   }
   return {};
 }
 
-void remove_agents(const std::string& project, const std::vector<std::string>& agents) {
-  const fs::WriteScope scope = fs::WriteScope::project(project);
+void remove_agents(const Project& project, const std::vector<std::string>& agents) {
+  const fs::WriteScope scope = project.scope();
   for (const std::string& agent : agents) {
     const ToolRow* layout = find_tool(agent);
     if (!layout || layout->in_home) continue;
@@ -108,14 +108,15 @@ void remove_agents(const std::string& project, const std::vector<std::string>& a
   }
 }
 
-void cleanup_empty_dirs(const std::string& project, const std::string& relative) {
+void cleanup_empty_dirs(const Project& project, const std::string& relative) {
+  const fs::WriteScope scope = project.scope();
   for (std::string up = fs::parent(relative); !up.empty(); up = fs::parent(up)) {
     if (!eligible(fs::file_name(up))) return;
-    std::string folder = fs::join(project, up);
+    std::string folder = project.at(up);
     if (fs::is_symlink(folder)) return;
     Result<fs::DirListing> entries = fs::list_dir(folder);
     if (!entries || !entries->empty()) return;
-    if (!fs::remove_dir(fs::WriteScope::project(project), folder)) return;
+    if (!fs::remove_dir(scope, folder)) return;
   }
 }
 

@@ -246,10 +246,12 @@ Result<void> add_directory_to_zip(zip::ZipWriter& writer, const std::string& sou
   return walked;
 }
 
-Result<void> export_openspec(const std::string& project_path, const std::string& target_path) {
-  if (Result<void> ok = fs::check_path(project_path); !ok) return Err(ok.error());
+namespace {
+
+Result<void> export_from(const Project& project, const std::string& target_path) {
+  if (Result<void> ok = fs::check_path(project.path()); !ok) return Err(ok.error());
   if (Result<void> ok = fs::check_path(target_path); !ok) return Err(ok.error());
-  std::string source = fs::join(project_path, kFolder);
+  std::string source = project.openspec();
   if (!fs::exists(source)) return Err("No openspec directory found in project");
   Result<std::string> target = resolve_links(target_path);
   if (!target) return Err("Failed to create ZIP file: " + target.error());
@@ -262,6 +264,14 @@ Result<void> export_openspec(const std::string& project_path, const std::string&
   if (Result<void> r = write_folder(out->writer(), source); !r) return r;
   if (Result<void> r = out->replace(); !r) return Err("Failed to finalize ZIP: " + r.error());
   return {};
+}
+
+}  // namespace
+
+Result<void> export_openspec(const Project& project, const std::string& target_path) {
+  Result<void> done = export_from(project, target_path);
+  if (!done) return Err(project.shown(std::move(done.error())));
+  return done;
 }
 
 std::string backup_file_name(std::string_view project_path, std::time_t when, int attempt) {
@@ -292,6 +302,7 @@ std::optional<std::vector<std::string>> path_below_openspec(std::string_view nam
 }
 
 // Saves the project's openspec/ folder as a new archive in the backup folder.
+// `project_path` names the backup, as the user knows the project.
 Result<void> make_backup(const std::string& project_path, const std::string& source, const std::string& backup_folder) {
   std::time_t now = std::time(nullptr);
   if (Result<void> r = fs::create_dir_all(backup_folder); !r)
@@ -308,10 +319,13 @@ Result<void> make_backup(const std::string& project_path, const std::string& sou
   return {};
 }
 
-Result<void> import_openspec(const std::string& project_path, const std::string& zip_path, const ImportLimits& limits) {
-  if (Result<void> ok = fs::check_path(project_path); !ok) return Err(ok.error());
+namespace {
+
+Result<void> import_into(const Project& project, const std::string& zip_path, const ImportLimits& limits) {
+  if (Result<void> ok = fs::check_path(project.path()); !ok) return Err(ok.error());
   if (Result<void> ok = fs::check_path(zip_path); !ok) return Err(ok.error());
-  std::string target = fs::join(project_path, kFolder);
+  const std::string& project_path = project.root();
+  std::string target = project.openspec();
   recover_interrupted_import(project_path);
   std::optional<std::string> home = home::home_dir();
   if (!home) return Err("Could not determine home directory");
@@ -336,7 +350,7 @@ Result<void> import_openspec(const std::string& project_path, const std::string&
   // new name, say), the failure is its removal's.
   std::string cannot_replace;
   if (fs::lexists(target)) {
-    if (Result<void> r = make_backup(project_path, target, backup_folder); !r) return r;
+    if (Result<void> r = make_backup(project.path(), target, backup_folder); !r) return r;
     cannot_replace = "Failed to remove existing openspec: ";
     // Only a folder or a link at openspec/ is ever replaced.
     if (!fs::is_symlink(target) && !fs::is_dir(target)) return Err(cannot_replace + fs::os_error_text(ENOTDIR));
@@ -359,6 +373,14 @@ Result<void> import_openspec(const std::string& project_path, const std::string&
       log::warn("backup::import", "Failed to remove the replaced openspec tree " + staging->path() + ": " + r.error());
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> import_openspec(const Project& project, const std::string& zip_path, const ImportLimits& limits) {
+  Result<void> done = import_into(project, zip_path, limits);
+  if (!done) return Err(project.shown(std::move(done.error())));
+  return done;
 }
 
 }  // namespace brevora::backup

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup/zip/zip_writer.h"
+#include "util/project.h"
 #include "util/result.h"
 
 // Exporting openspec/ to a ZIP archive and importing one back; on the command thread (import under the lock), not thread-safe.
@@ -27,7 +28,7 @@ std::string get_default_export_filename(const std::string& project_path);
 // under a temporary name and renamed over the target once complete, so a
 // failed export leaves an existing file there whole (through a link at the
 // target, its target is replaced).
-[[nodiscard]] Result<void> export_openspec(const std::string& project_path, const std::string& target_path);
+[[nodiscard]] Result<void> export_openspec(const Project& project, const std::string& target_path);
 
 // Bounds of an import.
 struct ImportLimits {
@@ -52,7 +53,7 @@ struct ImportLimits {
 // The old tree is removed last; if that fails, the next import removes it.
 // Unsafe names, ".." parts and names outside openspec/ are skipped. Any
 // depth, with a bounded number of descriptors open.
-[[nodiscard]] Result<void> import_openspec(const std::string& project_path, const std::string& zip_path,
+[[nodiscard]] Result<void> import_openspec(const Project& project, const std::string& zip_path,
                                            const ImportLimits& limits = {});
 
 // Adds the entries of `source` below `prefix` to `writer` (nothing when the

@@ -12,12 +12,14 @@ namespace brevora::shell {
 namespace {
 
 // Locks `project` and puts right what an earlier command left half done.
-Result<ProjectLock> lock_and_recover(const std::string& project, Recovery recovery) {
-  Result<ProjectLock> lock = ProjectLock::take(project);
-  if (!lock || !lock->held() || recovery == Recovery::kInside) return lock;
-  Result<void> recovered = changes::finish_interrupted(project);
-  if (!recovered && recovery == Recovery::kRequired) return Err(std::move(recovered.error()));
-  return lock;
+Result<Project> lock_and_recover(const std::string& project, Recovery recovery) {
+  Result<Project> locked = Project::lock(project);
+  if (!locked || !locked->locked() || recovery == Recovery::kInside) return locked;
+  // Recovery runs in the folder the lock holds; its texts name the project
+  // by the path the command was given.
+  Result<void> recovered = changes::finish_interrupted(locked->root());
+  if (!recovered && recovery == Recovery::kRequired) return Err(locked->shown(std::move(recovered.error())));
+  return locked;
 }
 
 }  // namespace
@@ -50,19 +52,21 @@ std::vector<std::string> projects_of_file(const std::string& file_path) {
   return chosen;
 }
 
-Handler changing_project(std::size_t project_arg, Recovery recovery, Handler handler) {
+Handler changing_project(std::size_t project_arg, Recovery recovery, ProjectHandler handler) {
   return [project_arg, recovery, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
-    Result<ProjectLock> lock = lock_and_recover(args.text(project_arg), recovery);
-    if (!lock) return Err(std::move(lock.error()));
-    return handler(args);
+    Result<Project> project = lock_and_recover(args.text(project_arg), recovery);
+    if (!project) return Err(std::move(project.error()));
+    Result<Json> answered = handler(*project, args);
+    if (!answered) return Err(project->shown(std::move(answered.error())));
+    return answered;
   };
 }
 
 Handler changing_file(std::size_t file_arg, Recovery recovery, Handler handler) {
   return [file_arg, recovery, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
-    std::vector<ProjectLock> locks;
+    std::vector<Project> locks;
     for (const std::string& project : projects_of_file(args.text(file_arg))) {
-      Result<ProjectLock> lock = lock_and_recover(project, recovery);
+      Result<Project> lock = lock_and_recover(project, recovery);
       if (!lock) return Err(std::move(lock.error()));
       locks.push_back(std::move(*lock));
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/command_table.h"
+#include "util/project.h"
 #include "util/project_lock.h"
 #include "util/result.h"
 
@@ -30,10 +31,15 @@ enum class Recovery {
 // has, the first of them. Empty when the path has no such component.
 std::vector<std::string> projects_of_file(const std::string& file_path);
 
-// Wraps a command's handler so that it first locks the project named by its
-// argument `project_arg` (a path) and recovers it as `recovery` says; when
-// the lock fails, the call fails with the lock's error and nothing is done.
-Handler changing_project(std::size_t project_arg, Recovery recovery, Handler handler);
+// A changing command's handler, given the project it locked.
+using ProjectHandler = std::function<Result<Json>(const Project& project, const CallArgs& args)>;
+
+// Wraps a command's handler so that it first resolves the project named by
+// its argument `project_arg` (a path) once, locks the folder it names and
+// recovers it as `recovery` says, then hands that folder to the handler;
+// when the lock fails, the call fails with the lock's error and nothing is
+// done.
+Handler changing_project(std::size_t project_arg, Recovery recovery, ProjectHandler handler);
 
 // The same for a command that names a file (`file_arg`): it locks each of
 // projects_of_file() in turn, outermost first, and recovers each it holds.

@@ -37,8 +37,12 @@ std::string starting_commit_marker_path(const std::string& project, std::string_
 }
 
 Result<void> ensure_brevora_in_gitignore(const std::string& project) {
-  const fs::WriteScope scope = fs::WriteScope::project(project);
-  std::string gitignore = fs::join(project, ".gitignore");
+  return ensure_brevora_in_gitignore(Project::open(project));
+}
+
+Result<void> ensure_brevora_in_gitignore(const Project& project) {
+  const fs::WriteScope scope = project.scope();
+  std::string gitignore = project.at(".gitignore");
   if (!fs::exists(gitignore)) return fs::replace(scope, gitignore, std::string(kGitignoreEntry) + "\n");
   // Bytes, not text: a file that is not UTF-8 is compared and extended as it is.
   auto old = fs::read_bytes(gitignore);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/project.h"
 #include "util/result.h"
 
 namespace brevora::data_folder {
@@ -50,6 +51,8 @@ std::string starting_commit_marker_path(const std::string& project, std::string_
 // Makes sure `<project>/.gitignore` has a line that trims to ".brevora/",
 // creating the file or appending the line (after a line feed when the text
 // lacks one), byte for byte. Fails with the read's or the write's error.
+[[nodiscard]] Result<void> ensure_brevora_in_gitignore(const Project& project);
+// The same for the project at `project`, resolved at this call.
 [[nodiscard]] Result<void> ensure_brevora_in_gitignore(const std::string& project);
 
 // The trimmed content of a change's starting-commit marker (possibly empty),

@@ -120,9 +120,11 @@ Result<Output> run(const std::vector<std::string>& argv, const Options& options)
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  // The child enters its folder while it still has our descriptors, so a
+  // folder named through one of them (/proc/self/fd/N) is reached too.
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   // Nothing of ours reaches the child, whatever a library forgot to mark.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

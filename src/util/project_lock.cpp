@@ -58,11 +58,11 @@ Result<ProjectLock> ProjectLock::take(const std::string& project, LockWait wait)
     // change alongside.
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return ProjectLock();
     if (fd < 0) return Err(fs::last_os_error());
-    ProjectLock hold(fd);
+    ProjectLock hold(fd, true);
     switch (lock_until(fd, deadline)) {
       case LockAttempt::kLocked: break;
       case LockAttempt::kBusy: return Err(kProjectBusy);
-      case LockAttempt::kUnsupported: return ProjectLock();
+      case LockAttempt::kUnsupported: hold.locked_ = false; return hold;
       case LockAttempt::kFailed: return Err(fs::last_os_error());
     }
     // A folder renamed away meanwhile and another made under its name (the
@@ -75,12 +75,32 @@ Result<ProjectLock> ProjectLock::take(const std::string& project, LockWait wait)
   }
 }
 
-ProjectLock::ProjectLock(ProjectLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+ProjectLock ProjectLock::open_unlocked(const std::string& project) {
+  if (!fs::check_path(project)) return ProjectLock();
+  int fd = ::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  return fd < 0 ? ProjectLock() : ProjectLock(fd, false);
+}
+
+Result<void> ProjectLock::lock(LockWait wait) {
+  if (fd_ < 0 || locked_) return {};
+  const Clock::duration budget = wait == LockWait::kNone ? Clock::duration::zero() : Clock::duration(kLongestWait);
+  switch (lock_until(fd_, Clock::now() + budget)) {
+    case LockAttempt::kLocked: locked_ = true; return {};
+    case LockAttempt::kBusy: return Err(kProjectBusy);
+    case LockAttempt::kUnsupported: return {};
+    case LockAttempt::kFailed: return Err(fs::last_os_error());
+  }
+  return {};
+}
+
+ProjectLock::ProjectLock(ProjectLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), locked_(std::exchange(other.locked_, false)) {}
 
 ProjectLock& ProjectLock::operator=(ProjectLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    locked_ = std::exchange(other.locked_, false);
   }
   return *this;
 }

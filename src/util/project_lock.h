@@ -35,10 +35,22 @@ class ProjectLock {
   // links), waiting as `wait` says for another holder before failing with
   // kProjectBusy. With no folder at `project` (a set-up may be about to make
   // it), or on a file system that refuses the lock (ENOLCK, EOPNOTSUPP), it
-  // answers an empty lock and the command runs unlocked; any other failure to
+  // answers an unheld lock and the command runs unlocked (still in the folder
+  // it opened, when there is one); any other failure to
   // open or lock the folder fails with the OS error text.
   [[nodiscard]] static Result<ProjectLock> take(const std::string& project,
                                                 LockWait wait = LockWait::kAboutASecond);
+
+  // Opens the folder `project` as take() does, without locking it: for a
+  // command that reads, or writes what may wait for a later call. Empty with
+  // no folder there or a path take() refuses.
+  static ProjectLock open_unlocked(const std::string& project);
+
+  // Locks the folder open_unlocked() opened (nothing with no folder), waiting
+  // as take() does: for a command that reads first and locks the same folder
+  // for its writes. Fails as take() fails; on a file system that refuses the
+  // lock it stays unheld.
+  [[nodiscard]] Result<void> lock(LockWait wait);
 
   ProjectLock() = default;
   ProjectLock(ProjectLock&& other) noexcept;
@@ -48,11 +60,16 @@ class ProjectLock {
   ~ProjectLock();
 
   // True when the folder is locked (false for an empty lock).
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_ >= 0 && locked_; }
+  // The descriptor of the folder take() opened, locked or on a file system
+  // that refuses the lock (-1 with no folder): the one folder the command
+  // acts in. It stays this object's.
+  int folder() const { return fd_; }
 
  private:
-  explicit ProjectLock(int fd) : fd_(fd) {}
+  ProjectLock(int fd, bool locked) : fd_(fd), locked_(locked) {}
   int fd_ = -1;
+  bool locked_ = false;
 };
 
 }  // namespace brevora

@@ -109,11 +109,13 @@ bool within(const std::string& path, const std::string& root) {
 // swapped in on the way after the path was resolved fails the walk instead of
 // leading elsewhere. With `create`, missing folders are made on the way (0777
 // before the umask) and a non-folder in the way fails as mkdir would.
-Result<OpenFolder> open_resolved_folder(const std::string& real, bool create) {
+Result<OpenFolder> open_resolved_folder(const WriteScope& scope, const std::string& real, bool create) {
   constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  OpenFolder folder(::open("/", kFlags));
+  std::string rest;
+  const int held = scope.held_start(real, rest);
+  OpenFolder folder(held >= 0 ? ::openat(held, ".", kFlags) : ::open("/", kFlags));
   if (folder.fd() < 0) return Err(last_os_error());
-  for (const std::string& part : components(real)) {
+  for (const std::string& part : components(rest)) {
     if (part == "." || part == "..") return Err(os_error(EINVAL));
     int next = ::openat(folder.fd(), part.c_str(), kFlags);
     if (next < 0 && errno == ENOENT && create) {
@@ -128,10 +130,10 @@ Result<OpenFolder> open_resolved_folder(const std::string& real, bool create) {
 
 // The atomic replacement of the file at the resolved path `path`, written
 // through descriptors of its folder.
-Result<void> replace_at(const std::string& path, std::string_view content) {
+Result<void> replace_at(const WriteScope& scope, const std::string& path, std::string_view content) {
   const std::string name = file_name(path);
   if (name.empty()) return Err(os_error(EISDIR));
-  Result<OpenFolder> folder = open_resolved_folder(parent(path), false);
+  Result<OpenFolder> folder = open_resolved_folder(scope, parent(path), false);
   if (!folder) return Err(folder.error());
   const int at = folder->fd();
   temp_files::remove_abandoned_at(at, name);  // what a killed write of this file left
@@ -183,6 +185,48 @@ WriteScope WriteScope::project(const std::string& project_path) {
   return scope;
 }
 
+WriteScope WriteScope::held(int folder, const std::string& shown) {
+  Bounds bounds;
+  bounds.project = held_folder_path(folder);
+  bounds.folder = folder;
+  bounds.shown = shown;
+  // The real path is taken once: a folder moved later is still written
+  // through its descriptor, and a link inside it must lead where it led.
+  Result<std::string> real = canonical(bounds.project);
+  bounds.roots.push_back(real ? *real : bounds.project);
+  if (Result<std::string> linked = canonical(join(bounds.project, "openspec"))) bounds.roots.push_back(*linked);
+  WriteScope scope;
+  scope.bounds_.push_back(std::move(bounds));
+  return scope;
+}
+
+std::string held_folder_path(int folder) { return "/proc/self/fd/" + std::to_string(folder); }
+
+int WriteScope::held_start(const std::string& real, std::string& rest) const {
+  for (const Bounds& bounds : bounds_) {
+    if (bounds.folder < 0 || !within(real, bounds.roots.front())) continue;
+    rest = bounds.roots.front() == "/" ? real : real.substr(bounds.roots.front().size());
+    return bounds.folder;
+  }
+  rest = real;
+  return -1;
+}
+
+std::string WriteScope::system_path(const std::string& real) const {
+  std::string rest;
+  for (const Bounds& bounds : bounds_) {
+    if (bounds.folder >= 0 && held_start(real, rest) == bounds.folder) return bounds.project + rest;
+  }
+  return real;
+}
+
+std::string WriteScope::shown(const std::string& path) const {
+  for (const Bounds& bounds : bounds_) {
+    if (bounds.folder >= 0 && within(path, bounds.project)) return bounds.shown + path.substr(bounds.project.size());
+  }
+  return path;
+}
+
 WriteScope WriteScope::of_file(const std::string& file_path) {
   WriteScope scope;
   std::vector<std::string> parts = components(file_path);
@@ -214,7 +258,17 @@ Result<std::string> WriteScope::resolve(const std::string& path) const {
   std::string real = "/";
   std::string shown;
   std::vector<std::string> parts = components(*abs);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  std::size_t first = 0;
+  // A path through a held folder starts at the folder's real path as it was
+  // taken, whatever its name leads to now.
+  for (const Bounds& bounds : bounds_) {
+    if (bounds.folder < 0 || !within(*abs, bounds.project)) continue;
+    real = bounds.roots.front();
+    shown = bounds.project;
+    first = components(bounds.project).size();
+    break;
+  }
+  for (std::size_t i = first; i < parts.size(); ++i) {
     shown = join(shown.empty() ? "/" : shown, parts[i]);
     if (parts[i] == "..") {
       std::string up = parent(real);
@@ -223,7 +277,7 @@ Result<std::string> WriteScope::resolve(const std::string& path) const {
     }
     std::string next = join(real, parts[i]);
     struct stat st;
-    if (::lstat(next.c_str(), &st) != 0) {
+    if (::lstat(system_path(next).c_str(), &st) != 0) {
       if (errno != ENOENT && errno != ENOTDIR) return Err(last_os_error());
       real = append_missing(real, parts, i);
       break;
@@ -232,17 +286,17 @@ Result<std::string> WriteScope::resolve(const std::string& path) const {
       real = std::move(next);
       continue;
     }
-    Result<std::string> target = follow_link(next);
+    Result<std::string> target = follow_link(system_path(next));
     if (!target) return target;
     for (const Bounds& bounds : bounds_) {
       if (bounds.checks_link(*abs, shown) && !bounds.inside(*target)) {
-        return Err(text::lossy_utf8(shown) + " is a link that leads outside the project");
+        return Err(text::lossy_utf8(this->shown(shown)) + " is a link that leads outside the project");
       }
     }
     real = std::move(*target);
   }
   for (const Bounds& bounds : bounds_) {
-    if (!bounds.inside(real)) return Err(text::lossy_utf8(*abs) + " lies outside the project");
+    if (!bounds.inside(real)) return Err(text::lossy_utf8(this->shown(*abs)) + " lies outside the project");
   }
   return real;
 }
@@ -252,7 +306,7 @@ Result<void> replace(const WriteScope& scope, const std::string& path, std::stri
   if (path.ends_with('/')) return Err(os_error(ENOTDIR));
   Result<std::string> resolved = scope.resolve(path);
   if (!resolved) return Err(resolved.error());
-  return replace_at(*resolved, content);
+  return replace_at(scope, *resolved, content);
 }
 
 Result<void> write_atomic(const std::string& path, std::string_view content) {
@@ -262,14 +316,14 @@ Result<void> write_atomic(const std::string& path, std::string_view content) {
 Result<void> create_dir_all(const WriteScope& scope, const std::string& path) {
   Result<std::string> resolved = scope.resolve(path);
   if (!resolved) return Err(resolved.error());
-  if (Result<OpenFolder> made = open_resolved_folder(*resolved, true); !made) return Err(made.error());
+  if (Result<OpenFolder> made = open_resolved_folder(scope, *resolved, true); !made) return Err(made.error());
   return {};
 }
 
 Result<int> open_folder(const WriteScope& scope, const std::string& path) {
   Result<std::string> resolved = scope.resolve(path);
   if (!resolved) return Err(resolved.error());
-  Result<OpenFolder> folder = open_resolved_folder(*resolved, false);
+  Result<OpenFolder> folder = open_resolved_folder(scope, *resolved, false);
   if (!folder) return Err(folder.error());
   return folder->release();
 }
@@ -282,7 +336,7 @@ Result<PlacedEntry> place_in_scope(const WriteScope& scope, const std::string& p
   if (name.empty()) return Err(os_error(EINVAL));
   Result<std::string> resolved = scope.resolve(parent(*abs));
   if (!resolved) return Err(resolved.error());
-  Result<OpenFolder> folder = open_resolved_folder(*resolved, false);
+  Result<OpenFolder> folder = open_resolved_folder(scope, *resolved, false);
   if (!folder) return Err(folder.error());
   return PlacedEntry{std::move(*folder), std::move(name)};
 }

@@ -22,6 +22,12 @@ class WriteScope {
   static WriteScope anywhere();
   // Bounded by `project_path` and its openspec/ folder, wherever they lie.
   static WriteScope project(const std::string& project_path);
+  // Bounded by the folder open at `folder` (a descriptor that outlives the
+  // scope) and its openspec/ folder. Paths name the folder as
+  // held_folder_path(folder); the walk down to a write starts from the
+  // descriptor itself, so a link re-pointed or a folder put in its place
+  // later leads no write elsewhere. Texts name the folder `shown`.
+  static WriteScope held(int folder, const std::string& shown);
   // The scope of a file named by its full path: bounded by every project it
   // could belong to (each folder the path continues with an "openspec"
   // component), or anywhere() when there is none.
@@ -32,11 +38,18 @@ class WriteScope {
   // exist), missing components kept as they are.
   [[nodiscard]] Result<std::string> resolve(const std::string& path) const;
 
+  // The descriptor of the held folder that the resolved path `real` lies
+  // below, `rest` set to the part of `real` below it; -1 (`rest` = `real`)
+  // when none holds it.
+  int held_start(const std::string& real, std::string& rest) const;
+
  private:
   // One project's bounds.
   struct Bounds {
     std::string project;             // as given, absolute
     std::vector<std::string> roots;  // real paths
+    int folder = -1;                 // held(): the project's descriptor, roots[0] its real path then
+    std::string shown;               // held(): how texts name `project`
 
     bool inside(const std::string& real) const;
     // Whether the link at `link`, on the way to `path`, must stay inside: the
@@ -44,8 +57,18 @@ class WriteScope {
     bool checks_link(const std::string& path, const std::string& link) const;
   };
 
+  // `real`, a resolved path, as the system is to reach it: through a held
+  // folder's descriptor where it lies below one.
+  std::string system_path(const std::string& real) const;
+  // `path` as texts give it.
+  std::string shown(const std::string& path) const;
+
   std::vector<Bounds> bounds_;  // empty for anywhere()
 };
+
+// "/proc/self/fd/<folder>": the name of the folder open at `folder` that
+// every call of this process reaches it by, whatever its path is now.
+std::string held_folder_path(int folder);
 
 // Replaces the file at the resolved path of `path` in `scope` atomically (a
 // link stays and its target is written): a temporary file in its folder, synced,

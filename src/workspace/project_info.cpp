@@ -8,7 +8,7 @@
 #include "changes/recovery.h"
 #include "util/archive_name.h"
 #include "util/fs.h"
-#include "util/project_lock.h"
+#include "util/project.h"
 #include "util/temp_files.h"
 #include "util/text.h"
 #include "util/write_scope.h"
@@ -120,7 +120,9 @@ Result<ProjectInfo> get_project_info(const std::string& path) {
   if (!fs::exists(path)) return Err("Path does not exist: " + path);
   ProjectInfo info;
   info.path = path;
-  std::string openspec = fs::join(path, "openspec");
+  // Counted, recovered and fixed in the one folder the path names now.
+  Project project = Project::open(path);
+  std::string openspec = project.openspec();
   info.has_openspec = fs::is_dir(openspec);
   info.name = project_name(path);
   if (!info.has_openspec) return info;
@@ -129,15 +131,15 @@ Result<ProjectInfo> get_project_info(const std::string& path) {
   // other process is at work on it; otherwise a later command does. A
   // recovery that fails leaves its work to a later command too: the project
   // opens all the same.
-  Result<ProjectLock> lock = ProjectLock::take(path, LockWait::kNone);
-  if (lock && lock->held()) (void)changes::finish_interrupted(path);
+  Result<void> lock = project.lock_now(LockWait::kNone);
+  if (lock && project.locked()) (void)changes::finish_interrupted(project.root());
 
   std::string changes = fs::join(openspec, "changes");
   info.specs_count = count_folders(fs::join(openspec, "specs"), nullptr);
   info.changes_count = count_folders(changes, "archive");
   info.archived_count = count_folders(fs::join(changes, "archive"), nullptr);
   // The titles are fixed by a later call while another process holds the lock.
-  if (lock) info.frontmatter_updated = fix_command_titles(path);
+  if (lock) info.frontmatter_updated = fix_command_titles(project.root());
   return info;
 }
 

@@ -40,14 +40,14 @@ Result<std::vector<TodoItem>> get_todos(const std::string& project_path) {
   return todos;
 }
 
-Result<void> save_todos(const std::string& project_path, const std::vector<TodoItem>& todos) {
-  const fs::WriteScope scope = fs::WriteScope::project(project_path);
-  std::string folder = data_folder::path(project_path);
+Result<void> save_todos(const Project& project, const std::vector<TodoItem>& todos) {
+  const fs::WriteScope scope = project.scope();
+  std::string folder = project.data();
   if (!fs::exists(folder)) {
     if (Result<void> made = fs::create_dir_all(scope, folder); !made) return made;
   }
-  if (Result<void> ignored = data_folder::ensure_brevora_in_gitignore(project_path); !ignored) return ignored;
-  return fs::replace(scope, todos_file(project_path), render_todos_file(todos));
+  if (Result<void> ignored = data_folder::ensure_brevora_in_gitignore(project); !ignored) return ignored;
+  return fs::replace(scope, todos_file(project.root()), render_todos_file(todos));
 }
 
 Result<TodoItem> read_todo_item(const Json& value) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/json.h"
+#include "util/project.h"
 #include "util/result.h"
 
 // The project's memo list in .brevora/todos.json; called on the command thread (save_todos under the project's lock), not thread-safe.
@@ -29,7 +30,7 @@ struct TodoItem {
 // ".brevora/", then replaces todos.json whole with the list (pretty-printed,
 // no final line feed). Fails with the first step's error text; what the
 // steps before it did stays, and todos.json is as it was.
-[[nodiscard]] Result<void> save_todos(const std::string& project_path, const std::vector<TodoItem>& todos);
+[[nodiscard]] Result<void> save_todos(const Project& project, const std::vector<TodoItem>& todos);
 
 // Reads one memo from a command argument (object or positional array).
 [[nodiscard]] Result<TodoItem> read_todo_item(const Json& value);

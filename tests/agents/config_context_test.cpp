@@ -85,13 +85,13 @@ TEST_F(ConfigContext, WrittenTextsReadBackAndParseAsYaml) {
   };
   for (const Case& c : cases) {
     put(std::string(config_yaml_template()));
-    ASSERT_TRUE(write_config_context(project.path(), c.text)) << c.what;
+    ASSERT_TRUE(write_config_context(Project::open(project.path()), c.text)) << c.what;
     Result<std::string> read = read_config_context(project.path());
     ASSERT_TRUE(read) << c.what;
     EXPECT_EQ(*read, c.read_back) << c.what << "\n" << yaml();
     expect_yaml_context(c.read_back, c.what);
     // A second write over the block replaces it whole.
-    ASSERT_TRUE(write_config_context(project.path(), "other"));
+    ASSERT_TRUE(write_config_context(Project::open(project.path()), "other"));
     EXPECT_EQ(*read_config_context(project.path()), "other") << c.what;
     expect_yaml_context("other", std::string(c.what) + " (rewritten)");
     EXPECT_EQ(yaml(), "schema: spec-driven\n\ncontext: |\n  other\n" + std::string(config_yaml_template().substr(20)));
@@ -100,7 +100,7 @@ TEST_F(ConfigContext, WrittenTextsReadBackAndParseAsYaml) {
 
 TEST_F(ConfigContext, InsertsAfterTheSchemaLine) {
   put(std::string(config_yaml_template()));
-  ASSERT_TRUE(write_config_context(project.path(), "L1\nL2"));
+  ASSERT_TRUE(write_config_context(Project::open(project.path()), "L1\nL2"));
   EXPECT_EQ(yaml(), "schema: spec-driven\n\ncontext: |\n  L1\n  L2\n" + std::string(config_yaml_template().substr(20)));
   EXPECT_EQ(*read_config_context(project.path()), "L1\nL2");
 }
@@ -142,7 +142,7 @@ TEST_F(ConfigContext, HandWrittenShapesAreReadAndReplacedWhole) {
     ASSERT_TRUE(read) << c.what;
     EXPECT_EQ(*read, c.read) << c.what;
     if (c.yaml_agrees) expect_yaml_context(c.read, c.what);
-    ASSERT_TRUE(write_config_context(project.path(), "new")) << c.what;
+    ASSERT_TRUE(write_config_context(Project::open(project.path()), "new")) << c.what;
     EXPECT_EQ(yaml(), c.after_write) << c.what;
     if (std::string(c.what) != "second entry stays") expect_yaml_context("new", std::string(c.what) + " (written)");
   }
@@ -150,19 +150,19 @@ TEST_F(ConfigContext, HandWrittenShapesAreReadAndReplacedWhole) {
 
 TEST_F(ConfigContext, BlankTextRemovesTheEntryOrWritesNothing) {
   put("schema: spec-driven\n\ncontext: |\n  a\n  b\n\n# comment\n");
-  ASSERT_TRUE(write_config_context(project.path(), "  \n \n"));
+  ASSERT_TRUE(write_config_context(Project::open(project.path()), "  \n \n"));
   EXPECT_EQ(yaml(), "schema: spec-driven\n\n\n# comment\n");
-  ASSERT_TRUE(write_config_context(project.path(), ""));
+  ASSERT_TRUE(write_config_context(Project::open(project.path()), ""));
   EXPECT_EQ(yaml(), "schema: spec-driven\n\n\n# comment\n");
   put("context: one line\nschema: x\n");
-  ASSERT_TRUE(write_config_context(project.path(), "\t"));
+  ASSERT_TRUE(write_config_context(Project::open(project.path()), "\t"));
   EXPECT_EQ(yaml(), "schema: x\n");
 }
 
 TEST_F(ConfigContext, WithoutSchemaLineTheBlockGoesFirst) {
   for (const std::string& before : {std::string("rules: {}\n"), std::string("schema: spec-driven")}) {
     put(before);
-    ASSERT_TRUE(write_config_context(project.path(), "ctx"));
+    ASSERT_TRUE(write_config_context(Project::open(project.path()), "ctx"));
     EXPECT_EQ(yaml(), "context: |\n  ctx\n\n" + before);
   }
 }
@@ -171,7 +171,7 @@ TEST_F(ConfigContext, MissingConfig) {
   project.write("openspec/project.md", "Old description");
   EXPECT_EQ(*read_config_context(project.path()), "");
   EXPECT_EQ(project.read("openspec/project.md"), "Old description");
-  Result<void> r = write_config_context(project.path(), "x");
+  Result<void> r = write_config_context(Project::open(project.path()), "x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "config.yaml does not exist");
   EXPECT_FALSE(fs::exists(config()));
@@ -182,7 +182,7 @@ TEST_F(ConfigContext, UnreadableConfigFails) {
   Result<std::string> r = read_config_context(project.path());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
-  Result<void> w = write_config_context(project.path(), "x");
+  Result<void> w = write_config_context(Project::open(project.path()), "x");
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error(), "stream did not contain valid UTF-8");
   EXPECT_EQ(yaml(), "\xff\xfe");

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   if (command != "init" && command != "migrate") return 2;
   const std::vector<std::string> tools(argv + 4, argv + argc);
   crash_points_arm(std::atol(argv[3]));
-  brevora::Result<void> done = command == "init" ? brevora::agents::init_openspec(argv[2], tools)
-                                                 : brevora::agents::migrate_to_opsx(argv[2], tools);
+  brevora::Result<void> done = command == "init" ? brevora::agents::init_openspec(brevora::Project::open(argv[2]), tools)
+                                                 : brevora::agents::migrate_to_opsx(brevora::Project::open(argv[2]), tools);
   long changes = crash_points_disarm();
   std::printf("%s", done ? "null" : done.error().c_str());
   std::fprintf(stderr, "%ld", changes);

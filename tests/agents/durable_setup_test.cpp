@@ -23,7 +23,7 @@ TEST(DurableSetup, TheLayoutIsOnDiskBeforeItIsPlacedAndItsNameAfter) {
   const std::string openspec = project + "/openspec";
   const dev_t dev = brevora::testing::device_of(project);
   std::vector<Call> calls = brevora::testing::calls_of([&] {
-    auto done = init_openspec(project, {"claude"});
+    auto done = init_openspec(Project::open(project), {"claude"});
     ASSERT_TRUE(done) << done.error();
   });
   ASSERT_TRUE(fs::is_file(openspec + "/config.yaml"));

@@ -63,7 +63,7 @@ TEST_F(RealOpenSpec, TheProbeFindsItAndReportsItsVersion) {
 }
 
 TEST_F(RealOpenSpec, ItReadsTheContextWeWrite) {
-  ASSERT_TRUE(init_openspec(project.path(), {"claude"}));
+  ASSERT_TRUE(init_openspec(Project::open(project.path()), {"claude"}));
   openspec({"list"});
   openspec({"validate", "--all"});
   openspec({"new", "change", "add-probe"});
@@ -80,7 +80,7 @@ TEST_F(RealOpenSpec, ItReadsTheContextWeWrite) {
   int n = 0;
   for (const std::string& context : contexts) {
     ++n;
-    ASSERT_TRUE(write_config_context(project.path(), context));
+    ASSERT_TRUE(write_config_context(Project::open(project.path()), context));
     openspec({"list"});
     openspec({"validate", "--all"});
     std::string shown = openspec({"instructions", "proposal", "--change", "add-probe"});
@@ -90,7 +90,7 @@ TEST_F(RealOpenSpec, ItReadsTheContextWeWrite) {
 
   // A hand-written one-line entry is replaced whole.
   project.write("openspec/config.yaml", "schema: spec-driven\ncontext: We don't use ORMs\n");
-  ASSERT_TRUE(write_config_context(project.path(), "replaced (marker-context-4)"));
+  ASSERT_TRUE(write_config_context(Project::open(project.path()), "replaced (marker-context-4)"));
   EXPECT_EQ(project.read("openspec/config.yaml"), "schema: spec-driven\ncontext: |\n  replaced (marker-context-4)\n");
   EXPECT_NE(openspec({"instructions", "proposal", "--change", "add-probe"}).find("marker-context-4"),
             std::string::npos);

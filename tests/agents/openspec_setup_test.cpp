@@ -50,7 +50,7 @@ class Setup : public ::testing::Test {
 };
 
 TEST_F(Setup, InitCreatesTheLayout) {
-  ASSERT_TRUE(init_openspec(project.path(), {}));
+  ASSERT_TRUE(init_openspec(Project::open(project.path()), {}));
   EXPECT_EQ(tree(project.path()), ".\n./.gitignore\n./openspec\n./openspec/changes\n./openspec/changes/archive\n"
                                   "./openspec/config.yaml\n./openspec/specs\n");
   EXPECT_EQ(project.read("openspec/config.yaml"), config_yaml_template());
@@ -58,13 +58,13 @@ TEST_F(Setup, InitCreatesTheLayout) {
   EXPECT_EQ(*read_config_context(project.path()), "");
 
   std::string fresh = project / "not/yet/there";
-  ASSERT_TRUE(init_openspec(fresh, {"gemini"}));
+  ASSERT_TRUE(init_openspec(Project::open(fresh), {"gemini"}));
   EXPECT_TRUE(fs::is_file(fresh + "/.gemini/commands/openspec/proposal.toml"));
   EXPECT_FALSE(fs::exists(fresh + "/.claude"));
 }
 
 TEST_F(Setup, InitWritesToolFilesAndSkills) {
-  ASSERT_TRUE(init_openspec(project.path(), {"CLAUDE", "vim"}));
+  ASSERT_TRUE(init_openspec(Project::open(project.path()), {"CLAUDE", "vim"}));
   EXPECT_EQ(project.read("CLAUDE.md"), templates::instruction_template(templates::InstructionTemplate::kClaude));
   EXPECT_TRUE(fs::is_file(project / ".claude/commands/openspec/archive.md"));
   EXPECT_EQ(sh("ls '" + project.path() + "/.claude/skills' | wc -l"), "11\n");
@@ -75,7 +75,7 @@ TEST_F(Setup, InitRefusesAnExistingOpenSpecEntry) {
   for (bool as_file : {true, false}) {
     TempDir p;
     if (as_file) p.write("openspec", "x"); else p.mkdir("openspec");
-    Result<void> r = init_openspec(p.path(), {"claude"});
+    Result<void> r = init_openspec(Project::open(p.path()), {"claude"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "OpenSpec directory already exists");
     EXPECT_EQ(tree(p.path()), ".\n./openspec\n");
@@ -85,7 +85,7 @@ TEST_F(Setup, InitRefusesAnExistingOpenSpecEntry) {
 TEST_F(Setup, InitFailingHalfwayAddsNoGitignoreLine) {
   project.write(".gitignore", "node_modules/\n");
   project.write(".claude/skills", "a file where the skills folder belongs");
-  Result<void> r = init_openspec(project.path(), {"cursor", "claude", "windsurf"});
+  Result<void> r = init_openspec(Project::open(project.path()), {"cursor", "claude", "windsurf"});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find(" (os error "), std::string::npos) << r.error();
   EXPECT_EQ(project.read(".gitignore"), "node_modules/\n");
@@ -106,7 +106,7 @@ TEST_F(Setup, InitFailingAtAnyStepLeavesNoOrAWholeLayoutAndARerunEndsAsOneRun) {
   // The tool files' own failures after the layout are shown above.
   const std::vector<std::string> tools = {};
   TempDir reference;
-  ASSERT_TRUE(init_openspec(reference.path(), tools));
+  ASSERT_TRUE(init_openspec(Project::open(reference.path()), tools));
   const std::string one_run = whole_tree(reference.path());
   const std::string layout = tree(reference / "openspec");
   // The n-th call that takes space fails, as on a full disk, until a run
@@ -117,7 +117,7 @@ TEST_F(Setup, InitFailingAtAnyStepLeavesNoOrAWholeLayoutAndARerunEndsAsOneRun) {
     TempDir p;
     const std::string label = "call " + std::to_string(at);
     file_faults_fail_writes(at, 0, ENOSPC);
-    Result<void> r = init_openspec(p.path(), tools);
+    Result<void> r = init_openspec(Project::open(p.path()), tools);
     const bool fired = file_faults_writes() >= at;
     file_faults_clear();
     if (!fired) {
@@ -131,7 +131,7 @@ TEST_F(Setup, InitFailingAtAnyStepLeavesNoOrAWholeLayoutAndARerunEndsAsOneRun) {
       for (const fs::DirEntry& entry : fs::list_dir(p.path()).value_or(fs::DirListing{})) {
         EXPECT_FALSE(temp_files::is_temporary(entry.name)) << label << ": " << entry.name << " stays";
       }
-      Result<void> again = init_openspec(p.path(), tools);
+      Result<void> again = init_openspec(Project::open(p.path()), tools);
       ASSERT_TRUE(again) << label << ": " << again.error();
       EXPECT_EQ(whole_tree(p.path()), one_run) << label;
     } else {
@@ -147,7 +147,7 @@ TEST_F(Setup, InitFailingAtAnyStepLeavesNoOrAWholeLayoutAndARerunEndsAsOneRun) {
 TEST_F(Setup, MigrateMovesALegacyProject) {
   write_legacy_project(project);
   ASSERT_TRUE(detect_legacy_openspec(project.path()));
-  ASSERT_TRUE(migrate_to_opsx(project.path(), {"claude", "cursor"}));
+  ASSERT_TRUE(migrate_to_opsx(Project::open(project.path()), {"claude", "cursor"}));
   EXPECT_FALSE(detect_legacy_openspec(project.path()));
   EXPECT_EQ(project.read("openspec/config.yaml"), config_yaml_template());
   EXPECT_FALSE(fs::exists(project / ".claude/commands/openspec"));
@@ -165,22 +165,22 @@ TEST_F(Setup, MigrateKeepsWhatIsNotLegacy) {
   std::string current = "intro\n" + kStart + "\nsomething newer\n" + kEnd + "\n";
   project.write("CLAUDE.md", current);
   project.write("AGENTS.md", "see openspec/AGENTS.md\n" + kStart + "\nno end marker\n");
-  ASSERT_TRUE(migrate_to_opsx(project.path(), {}));
+  ASSERT_TRUE(migrate_to_opsx(Project::open(project.path()), {}));
   EXPECT_EQ(project.read("openspec/config.yaml"), "schema: custom\n");
   EXPECT_EQ(project.read("CLAUDE.md"), current);
   EXPECT_EQ(project.read("AGENTS.md"), "see openspec/AGENTS.md\n" + kStart + "\nno end marker\n");
-  ASSERT_TRUE(refresh_openspec_skills(project.path(), {}));
+  ASSERT_TRUE(refresh_openspec_skills(Project::open(project.path()), {}));
   EXPECT_EQ(project.read("CLAUDE.md"), "intro\n" + kBlock + "\n");
 }
 
 TEST_F(Setup, MigrateFailures) {
-  Result<void> r = migrate_to_opsx(project.path(), {"claude"});
+  Result<void> r = migrate_to_opsx(Project::open(project.path()), {"claude"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 
   write_legacy_project(project);
   project.write(".claude/skills", "a file");
-  r = migrate_to_opsx(project.path(), {"claude"});
+  r = migrate_to_opsx(Project::open(project.path()), {"claude"});
   ASSERT_FALSE(r);
   EXPECT_TRUE(fs::exists(project / ".claude/commands/openspec/proposal.md"));  // nothing legacy removed yet
   EXPECT_TRUE(fs::exists(project / "openspec/AGENTS.md"));
@@ -192,7 +192,7 @@ TEST_F(Setup, MigrateUnlinksALinkedCommandFolder) {
   project.mkdir("openspec");
   project.mkdir(".claude/commands");
   ASSERT_EQ(::symlink(outside.path().c_str(), (project / ".claude/commands/openspec").c_str()), 0);
-  ASSERT_TRUE(migrate_to_opsx(project.path(), {}));
+  ASSERT_TRUE(migrate_to_opsx(Project::open(project.path()), {}));
   EXPECT_FALSE(fs::lexists(project / ".claude/commands/openspec"));
   EXPECT_EQ(outside.read("proposal.md"), "outside");
 }
@@ -222,7 +222,7 @@ TEST_F(Setup, RefreshHandsProjectDescriptionToTheContext) {
       p.write("openspec/config.yaml", c.config);
     }
     p.write("openspec/project.md", c.description);
-    ASSERT_TRUE(refresh_openspec_skills(p.path(), {"cline", "gemini"})) << c.what;
+    ASSERT_TRUE(refresh_openspec_skills(Project::open(p.path()), {"cline", "gemini"})) << c.what;
     EXPECT_EQ(fs::exists(p / "openspec/project.md"), c.description_kept) << c.what;
     if (c.description_kept) {
       EXPECT_EQ(p.read("openspec/project.md"), c.description) << c.what;
@@ -235,7 +235,7 @@ TEST_F(Setup, RefreshHandsProjectDescriptionToTheContext) {
   TempDir blank;
   blank.write("openspec/config.yaml", "schema: spec-driven\n");
   blank.write("openspec/project.md", "   ");
-  ASSERT_TRUE(refresh_openspec_skills(blank.path(), {}));
+  ASSERT_TRUE(refresh_openspec_skills(Project::open(blank.path()), {}));
   EXPECT_EQ(blank.read("openspec/config.yaml"), "schema: spec-driven\n");
 }
 
@@ -243,11 +243,11 @@ TEST_F(Setup, RefreshReplacesOnlyTheFirstBlock) {
   project.mkdir("openspec");
   std::string second = kStart + "\nsecond\n" + kEnd;
   project.write("CLAUDE.md", "a\n" + kStart + "\nfirst\n" + kEnd + "\nb\n" + second + "\n");
-  ASSERT_TRUE(refresh_openspec_skills(project.path(), {}));
+  ASSERT_TRUE(refresh_openspec_skills(Project::open(project.path()), {}));
   EXPECT_EQ(project.read("CLAUDE.md"), "a\n" + kBlock + "\nb\n" + second + "\n");
   TempDir blocked;
   blocked.write(".roo/skills", "x");
-  Result<void> r = refresh_openspec_skills(blocked.path(), {"roocode"});
+  Result<void> r = refresh_openspec_skills(Project::open(blocked.path()), {"roocode"});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find(" (os error "), std::string::npos);
 }

@@ -47,7 +47,7 @@ TEST(SkillFiles, SevenToolsEachGetElevenFiles) {
   };
   for (const Case& c : cases) {
     TempDir project;
-    ASSERT_TRUE(generate_skill_files(project.path(), c.id)) << c.id;
+    ASSERT_TRUE(generate_skill_files(Project::open(project.path()), c.id)) << c.id;
     bool claude = std::string(c.id) == "claude";
     EXPECT_EQ(tree(project.path()), expected_tree(c.folder, claude)) << c.id;
     std::string explore = project.read(std::string(c.folder) + (claude ? "/openspec-explore/SKILL.md" : "/openspec-explore.md"));
@@ -61,29 +61,29 @@ TEST(SkillFiles, SevenToolsEachGetElevenFiles) {
 TEST(SkillFiles, ToolsWithoutSkillsWriteNothing) {
   for (const char* id : {"gemini", "codex", "opencode", "qwen", "vim", ""}) {
     TempDir project;
-    ASSERT_TRUE(generate_skill_files(project.path(), id)) << id;
+    ASSERT_TRUE(generate_skill_files(Project::open(project.path()), id)) << id;
     EXPECT_EQ(tree(project.path()), "") << id;
   }
 }
 
 TEST(SkillFiles, RewritesEditedFilesAndStopsAtTheFirstFailure) {
   TempDir project;
-  ASSERT_TRUE(generate_skill_files(project.path(), "cursor"));
+  ASSERT_TRUE(generate_skill_files(Project::open(project.path()), "cursor"));
   std::string original = project.read(".cursor/skills/openspec-sync.md");
   project.write(".cursor/skills/openspec-sync.md", "mine");
-  ASSERT_TRUE(generate_skill_files(project.path(), "cursor"));
+  ASSERT_TRUE(generate_skill_files(Project::open(project.path()), "cursor"));
   EXPECT_EQ(project.read(".cursor/skills/openspec-sync.md"), original);
 
   TempDir blocked;
   blocked.write(".cursor/skills", "a file");
-  Result<void> r = generate_skill_files(blocked.path(), "cursor");
+  Result<void> r = generate_skill_files(Project::open(blocked.path()), "cursor");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find(" (os error "), std::string::npos);
   EXPECT_EQ(blocked.read(".cursor/skills"), "a file");
 
   TempDir fourth;
   fourth.mkdir(".windsurf/skills/openspec-apply.md");
-  r = generate_skill_files(fourth.path(), "windsurf");
+  r = generate_skill_files(Project::open(fourth.path()), "windsurf");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Is a directory (os error 21)");
   EXPECT_EQ(tree(fourth.path()), "./.windsurf/skills/openspec-continue.md\n./.windsurf/skills/openspec-explore.md\n"

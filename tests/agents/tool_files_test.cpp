@@ -78,7 +78,7 @@ TEST_F(ToolFiles, EveryToolWritesItsFiles) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(generate_tool_files(dir.path(), c.id)) << c.id;
+    ASSERT_TRUE(generate_tool_files(Project::open(dir.path()), c.id)) << c.id;
     EXPECT_EQ(tree(dir.path()), c.files) << c.id;
     for (std::string_view f : {"CLAUDE.md", "CLINE.md", ".cursorrules", ".windsurfrules"}) {
       if (fs::exists(dir / std::string(f))) {
@@ -145,7 +145,7 @@ TEST_F(ToolFiles, FrontMatterFamiliesByteForByte) {
       {"kilocode", ".kilocode/workflows/openspec-proposal.md", ""},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(generate_tool_files(project.path(), c.id)) << c.id;
+    ASSERT_TRUE(generate_tool_files(Project::open(project.path()), c.id)) << c.id;
     std::string content = project.read(c.file);
     std::string command = std::string(fs::file_stem(c.file));
     command = command.substr(command.rfind('-') == std::string::npos ? 0 : command.rfind('-') + 1);
@@ -157,8 +157,8 @@ TEST_F(ToolFiles, FrontMatterFamiliesByteForByte) {
 }
 
 TEST_F(ToolFiles, TomlCommandFiles) {
-  ASSERT_TRUE(generate_tool_files(project.path(), "gemini"));
-  ASSERT_TRUE(generate_tool_files(project.path(), "qwen"));
+  ASSERT_TRUE(generate_tool_files(Project::open(project.path()), "gemini"));
+  ASSERT_TRUE(generate_tool_files(Project::open(project.path()), "qwen"));
   for (const char* f : {".gemini/commands/openspec/apply.toml", ".qwen/commands/openspec-apply.toml"}) {
     EXPECT_EQ(project.read(f), "description = \"Implement an approved OpenSpec change and keep tasks in sync.\"\n\n"
                                "prompt = \"\"\"\n" + kStart + "\n" + std::string(templates::command_body("apply")) +
@@ -167,7 +167,7 @@ TEST_F(ToolFiles, TomlCommandFiles) {
 }
 
 TEST_F(ToolFiles, TomlFilesParse) {
-  ASSERT_TRUE(generate_tool_files(project.path(), "gemini"));
+  ASSERT_TRUE(generate_tool_files(Project::open(project.path()), "gemini"));
   TempDir scratch;
   for (const char* c : {"proposal", "apply", "archive"}) {
     std::string path = project / (std::string(".gemini/commands/openspec/") + c + ".toml");
@@ -180,7 +180,7 @@ TEST_F(ToolFiles, TomlFilesParse) {
 }
 
 TEST_F(ToolFiles, CodexWritesIntoHomeOnly) {
-  ASSERT_TRUE(generate_tool_files(project.path(), "codex"));
+  ASSERT_TRUE(generate_tool_files(Project::open(project.path()), "codex"));
   EXPECT_EQ(tree(project.path()), "");
   EXPECT_EQ(tree(home.path()), "./.codex/prompts/openspec-apply.md\n./.codex/prompts/openspec-archive.md\n"
                                "./.codex/prompts/openspec-proposal.md\n");
@@ -191,20 +191,20 @@ TEST_F(ToolFiles, CodexWritesIntoHomeOnly) {
 
 TEST_F(ToolFiles, IdsAreLowerCasedAndUnknownOnesWriteNothing) {
   TempDir upper;
-  ASSERT_TRUE(generate_tool_files(upper.path(), "CLAUDE"));
-  ASSERT_TRUE(generate_tool_files(project.path(), "claude"));
+  ASSERT_TRUE(generate_tool_files(Project::open(upper.path()), "CLAUDE"));
+  ASSERT_TRUE(generate_tool_files(Project::open(project.path()), "claude"));
   EXPECT_EQ(tree(upper.path()), tree(project.path()));
   EXPECT_EQ(upper.read("CLAUDE.md"), project.read("CLAUDE.md"));
   TempDir none;
-  ASSERT_TRUE(generate_tool_files(none.path(), "vim"));
+  ASSERT_TRUE(generate_tool_files(Project::open(none.path()), "vim"));
   EXPECT_EQ(tree(none.path()), "");
 }
 
 TEST_F(ToolFiles, SecondRunIsByteIdenticalAndReplacesEditedCommands) {
-  ASSERT_TRUE(generate_tool_files(project.path(), "claude"));
+  ASSERT_TRUE(generate_tool_files(Project::open(project.path()), "claude"));
   std::string before = sh("cd '" + project.path() + "' && find . -type f | sort | xargs md5sum");
   project.write(".claude/commands/openspec/apply.md", "edited");
-  ASSERT_TRUE(generate_tool_files(project.path(), "claude"));
+  ASSERT_TRUE(generate_tool_files(Project::open(project.path()), "claude"));
   EXPECT_EQ(sh("cd '" + project.path() + "' && find . -type f | sort | xargs md5sum"), before);
 }
 
@@ -226,9 +226,9 @@ TEST_F(ToolFiles, UserTextInAnInstructionFileSurvives) {
   for (const Case& c : cases) {
     TempDir dir;
     dir.write("CLAUDE.md", c.before);
-    ASSERT_TRUE(generate_tool_files(dir.path(), "claude")) << c.what;
+    ASSERT_TRUE(generate_tool_files(Project::open(dir.path()), "claude")) << c.what;
     EXPECT_EQ(dir.read("CLAUDE.md"), c.after) << c.what;
-    ASSERT_TRUE(generate_tool_files(dir.path(), "claude")) << c.what;
+    ASSERT_TRUE(generate_tool_files(Project::open(dir.path()), "claude")) << c.what;
     EXPECT_EQ(dir.read("CLAUDE.md"), c.after) << c.what << " (second run)";
   }
 }
@@ -238,9 +238,9 @@ TEST_F(ToolFiles, EntriesThatAreNotTextFilesAreLeftAlone) {
   ASSERT_EQ(::symlink((target / "elsewhere.md").c_str(), (project / "CLAUDE.md").c_str()), 0);
   project.write(".cursorrules", std::string("\xff\xfe rules", 8));
   project.mkdir("CLINE.md");
-  ASSERT_TRUE(generate_tool_files(project.path(), "claude"));
-  ASSERT_TRUE(generate_tool_files(project.path(), "cursor"));
-  ASSERT_TRUE(generate_tool_files(project.path(), "cline"));
+  ASSERT_TRUE(generate_tool_files(Project::open(project.path()), "claude"));
+  ASSERT_TRUE(generate_tool_files(Project::open(project.path()), "cursor"));
+  ASSERT_TRUE(generate_tool_files(Project::open(project.path()), "cline"));
   EXPECT_TRUE(fs::is_symlink(project / "CLAUDE.md"));
   EXPECT_FALSE(fs::lexists(target / "elsewhere.md"));
   EXPECT_EQ(project.read(".cursorrules"), std::string("\xff\xfe rules", 8));
@@ -250,23 +250,23 @@ TEST_F(ToolFiles, EntriesThatAreNotTextFilesAreLeftAlone) {
 
 TEST_F(ToolFiles, FailuresStopAndKeepWhatWasWritten) {
   project.write(".claude/commands", "a file where a folder belongs");
-  Result<void> r = generate_tool_files(project.path(), "claude");
+  Result<void> r = generate_tool_files(Project::open(project.path()), "claude");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find(" (os error "), std::string::npos) << r.error();
   EXPECT_TRUE(fs::is_file(project / "CLAUDE.md"));
 
   TempDir other;
   other.mkdir(".windsurf/workflows/openspec-apply.md");
-  r = generate_tool_files(other.path(), "windsurf");
+  r = generate_tool_files(Project::open(other.path()), "windsurf");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_file(other / ".windsurf/workflows/openspec-proposal.md"));
   EXPECT_FALSE(fs::exists(other / ".windsurf/workflows/openspec-archive.md"));
 
-  r = generate_tool_files(other / "missing", "claude");
+  r = generate_tool_files(Project::open(other / "missing"), "claude");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
-  ASSERT_TRUE(generate_tool_files(other / "created", "gemini"));
+  ASSERT_TRUE(generate_tool_files(Project::open(other / "created"), "gemini"));
   EXPECT_TRUE(fs::is_dir(other / "created/.gemini/commands/openspec"));
 }
 

@@ -33,9 +33,9 @@ TEST_F(ToolManagement, AddThenRemoveLeavesTheProjectAsItWas) {
   std::vector<std::string> all;
   for (const ToolRow& row : tools()) all.emplace_back(row.id);
   for (const std::string& id : all) {
-    ASSERT_TRUE(add_agents(project.path(), {id})) << id;
+    ASSERT_TRUE(add_agents(Project::open(project.path()), {id})) << id;
     EXPECT_TRUE(is_agent_installed(project.path(), id)) << id;
-    remove_agents(project.path(), {id});
+    remove_agents(Project::open(project.path()), {id});
     if (id == "opencode") {
       // ".opencode/command" is not a tool folder the clean-up may remove.
       EXPECT_EQ(tree(project.path()), ".\n./.opencode\n./.opencode/command\n./openspec\n");
@@ -51,7 +51,7 @@ TEST_F(ToolManagement, AddThenRemoveLeavesTheProjectAsItWas) {
 
 TEST_F(ToolManagement, AddRefusesAProjectWithoutOpenSpec) {
   TempDir bare;
-  Result<void> r = add_agents(bare.path(), {"claude", "codex"});
+  Result<void> r = add_agents(Project::open(bare.path()), {"claude", "codex"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "OpenSpec directory does not exist. Initialize first.");
   EXPECT_EQ(tree(bare.path()), ".\n");
@@ -59,22 +59,22 @@ TEST_F(ToolManagement, AddRefusesAProjectWithoutOpenSpec) {
 }
 
 TEST_F(ToolManagement, AddWritesNoSkillsAndIdsCompareDifferently) {
-  ASSERT_TRUE(add_agents(project.path(), {"Claude"}));
+  ASSERT_TRUE(add_agents(Project::open(project.path()), {"Claude"}));
   EXPECT_TRUE(fs::is_file(project / "CLAUDE.md"));
   EXPECT_FALSE(fs::exists(project / ".claude/skills"));
-  remove_agents(project.path(), {"Claude", "vim"});
-  remove_agents(project.path(), {});
+  remove_agents(Project::open(project.path()), {"Claude", "vim"});
+  remove_agents(Project::open(project.path()), {});
   EXPECT_TRUE(fs::is_file(project / "CLAUDE.md"));
   EXPECT_TRUE(fs::is_dir(project / ".claude/commands/openspec"));
 }
 
 TEST_F(ToolManagement, RemoveKeepsSkillsAndTheUsersFiles) {
-  ASSERT_TRUE(add_agents(project.path(), {"claude", "github-copilot"}));
-  ASSERT_TRUE(generate_skill_files(project.path(), "claude"));
+  ASSERT_TRUE(add_agents(Project::open(project.path()), {"claude", "github-copilot"}));
+  ASSERT_TRUE(generate_skill_files(Project::open(project.path()), "claude"));
   project.write(".github/prompts/mine.prompt.md", "mine");
   project.write("CLAUDE.md", "# Team notes\r\nkeep me\r\n");
-  ASSERT_TRUE(add_agents(project.path(), {"claude"}));  // splices the block in front
-  remove_agents(project.path(), {"claude", "github-copilot"});
+  ASSERT_TRUE(add_agents(Project::open(project.path()), {"claude"}));  // splices the block in front
+  remove_agents(Project::open(project.path()), {"claude", "github-copilot"});
   EXPECT_EQ(project.read("CLAUDE.md"), "# Team notes\r\nkeep me\r\n");
   EXPECT_FALSE(fs::exists(project / ".claude/commands"));
   EXPECT_TRUE(fs::is_file(project / ".claude/skills/openspec-explore/SKILL.md"));
@@ -92,7 +92,7 @@ TEST_F(ToolManagement, RemovalNeverFollowsALink) {
   // A linked tool folder: nothing below it is touched.
   ASSERT_EQ(::symlink((outside / "commands").c_str(), (project / ".gemini").c_str()), 0);
   outside.write("commands/commands/openspec/apply.toml", "outside");
-  remove_agents(project.path(), {"claude", "gemini"});
+  remove_agents(Project::open(project.path()), {"claude", "gemini"});
   EXPECT_FALSE(fs::lexists(project / ".claude/commands/openspec"));
   EXPECT_FALSE(fs::lexists(project / "CLAUDE.md"));
   EXPECT_EQ(outside.read("commands/proposal.md"), "outside");
@@ -105,24 +105,24 @@ TEST_F(ToolManagement, OnlyMarkedFoldersAreRemovedWhole) {
   project.mkdir(".cursor/commands/openspec-proposal.md/inner");
   project.write(".cursor/commands/openspec-proposal.md/inner/keep.txt", "keep");
   project.mkdir(".cursorrules");
-  remove_agents(project.path(), {"cursor"});
+  remove_agents(Project::open(project.path()), {"cursor"});
   EXPECT_EQ(project.read(".cursor/commands/openspec-proposal.md/inner/keep.txt"), "keep");
   EXPECT_TRUE(fs::is_dir(project / ".cursorrules"));
   // A file where a command folder belongs is removed like any file.
   project.write(".gemini/commands/openspec", "stray");
-  remove_agents(project.path(), {"gemini"});
+  remove_agents(Project::open(project.path()), {"gemini"});
   EXPECT_FALSE(fs::exists(project / ".gemini"));
 }
 
 TEST_F(ToolManagement, CleanUpStopsAtTheProjectFolderWhateverItsSpelling) {
   TempDir parent;
   parent.write(".proj/CLAUDE.md", std::string(templates::instruction_template(templates::InstructionTemplate::kClaude)));
-  remove_agents(parent.path() + "/.proj/", {"claude"});
+  remove_agents(Project::open(parent.path() + "/.proj/"), {"claude"});
   EXPECT_TRUE(fs::is_dir(parent / ".proj"));
   EXPECT_EQ(tree(parent / ".proj"), ".\n");
 
   parent.mkdir(".only/.github/prompts");
-  remove_agents(parent.path() + "/.only//", {"github-copilot"});
+  remove_agents(Project::open(parent.path() + "/.only//"), {"github-copilot"});
   EXPECT_TRUE(fs::is_dir(parent / ".only"));
   EXPECT_EQ(tree(parent / ".only"), ".\n");
 }
@@ -131,7 +131,7 @@ TEST_F(ToolManagement, EmptyEligibleFoldersGoEvenForToolsNeverSetUp) {
   project.mkdir(".github/prompts");
   project.mkdir(".claude/commands");
   project.mkdir(".claude/skills");
-  remove_agents(project.path(), {"github-copilot", "claude"});
+  remove_agents(Project::open(project.path()), {"github-copilot", "claude"});
   EXPECT_FALSE(fs::exists(project / ".github"));
   EXPECT_FALSE(fs::exists(project / ".claude/commands"));
   EXPECT_TRUE(fs::is_dir(project / ".claude/skills"));

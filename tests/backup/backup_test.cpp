@@ -116,7 +116,7 @@ TEST(Export, LayoutNamesOrderModesAndTime) {
   sh("ln -s .. " + quote(dir / "p/openspec/specs/loop"));  // back to openspec/: already on the path
   std::string zip_path = dir / "out.zip";
   std::time_t before = std::time(nullptr);
-  Result<void> r = export_openspec(dir / "p", zip_path);
+  Result<void> r = export_openspec(Project::open(dir / "p"), zip_path);
   ASSERT_TRUE(r.has_value()) << r.error();
 
   // Expected: depth first, siblings in listing order, folders before contents.
@@ -162,19 +162,19 @@ assert z.comment == b""
 TEST(Export, EmptyFolderMissingFolderAndBadTarget) {
   TempDir dir;
   dir.mkdir("empty/openspec");
-  ASSERT_TRUE(export_openspec(dir / "empty", dir / "empty.zip").has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "empty"), dir / "empty.zip").has_value());
   EXPECT_TRUE(entries_of(dir / "empty.zip").empty());
   sh("python3 -c 'import sys,zipfile; assert zipfile.ZipFile(sys.argv[1]).namelist() == []' " + quote(dir / "empty.zip"));
 
   dir.mkdir("none");
-  EXPECT_EQ(export_openspec(dir / "none", dir / "none.zip").error(), "No openspec directory found in project");
+  EXPECT_EQ(export_openspec(Project::open(dir / "none"), dir / "none.zip").error(), "No openspec directory found in project");
   EXPECT_FALSE(fs::lexists(dir / "none.zip"));
 
-  EXPECT_EQ(export_openspec(dir / "empty", dir / "missing/x.zip").error(),
+  EXPECT_EQ(export_openspec(Project::open(dir / "empty"), dir / "missing/x.zip").error(),
             "Failed to create ZIP file: No such file or directory (os error 2)");
   // A dangling link inside the folder cannot be read.
   sh("ln -s nowhere " + quote(dir / "empty/openspec/dangling"));
-  EXPECT_EQ(export_openspec(dir / "empty", dir / "dangling.zip").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(export_openspec(Project::open(dir / "empty"), dir / "dangling.zip").error(), "No such file or directory (os error 2)");
 }
 
 class ExportOf : public ::testing::TestWithParam<testing::Project> {};
@@ -183,7 +183,7 @@ TEST_P(ExportOf, OtherToolsAcceptTheArchiveAndListTheSameEntries) {
   TempDir dir;
   BREVORA_MAKE_PROJECT(GetParam(), dir / "p");
   std::string zip_path = dir / "sample.zip";
-  ASSERT_TRUE(export_openspec(dir / "p", zip_path).has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "p"), zip_path).has_value());
   std::vector<std::string> ours;
   for (const auto& e : entries_of(zip_path)) ours.push_back(e.name);
   std::sort(ours.begin(), ours.end());
@@ -218,10 +218,10 @@ TEST_P(ImportOf, RestoresAnExportedTreeWithModes) {
   BREVORA_MAKE_PROJECT(GetParam(), dir / "a");
   dir.mkdir("a/openspec/empty/deeper");
   dir.write("a/openspec/.hidden", "hidden\n");
-  ASSERT_TRUE(export_openspec(dir / "a", dir / "a.zip").has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "a"), dir / "a.zip").has_value());
   dir.write("b/openspec/old.md", "old\n");
   dir.write("b/keep.md", "keep\n");
-  Result<void> r = import_openspec(dir / "b", dir / "a.zip");
+  Result<void> r = import_openspec(Project::open(dir / "b"), dir / "a.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(tree(dir / "b/openspec"), tree(dir / "a/openspec"));
   sh("diff -r " + quote(dir / "a/openspec") + " " + quote(dir / "b/openspec"));
@@ -232,7 +232,7 @@ TEST_P(ImportOf, RestoresAnExportedTreeWithModes) {
   std::vector<std::string> made = backup_files();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_TRUE(made[0].starts_with("b-openspec-backup-")) << made[0];
-  ASSERT_TRUE(import_openspec(dir / "b", backups() + "/" + made[0]).has_value());
+  ASSERT_TRUE(import_openspec(Project::open(dir / "b"), backups() + "/" + made[0]).has_value());
   EXPECT_EQ(tree(dir / "b/openspec"), std::vector<std::string>{"old.md"});
   // A second import in the same second got a name of its own.
   EXPECT_EQ(backup_files().size(), 2u);
@@ -287,7 +287,7 @@ f.close()' | cat > ../out.zip)"},
     SCOPED_TRACE(c.what);
     (void)fs::remove_file(fs::WriteScope::anywhere(), dir / "out.zip");
     sh("cd " + quote(dir / "src") + " && " + c.command);
-    Result<void> r = import_openspec(dir / "p", dir / "out.zip");
+    Result<void> r = import_openspec(Project::open(dir / "p"), dir / "out.zip");
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(dir.read("p/openspec/notes.md"), std::string(100000, 'n'));
     EXPECT_EQ(dir.read("p/openspec/specs/a/spec.md"), "# A\n");
@@ -317,7 +317,7 @@ f.close()' | cat > ../out.zip)"},
                         mac("openspec/specs/", ""), mac("openspec/specs/a/", ""),
                         mac("openspec/specs/a/spec.md", "# A\n")}));
   {
-    Result<void> r = import_openspec(dir / "p", dir / "mac.zip");
+    Result<void> r = import_openspec(Project::open(dir / "p"), dir / "mac.zip");
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"notes.md", "specs/", "specs/a/", "specs/a/spec.md"}));
     EXPECT_EQ(dir.read("p/openspec/notes.md"), std::string(100000, 'n'));
@@ -333,7 +333,7 @@ f.close()' | cat > ../out.zip)"},
                         {{"name", "openspec/dir/"}, {"host", 0}, {"external", 0x10}},
                         {{"name", "openspec/zero.md"}, {"host", 3}, {"external", 0}, {"data", "zero"}},
                         {{"name", "openspec/ntfs.md"}, {"host", 10}, {"external", 0x21}, {"data", "ntfs"}}}));
-  Result<void> r = import_openspec(dir / "p", dir / "dos.zip");
+  Result<void> r = import_openspec(Project::open(dir / "p"), dir / "dos.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(dir.read("p/openspec/ro/inner.md"), "inner");
   EXPECT_EQ(mode_of(dir / "p/openspec/ro") & 07777, 0555u);
@@ -347,7 +347,7 @@ f.close()' | cat > ../out.zip)"},
   make_zip(dir, dir / "tools.zip",
            Json::array({{{"name", "openspec/x/deep/xz.md"}, {"method", "xz"}, {"data", "xz data"}},
                         {{"name", "openspec/zstd.md"}, {"method", "zstd"}, {"data", "zstd data"}}}));
-  r = import_openspec(dir / "p", dir / "tools.zip");
+  r = import_openspec(Project::open(dir / "p"), dir / "tools.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"x/", "x/deep/", "x/deep/xz.md", "zstd.md"}));
   EXPECT_EQ(dir.read("p/openspec/x/deep/xz.md"), "xz data");
@@ -379,7 +379,7 @@ TEST(Export, NamesThatAreNotUtf8RoundTripByteForByte) {
   dir.write("a/openspec/changes/ünï.md", "utf-8\n");
   const std::vector<std::string> want = names_and_contents(dir / "a/openspec/changes");
   ASSERT_EQ(want.size(), 3u);
-  ASSERT_TRUE(export_openspec(dir / "a", dir / "a.zip").has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "a"), dir / "a.zip").has_value());
 
   // Info-ZIP lists the two names apart, as their bytes, and extracts them as
   // such; its own rule for names on Unix keeps bytes 0x80 to 0xFE only, so
@@ -395,14 +395,14 @@ TEST(Export, NamesThatAreNotUtf8RoundTripByteForByte) {
 
   // An import restores both; the automatic backup before the next import
   // holds both, and restoring it brings both back.
-  ASSERT_TRUE(import_openspec(dir / "b", dir / "a.zip").has_value());
+  ASSERT_TRUE(import_openspec(Project::open(dir / "b"), dir / "a.zip").has_value());
   EXPECT_EQ(names_and_contents(dir / "b/openspec/changes"), want);
   dir.write("z/openspec/other.md", "other\n");
-  ASSERT_TRUE(export_openspec(dir / "z", dir / "z.zip").has_value());
-  ASSERT_TRUE(import_openspec(dir / "b", dir / "z.zip").has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "z"), dir / "z.zip").has_value());
+  ASSERT_TRUE(import_openspec(Project::open(dir / "b"), dir / "z.zip").has_value());
   std::vector<std::string> made = backup_files();
   ASSERT_EQ(made.size(), 1u);
-  ASSERT_TRUE(import_openspec(dir / "c", backups() + "/" + made[0]).has_value());
+  ASSERT_TRUE(import_openspec(Project::open(dir / "c"), backups() + "/" + made[0]).has_value());
   EXPECT_EQ(names_and_contents(dir / "c/openspec/changes"), want);
 }
 
@@ -415,7 +415,7 @@ TEST(Import, CodePage437NamesOfMsDosArchivesBecomeUtf8) {
                          {"external", 0x20}, {"data", "dos"}},
                         {{"raw_name_hex", "6f70656e737065632f636166822e6d64"}, {"flags", 0}, {"host", 11},
                          {"external", 0x20}, {"data", "ntfs"}}}));
-  Result<void> r = import_openspec(dir / "p", dir / "dos.zip");
+  Result<void> r = import_openspec(Project::open(dir / "p"), dir / "dos.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"café.md", "über.md"}));
   EXPECT_EQ(dir.read("p/openspec/über.md"), "dos");
@@ -494,7 +494,7 @@ TEST(Import, AReadOnlyFolderEntryDoesNotKeepLaterFilesOut) {
                         {{"name", "openspec/locked/inner/"}, {"external", 040500u << 16}},
                         {{"name", "openspec/locked/inner/a.md"}, {"data", "a"}},
                         {{"name", "openspec/locked/b.md"}, {"external", 0100444u << 16}, {"data", "b"}}}));
-  std::string error = as_unprivileged(dir.path(), [&] { return import_openspec(dir / "p", dir / "ro.zip"); });
+  std::string error = as_unprivileged(dir.path(), [&] { return import_openspec(Project::open(dir / "p"), dir / "ro.zip"); });
   EXPECT_EQ(error, "");
   EXPECT_EQ(dir.read("p/openspec/locked/inner/a.md"), "a");
   EXPECT_EQ(dir.read("p/openspec/locked/b.md"), "b");
@@ -515,7 +515,7 @@ TEST(Import, TheOldTreeGoesWholeOrTheFirstFailureIsAnswered) {
   };
   clear_backups();
   old_tree();
-  Result<void> r = import_openspec(dir / "p", dir / "new.zip");
+  Result<void> r = import_openspec(Project::open(dir / "p"), dir / "new.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"new.md"});
 
@@ -525,7 +525,7 @@ TEST(Import, TheOldTreeGoesWholeOrTheFirstFailureIsAnswered) {
   dir.mkdir("home");
   ::chmod((dir / "p/openspec/changes/archive/c33/specs").c_str(), 0555);
   ::chmod((dir / "p/openspec/changes").c_str(), 0555);
-  std::string error = as_unprivileged(dir.path(), [&] { return import_openspec(dir / "p", dir / "new.zip"); });
+  std::string error = as_unprivileged(dir.path(), [&] { return import_openspec(Project::open(dir / "p"), dir / "new.zip"); });
   EXPECT_EQ(error, "");
   EXPECT_EQ(tree(dir / "p"), (std::vector<std::string>{"openspec/", "openspec/new.md"}));
 
@@ -533,7 +533,7 @@ TEST(Import, TheOldTreeGoesWholeOrTheFirstFailureIsAnswered) {
   remove_tree(dir / "p");
   old_tree();
   ::chmod((dir / "p").c_str(), 0555);
-  error = as_unprivileged(dir.path(), [&] { return import_openspec(dir / "p", dir / "new.zip"); });
+  error = as_unprivileged(dir.path(), [&] { return import_openspec(Project::open(dir / "p"), dir / "new.zip"); });
   ::chmod((dir / "p").c_str(), 0755);
   EXPECT_EQ(error, "Failed to remove existing openspec: Permission denied (os error 13)");
   EXPECT_TRUE(fs::is_dir(dir / "p/openspec/changes/archive/c59/specs/a"));
@@ -547,7 +547,7 @@ TEST(Import, TheOldTreeGoesWholeOrTheFirstFailureIsAnswered) {
   old_tree();
   ::chmod((dir / "p/openspec/changes/archive/c33/specs").c_str(), 0555);
   error = as_unprivileged(
-      dir.path(), [&] { return import_openspec(dir / "p", dir / "new.zip"); },
+      dir.path(), [&] { return import_openspec(Project::open(dir / "p"), dir / "new.zip"); },
       dir / "p/openspec/changes/archive/c33/specs");
   EXPECT_EQ(error, "");
   EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"new.md"});
@@ -576,7 +576,7 @@ TEST(Import, HostileNamesNeverLeaveTheFolder) {
                         {{"name", "openspec/./sub/../inner-climb.md"}, {"data", "inner"}},
                         {{"name", "openspec/.//good.md"}, {"data", "good"}},
                         {{"name", "openspec/inner.zip"}, {"data", "PK not really"}}}));
-  Result<void> r = import_openspec(dir / "p", dir / "hostile.zip");
+  Result<void> r = import_openspec(Project::open(dir / "p"), dir / "hostile.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"hostile.zip", "p/", "p/README.md", "p/openspec/",
                                                          "p/openspec/good.md", "p/openspec/inner.zip",
@@ -600,7 +600,7 @@ TEST(Import, ALinkedFolderInTheProjectLeadsNoEntryOutside) {
                         {{"name", "newtop/../openspec/a.md"}, {"data", "a"}},
                         {{"name", "openspec/x/../../linkdir/../openspec/b.md"}, {"data", "b"}},
                         {{"name", "openspec/kept.md"}, {"data", "kept"}}}));
-  Result<void> r = import_openspec(dir / "p", dir / "escape.zip");
+  Result<void> r = import_openspec(Project::open(dir / "p"), dir / "escape.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(tree(dir / "elsewhere"), std::vector<std::string>{"outside/"});
   EXPECT_EQ(tree(dir / "p"), (std::vector<std::string>{"linkdir", "openspec/", "openspec/kept.md"}));
@@ -623,7 +623,7 @@ TEST(Import, ModesNeverGrantMoreThanTheUmask) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.umask);
     mode_t before = ::umask(c.umask);
-    Result<void> r = import_openspec(dir / "p", dir / "modes.zip");
+    Result<void> r = import_openspec(Project::open(dir / "p"), dir / "modes.zip");
     ::umask(before);
     ASSERT_TRUE(r.has_value()) << r.error();
     for (const auto& [path, mode] : c.want) EXPECT_EQ(mode_of(dir / ("p/openspec/" + std::string(path))) & 07777, mode) << path;
@@ -634,10 +634,10 @@ TEST(Import, AnArchiveKeptInsideTheFolderStillImports) {
   clear_backups();
   TempDir dir;
   dir.write("p/openspec/specs/a/spec.md", "# A\n");
-  ASSERT_TRUE(export_openspec(dir / "p", dir / "a.zip").has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "p"), dir / "a.zip").has_value());
   sh("mv " + quote(dir / "a.zip") + " " + quote(dir / "p/openspec/a.zip"));
   dir.write("p/openspec/extra.md", "extra");
-  Result<void> r = import_openspec(dir / "p", dir / "p/openspec/a.zip");
+  Result<void> r = import_openspec(Project::open(dir / "p"), dir / "p/openspec/a.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(tree(dir / "p/openspec"), (std::vector<std::string>{"specs/", "specs/a/", "specs/a/spec.md"}));
 }
@@ -721,8 +721,8 @@ TEST(Import, AFailedImportLeavesTheFolderAsItWas) {
       }
       Result<fs::FileId> folder = fs::file_id(dir / "p/openspec");
       if (c.setup) c.setup();
-      std::string error = c.full_disk ? in_child(small_disk, [&] { return import_openspec(dir / "p", c.zip); }).error
-                                      : error_of(import_openspec(dir / "p", c.zip));
+      std::string error = c.full_disk ? in_child(small_disk, [&] { return import_openspec(Project::open(dir / "p"), c.zip); }).error
+                                      : error_of(import_openspec(Project::open(dir / "p"), c.zip));
       EXPECT_EQ(error, c.error);
       // The folder itself stays, byte for byte, and nothing lies beside it.
       if (had_openspec) {
@@ -743,7 +743,7 @@ TEST(Import, AFailedImportLeavesTheFolderAsItWas) {
   // Without an openspec/ folder no backup is made.
   clear_backups();
   make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
-  ASSERT_TRUE(import_openspec(dir / "p", dir / "new.zip").has_value());
+  ASSERT_TRUE(import_openspec(Project::open(dir / "p"), dir / "new.zip").has_value());
   EXPECT_EQ(tree(dir / "p"), (std::vector<std::string>{"README.md", "openspec/", "openspec/new.md"}));
   EXPECT_TRUE(backup_files().empty());
 }
@@ -773,7 +773,7 @@ std::string import_killed_at(const std::string& project, const std::string& zip,
     g_report_fd = fds[1];
     import_points_refuse_exchange(refuse_exchange);
     import_points_watch(stop_at_step);
-    Result<void> r = import_openspec(project, zip);
+    Result<void> r = import_openspec(Project::open(project), zip);
     std::string end = "finished: " + (r ? std::string("done") : r.error());
     if (::write(fds[1], end.data(), end.size()) < 0) ::_exit(2);
     ::_exit(0);
@@ -832,14 +832,14 @@ TEST(Import, AKilledImportLeavesTheOldOrTheNewTree) {
     EXPECT_FALSE(staging_names(dir / "p").empty()) << "the kill left nothing to mend";
 
     // The next import mends first, whatever it is asked.
-    EXPECT_EQ(import_openspec(dir / "p", dir / "missing.zip").error(), "ZIP file does not exist");
+    EXPECT_EQ(import_openspec(Project::open(dir / "p"), dir / "missing.zip").error(), "ZIP file does not exist");
     EXPECT_EQ(tree(dir / "p/openspec"), c.after_recovery);
     EXPECT_EQ(fs::lexists(dir / "p/openspec"), &c.after_recovery != &none);
     EXPECT_EQ(staging_names(dir / "p"), std::vector<std::string>{});
 
     // And an import that runs to its end puts the new tree in place.
     import_points_refuse_exchange(c.refuse_exchange);
-    Result<void> r = import_openspec(dir / "p", dir / "new.zip");
+    Result<void> r = import_openspec(Project::open(dir / "p"), dir / "new.zip");
     import_points_refuse_exchange(0);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(tree(dir / "p/openspec"), new_tree);
@@ -862,7 +862,7 @@ TEST(Import, AWatcherOfTheProjectSeesOpenspecLeaveThenComeBack) {
     ASSERT_GE(fd, 0);
     ASSERT_GE(::inotify_add_watch(fd, (dir / "p").c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM), 0);
     import_points_refuse_exchange(refuse_exchange);
-    Result<void> r = import_openspec(dir / "p", dir / "new.zip");
+    Result<void> r = import_openspec(Project::open(dir / "p"), dir / "new.zip");
     import_points_refuse_exchange(0);
     ASSERT_TRUE(r.has_value()) << r.error();
     // What a watcher that follows the name "openspec" is told, in order.
@@ -890,7 +890,7 @@ TEST(Import, FailuresWhileTheOldFolderIsSavedOrRemoved) {
   clear_backups();
   std::string long_name(230, 'n');
   dir.write(long_name + "/openspec/old.md", "old");
-  Result<void> r = import_openspec(dir / long_name, dir / "new.zip");
+  Result<void> r = import_openspec(Project::open(dir / long_name), dir / "new.zip");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Failed to create backup file: File name too long (os error 36)");
   EXPECT_EQ(dir.read(long_name + "/openspec/old.md"), "old");
@@ -898,7 +898,7 @@ TEST(Import, FailuresWhileTheOldFolderIsSavedOrRemoved) {
   // A file where the folder should be: saved (as nothing), then not removable.
   clear_backups();
   dir.write("f/openspec", "a file");
-  r = import_openspec(dir / "f", dir / "new.zip");
+  r = import_openspec(Project::open(dir / "f"), dir / "new.zip");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Failed to remove existing openspec: Not a directory (os error 20)");
   EXPECT_EQ(dir.read("f/openspec"), "a file");
@@ -927,13 +927,13 @@ TEST(Export, ReplacesTheTargetOnlyOnceTheNewArchiveIsComplete) {
     struct rlimit small {100, 100};
     return ::setrlimit(RLIMIT_FSIZE, &small) == 0 ? "" : "setrlimit failed";
   };
-  ChildRun cut = in_child(limit, [&] { return export_openspec(dir / "p", dir / "out/old.zip"); });
+  ChildRun cut = in_child(limit, [&] { return export_openspec(Project::open(dir / "p"), dir / "out/old.zip"); });
   EXPECT_EQ(cut.error, "Failed to finalize ZIP: File too large (os error 27)");
   EXPECT_EQ(dir.read("out/old.zip"), "the previous archive");
   EXPECT_EQ(hidden_files(dir / "out"), std::vector<std::string>{});
 
   // A complete one replaces it and keeps its mode.
-  ASSERT_TRUE(export_openspec(dir / "p", dir / "out/old.zip").has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "p"), dir / "out/old.zip").has_value());
   EXPECT_EQ(entries_of(dir / "out/old.zip").size(), 1u);
   EXPECT_EQ(mode_of(dir / "out/old.zip") & 07777, 0600u);
   EXPECT_EQ(tree(dir / "out"), std::vector<std::string>{"old.zip"});
@@ -941,13 +941,13 @@ TEST(Export, ReplacesTheTargetOnlyOnceTheNewArchiveIsComplete) {
   // A link at the target stays; the archive is written to its target.
   dir.mkdir("real");
   sh("ln -s ../real/linked.zip " + quote(dir / "out/link.zip"));
-  ASSERT_TRUE(export_openspec(dir / "p", dir / "out/link.zip").has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "p"), dir / "out/link.zip").has_value());
   EXPECT_TRUE(fs::is_symlink(dir / "out/link.zip"));
   EXPECT_EQ(entries_of(dir / "real/linked.zip").size(), 1u);
 
   // An archive written into the folder itself is not archived into itself.
-  ASSERT_TRUE(export_openspec(dir / "p", dir / "p/openspec/self.zip").has_value());
-  ASSERT_TRUE(export_openspec(dir / "p", dir / "p/openspec/self.zip").has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "p"), dir / "p/openspec/self.zip").has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "p"), dir / "p/openspec/self.zip").has_value());
   std::vector<std::string> names;
   for (const auto& e : entries_of(dir / "p/openspec/self.zip")) names.push_back(e.name);
   std::sort(names.begin(), names.end());
@@ -956,10 +956,10 @@ TEST(Export, ReplacesTheTargetOnlyOnceTheNewArchiveIsComplete) {
 
   // What is not a regular file is never replaced.
   dir.mkdir("out/folder.zip");
-  EXPECT_EQ(export_openspec(dir / "p", dir / "out/folder.zip").error(),
+  EXPECT_EQ(export_openspec(Project::open(dir / "p"), dir / "out/folder.zip").error(),
             "Failed to create ZIP file: Is a directory (os error 21)");
   if (fs::exists("/dev/full")) {
-    EXPECT_EQ(export_openspec(dir / "p", "/dev/full").error(), "Failed to create ZIP file: /dev/full is not a regular file");
+    EXPECT_EQ(export_openspec(Project::open(dir / "p"), "/dev/full").error(), "Failed to create ZIP file: /dev/full is not a regular file");
     EXPECT_FALSE(fs::is_file("/dev/full"));
   }
 }
@@ -981,13 +981,13 @@ TEST(Export, ItemsThatAreNotRegularFilesFailUnread) {
     std::string error = dir / "p/openspec/changes/c/tasks.md" + " is not a regular file";
 
     dir.write("out.zip", "the previous archive");
-    EXPECT_EQ(export_openspec(dir / "p", dir / "out.zip").error(), error);
+    EXPECT_EQ(export_openspec(Project::open(dir / "p"), dir / "out.zip").error(), error);
     EXPECT_EQ(dir.read("out.zip"), "the previous archive");
 
     // The automatic backup fails the same way, before anything is removed,
     // and leaves no archive behind.
     make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
-    EXPECT_EQ(import_openspec(dir / "p", dir / "new.zip").error(), error);
+    EXPECT_EQ(import_openspec(Project::open(dir / "p"), dir / "new.zip").error(), error);
     EXPECT_EQ(dir.read("p/openspec/changes/c/proposal.md"), "# C\n");
     EXPECT_EQ(backup_files(), std::vector<std::string>{});
   }
@@ -998,7 +998,7 @@ TEST(Export, FilesAreStreamedWhateverTheirSize) {
   constexpr long kSize = 160L << 20;
   dir.write("p/openspec/image.bin", "");
   ASSERT_EQ(::truncate((dir / "p/openspec/image.bin").c_str(), kSize), 0);
-  ChildRun run = in_child([] { return std::string(); }, [&] { return export_openspec(dir / "p", dir / "big.zip"); });
+  ChildRun run = in_child([] { return std::string(); }, [&] { return export_openspec(Project::open(dir / "p"), dir / "big.zip"); });
   EXPECT_EQ(run.error, "");
   EXPECT_LT(run.max_rss_kib, 64L << 10) << "the file was held in memory";
   Result<zip::ZipReader> reader = zip::ZipReader::open(dir / "big.zip");
@@ -1028,14 +1028,14 @@ TEST(Import, ArchivesThatWouldExpandTooFarChangeNothing) {
 
   clear_backups();
   dir.write("p/openspec/old.md", "old");
-  EXPECT_EQ(import_openspec(dir / "p", dir / "bomb.zip", limits).error(),
+  EXPECT_EQ(import_openspec(Project::open(dir / "p"), dir / "bomb.zip", limits).error(),
             "The archive would expand to 1200000 bytes; the limit is 1 MiB");
   EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"old.md"});
   EXPECT_EQ(backup_files(), std::vector<std::string>{});
-  EXPECT_EQ(import_openspec(dir / "p", dir / "bomb.zip", {4000}).error(),
+  EXPECT_EQ(import_openspec(Project::open(dir / "p"), dir / "bomb.zip", {4000}).error(),
             "The archive would expand to 1200000 bytes; the limit is 4000 bytes");
-  EXPECT_EQ(error_of(import_openspec(dir / "p", dir / "bomb.zip")), "") << "4 GiB by default";
-  EXPECT_EQ(error_of(import_openspec(dir / "p", dir / "outside.zip", limits)), "");
+  EXPECT_EQ(error_of(import_openspec(Project::open(dir / "p"), dir / "bomb.zip")), "") << "4 GiB by default";
+  EXPECT_EQ(error_of(import_openspec(Project::open(dir / "p"), dir / "outside.zip", limits)), "");
 }
 
 // A zip bomb is refused from its directory, before the old folder is saved
@@ -1092,7 +1092,7 @@ TEST(Import, BombsAreRefusedBeforeAnythingIsWritten) {
     sh("rm -rf " + quote(dir / "p") + " " + quote(dir / "before"));
     dir.write("p/openspec/specs/a/spec.md", "# A\n");
     sh("cp -a " + quote(dir / "p/openspec") + " " + quote(dir / "before"));
-    EXPECT_EQ(error_of(import_openspec(dir / "p", c.zip, c.limits)), c.error);
+    EXPECT_EQ(error_of(import_openspec(Project::open(dir / "p"), c.zip, c.limits)), c.error);
     if (*c.error == '\0') {
       EXPECT_EQ(tree(dir / "p/openspec").size(), 40u);
       continue;
@@ -1133,7 +1133,7 @@ TEST(Import, AnArchiveLargerThanTheFreeSpaceOfTheProjectsDiskChangesNothing) {
   // The child answers the import's error, then what the project folder holds.
   auto import_and_list = [&](const std::string& zip) {
     return [&, zip]() -> Result<void> {
-      Result<void> r = import_openspec(disk + "/p", zip);
+      Result<void> r = import_openspec(Project::open(disk + "/p"), zip);
       std::string seen = r ? "imported" : r.error();
       for (const std::string& name : tree(disk + "/p")) seen += "; " + name;
       return Err(seen);
@@ -1151,9 +1151,9 @@ TEST(Import, AnEmptyArchiveRestoresAnEmptyFolder) {
   clear_backups();
   TempDir dir;
   dir.mkdir("empty/openspec");
-  ASSERT_TRUE(export_openspec(dir / "empty", dir / "empty.zip").has_value());
+  ASSERT_TRUE(export_openspec(Project::open(dir / "empty"), dir / "empty.zip").has_value());
   dir.write("p/openspec/old.md", "old");
-  Result<void> r = import_openspec(dir / "p", dir / "empty.zip");
+  Result<void> r = import_openspec(Project::open(dir / "p"), dir / "empty.zip");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_TRUE(fs::is_dir(dir / "p/openspec"));
   EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{});
@@ -1172,7 +1172,7 @@ TEST(Import, BackupsNeverReplaceAFile) {
     ASSERT_TRUE(fs::write(backups() + "/" + backup_file_name(dir / "p", now + s, 1), "taken").has_value());
     sh("ln -s nowhere " + quote(backups() + "/" + backup_file_name(dir / "p", now + s, 2)));
   }
-  ASSERT_TRUE(import_openspec(dir / "p", dir / "new.zip").has_value());
+  ASSERT_TRUE(import_openspec(Project::open(dir / "p"), dir / "new.zip").has_value());
   std::vector<std::string> made = backup_files();
   ASSERT_EQ(made.size(), 7u);
   for (int s = 0; s < 3; ++s) {
@@ -1189,7 +1189,7 @@ TEST(Import, SymlinkedFolderIsReplacedNotItsTarget) {
   dir.mkdir("p");
   sh("ln -s ../real " + quote(dir / "p/openspec"));
   make_zip(dir, dir / "new.zip", Json::array({{{"name", "openspec/new.md"}, {"data", "new"}}}));
-  ASSERT_TRUE(import_openspec(dir / "p", dir / "new.zip").has_value());
+  ASSERT_TRUE(import_openspec(Project::open(dir / "p"), dir / "new.zip").has_value());
   EXPECT_FALSE(fs::is_symlink(dir / "p/openspec"));
   EXPECT_EQ(tree(dir / "p/openspec"), std::vector<std::string>{"new.md"});
   EXPECT_EQ(dir.read("real/specs/a/spec.md"), "# A\n");

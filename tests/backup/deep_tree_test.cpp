@@ -96,7 +96,7 @@ TEST(DeepTree, RoundTripsThroughExportAndImportAndIsReplacedByALaterImport) {
        [&] {
          make_zip(dir, dir / "deep.zip", Json::array({{{"name", deep_name()}, {"data", "# Deep\n"}}}));
          dir.write("project/openspec/specs/a/spec.md", "# A\n");
-         Result<void> imported = import_openspec(dir / "project", dir / "deep.zip");
+         Result<void> imported = import_openspec(Project::open(dir / "project"), dir / "deep.zip");
          ASSERT_TRUE(imported) << imported.error();
        }},
       {"the disk", [&] { make_deep_tree(dir / "project/openspec"); }},
@@ -111,18 +111,18 @@ TEST(DeepTree, RoundTripsThroughExportAndImportAndIsReplacedByALaterImport) {
     search::for_each_markdown_file(dir / "project/openspec", [&](const std::string& path) { found.push_back(path); });
     EXPECT_NE(std::find(found.begin(), found.end(), deep), found.end());
 
-    Result<void> exported = export_openspec(dir / "project", dir / "export.zip");
+    Result<void> exported = export_openspec(Project::open(dir / "project"), dir / "export.zip");
     ASSERT_TRUE(exported) << exported.error();
     std::vector<std::string> names = entry_names(dir / "export.zip");
     EXPECT_NE(std::find(names.begin(), names.end(), deep_name()), names.end());
 
     // The export goes back in over the deep tree (whose backup is an export
     // too), and a later import replaces it.
-    Result<void> again = import_openspec(dir / "project", dir / "export.zip");
+    Result<void> again = import_openspec(Project::open(dir / "project"), dir / "export.zip");
     ASSERT_TRUE(again) << again.error();
     EXPECT_TRUE(holds_deep_file());
     make_zip(dir, dir / "flat.zip", Json::array({{{"name", "openspec/specs/b/spec.md"}, {"data", "# B\n"}}}));
-    Result<void> replaced = import_openspec(dir / "project", dir / "flat.zip");
+    Result<void> replaced = import_openspec(Project::open(dir / "project"), dir / "flat.zip");
     ASSERT_TRUE(replaced) << replaced.error();
     EXPECT_EQ(sh("cd '" + dir / "project" + "' && find . | LC_ALL=C sort"),
               ".\n./openspec\n./openspec/specs\n./openspec/specs/b\n./openspec/specs/b/spec.md\n");
@@ -139,7 +139,7 @@ TEST(DeepTree, ANamePartTooLongForAnyFileSystemIsRefusedBeforeAnythingIsWritten)
                         {{"name", "openspec/" + part + "/spec.md"}, {"data", "# N\n"}}}));
   const std::string home = std::getenv("HOME");
   sh("rm -rf '" + home + "/.brevora'");
-  Result<void> imported = import_openspec(dir / "project", dir / "long.zip");
+  Result<void> imported = import_openspec(Project::open(dir / "project"), dir / "long.zip");
   ASSERT_FALSE(imported);
   EXPECT_EQ(imported.error(), "The archive holds a name with a part longer than 255 bytes: openspec/" +
                                   part.substr(0, 191) + "...");

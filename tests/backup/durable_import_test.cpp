@@ -32,7 +32,7 @@ std::string make_project(const TempDir& dir) {
   dir.write("q/openspec/new.md", "new");
   dir.write("q/openspec/specs/b/spec.md", "# B\n");
   dir.write("q/openspec/changes/c/tasks.md", "- [ ] t\n");
-  EXPECT_TRUE(export_openspec(root + "/q", root + "/new.zip").has_value());
+  EXPECT_TRUE(export_openspec(Project::open(root + "/q"), root + "/new.zip").has_value());
   testing::sh("rm -rf '" + root + "/p'");
   dir.write("p/openspec/old.md", "old");
   dir.write("p/openspec/specs/a/spec.md", "# A\n");
@@ -60,7 +60,7 @@ TEST(DurableImport, EachStepIsOnDiskBeforeTheNextReliesOnIt) {
     const std::string aside = project + "/" + std::string(kSetAsidePrefix);
     call_log_refuse_exchange(refuse_exchange);
     std::vector<Call> calls = testing::calls_of([&] {
-      Result<void> r = import_openspec(project, *fs::canonical(dir / "new.zip"));
+      Result<void> r = import_openspec(Project::open(project), *fs::canonical(dir / "new.zip"));
       EXPECT_TRUE(r.has_value()) << r.error();
     });
     call_log_refuse_exchange(0);
@@ -92,7 +92,7 @@ TEST(DurableImport, AnOldTreeThatCannotBeRemovedWaitsForTheNextImport) {
   const std::string project = make_project(dir);
   const std::string zip = *fs::canonical(dir / "new.zip");
   call_log_fail("unlinkat", (project + "/" + std::string(kStagingPrefix)).c_str(), EIO);
-  Result<void> r = import_openspec(project, zip);
+  Result<void> r = import_openspec(Project::open(project), zip);
   call_log_fail(nullptr, nullptr, 0);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(tree(project + "/openspec"), kNewTree);
@@ -102,7 +102,7 @@ TEST(DurableImport, AnOldTreeThatCannotBeRemovedWaitsForTheNextImport) {
   EXPECT_EQ(tree(project + "/" + left[0]), (std::vector<std::string>{"old.md", "specs/", "specs/a/", "specs/a/spec.md"}));
 
   // The next import's recovery removes it.
-  r = import_openspec(project, zip);
+  r = import_openspec(Project::open(project), zip);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(staging_names(project), std::vector<std::string>{});
   EXPECT_EQ(tree(project + "/openspec"), kNewTree);

@@ -234,7 +234,7 @@ TEST(LinksOutside, AFolderSwappedForALinkAfterItsCheckNeverTakesARenameOrRemoval
       // their own: the outside .gitignore holds the entry already, and no
       // tool is set up.
       {"the set-up's placing of openspec/", 20, "", [](const TempDir& o) { o.write(".gitignore", ".brevora/\n"); },
-       [](const TempDir&) {}, [](const std::string& p) { (void)agents::init_openspec(p, {}); },
+       [](const TempDir&) {}, [](const std::string& p) { (void)agents::init_openspec(Project::open(p), {}); },
        [](const std::string& p, const TempDir& o) {
          const std::string name = building_name(p);
          return !name.empty() && ::mkdir((o / name).c_str(), 0777) == 0;

@@ -27,6 +27,10 @@ static long counted = 0;
 static long before_lock = -1;
 static const char* stop_suffix = NULL;
 static int stop_after_close = 0;
+static long open_stop_at = 0;
+static long opens = 0;
+static const char* watched = NULL;
+static long watched_opens = 0;
 
 void lock_points_arm(long stop, int fail_with) {
   armed = 1;
@@ -42,6 +46,34 @@ void lock_points_stop_at(const char* suffix, int after_close) {
 }
 
 long lock_points_changes(void) { return counted; }
+
+void lock_points_stop_at_open(long stop) { open_stop_at = stop; }
+
+void lock_points_watch(const char* folder) { watched = folder; }
+
+long lock_points_opens(void) { return opens; }
+
+long lock_points_watched_opens(void) { return watched_opens; }
+
+static void count_open(void) {
+  if (!armed) return;
+  if (++opens == open_stop_at) raise(SIGSTOP);
+}
+
+/* Counts an open that reached the watched folder or something below it. */
+static void note_opened(int fd) {
+  if (!armed || !watched || fd < 0) return;
+  int saved = errno;
+  char link[64];
+  char target[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, target, sizeof target - 1);
+  errno = saved;
+  if (n <= 0) return;
+  target[n] = '\0';
+  size_t m = strlen(watched);
+  if (strncmp(target, watched, m) == 0 && (target[m] == '\0' || target[m] == '/')) ++watched_opens;
+}
 
 static int ends_with(const char* text, const char* suffix) {
   size_t n = strlen(text), m = strlen(suffix);
@@ -99,7 +131,10 @@ FORWARD(int, linkat, (int from_dir, const char* from, int to_dir, const char* to
     }                                                                 \
     if (writes(flags)) step();                                        \
     if (!stop_after_close) stop_at_path(path);                        \
-    return real args;                                                 \
+    count_open();                                                     \
+    int fd = real args;                                               \
+    note_opened(fd);                                                  \
+    return fd;                                                        \
   }
 
 FORWARD_OPEN(open, (const char* path, int flags, ...), (path, flags, mode), flags)

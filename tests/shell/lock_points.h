@@ -16,6 +16,15 @@ void lock_points_arm(long stop_at, int flock_errno);
    after the first close of a descriptor of a file whose path ends with it;
    a NULL `suffix` stops nowhere. */
 void lock_points_stop_at(const char* suffix, int after_close);
+/* Once armed, the process stops itself (SIGSTOP) once, just before its
+   `stop_at`-th open of any kind (0: never). */
+void lock_points_stop_at_open(long stop_at);
+/* Once armed, every open that gives a descriptor of `folder` (a real path)
+   or of anything below it is counted. */
+void lock_points_watch(const char* folder);
+/* The opens since lock_points_arm(), and those that reached the watched folder. */
+long lock_points_opens(void);
+long lock_points_watched_opens(void);
 /* The changes counted since lock_points_arm(). */
 long lock_points_changes(void);
 /* The changes counted before the first exclusive flock() that succeeded, or

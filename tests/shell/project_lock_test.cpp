@@ -90,8 +90,8 @@ struct Base {
       archived_id = e.name;
     }
     EXPECT_FALSE(archived_id.empty());
-    EXPECT_TRUE(agents::add_agents(project, {"cursor"}));
-    EXPECT_TRUE(backup::export_openspec(project, zip));
+    EXPECT_TRUE(agents::add_agents(Project::open(project), {"cursor"}));
+    EXPECT_TRUE(backup::export_openspec(Project::open(project), zip));
   }
 
   // A fresh copy of the project.
@@ -122,12 +122,14 @@ struct Ran {
   std::string answer;      // "ok <json>" or "error <json text>"
   long before_lock = -2;   // changes made before the lock was held (-1: never held)
   long changes = -1;
+  long opens = -1;         // opens of any kind
+  long watched_opens = -1; // opens that reached the folder the probe watched
 };
 
 Ran parse(const std::string& out, const std::string& err) {
   Ran ran;
   ran.answer = out;
-  std::sscanf(err.c_str(), "%ld %ld", &ran.before_lock, &ran.changes);
+  std::sscanf(err.c_str(), "%ld %ld %ld %ld", &ran.before_lock, &ran.changes, &ran.opens, &ran.watched_opens);
   return ran;
 }
 
@@ -261,6 +263,98 @@ TEST(ProjectLock, EachChangingCommandLocksBeforeItsFirstChange) {
   }
 }
 
+// Points `link` at `target` in one rename, as a user re-pointing it would.
+void point_link(const std::string& link, const std::string& target) {
+  const std::string next = link + ".next";
+  ASSERT_EQ(::symlink(target.c_str(), next.c_str()), 0);
+  ASSERT_EQ(::rename(next.c_str(), link.c_str()), 0);
+}
+
+// The project path a link; the link re-pointed to another copy of the
+// project while the command runs, just before its N-th open for several N:
+// the command reads and writes only the folder it began in (and locked),
+// which ends as the command alone leaves it, and the other folder is neither
+// read nor changed.
+TEST(ProjectLock, ACommandReadsAndWritesOnlyTheFolderItBeganIn) {
+  Base base(3);
+  const Json todo = Json::array({Json{{"id", "1"}, {"text", "memo"}, {"completed", false}, {"created_at", 1}, {"order", 0}}});
+  struct Row {
+    Command command;
+    bool without_openspec = false;
+  };
+  const std::vector<Row> rows = {
+      {{"add_agents", {{"agents", {"claude", "windsurf", "cursor"}}}}},
+      {{"remove_agents", {{"agents", {"cursor"}}}}},
+      {{"init_openspec", {{"tools", {"claude", "cursor"}}}}, true},
+      {{"migrate_to_opsx", {{"tools", {"claude"}}}}},
+      {{"refresh_openspec_skills", {{"tools", {"claude"}}}}},
+      {{"write_config_context", {{"context", "Plain C++."}}}},
+      {{"save_todos", {{"todos", todo}}}},
+      {{"import_openspec", {{"zipPath", base.zip}}}},
+      {{"export_openspec", {{"targetPath", base.dir / "exported.zip"}}}},
+      {archive_next()},
+      {{"unarchive_change", {{"archivedId", base.archived_id}}}},
+      {{"delete_change", {{"changeId", "next"}}}},
+      {{"delete_archived", {{"archivedId", base.archived_id}}}},
+  };
+  TempDir work;
+  const std::string home = work / "home";
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command.name);
+    // Two copies of the project side by side, and the link to the first.
+    auto fresh = [&](std::string& first, std::string& other, std::string& link) {
+      const std::string tag = std::to_string(n++);
+      first = base.copy(work, "first" + tag);
+      other = base.copy(work, "other" + tag);
+      if (row.without_openspec) {
+        ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), first + "/openspec"));
+        ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), other + "/openspec"));
+      }
+      other = fs::canonical(other).value_or(other);
+      link = work / ("link" + tag);
+      ASSERT_EQ(::symlink(first.c_str(), link.c_str()), 0);
+    };
+    auto probe = [&](const std::string& link, const std::string& other, long stop) {
+      return probe_argv(row.command, link, 0, 0, "nth-open:" + std::to_string(stop) + ":" + other);
+    };
+    std::string first, other, link;
+    fresh(first, other, link);
+    process::Options options;
+    options.env["HOME"] = home;
+    options.time_limit = std::chrono::seconds(60);
+    auto alone_run = process::run(probe(link, other, 0), options);
+    ASSERT_TRUE(alone_run && alone_run->success()) << (alone_run ? alone_run->err : alone_run.error());
+    const Ran alone = parse(alone_run->out, alone_run->err);
+    ASSERT_TRUE(alone.answer.starts_with("ok")) << alone.answer;
+    ASSERT_GT(alone.changes, 0);
+    ASSERT_GT(alone.opens, 4);
+    EXPECT_EQ(alone.watched_opens, 0);
+    const Tree whole = state(first);
+
+    // From the second open on: the first is the project folder's own.
+    const long total = alone.opens;
+    const std::set<long> stops{2, 3, total / 4, total / 2, 3 * total / 4, total};
+    for (long stop : stops) {
+      if (stop < 2) continue;
+      SCOPED_TRACE("re-pointed before open " + std::to_string(stop) + " of " + std::to_string(total));
+      fresh(first, other, link);
+      const Tree first_before = state(first);
+      const Tree other_before = state(other);
+      Started started(work, "repointed", row.command, link, home, 0,
+                      "nth-open:" + std::to_string(stop) + ":" + other);
+      ASSERT_TRUE(started.stopped());
+      point_link(link, other);
+      Ran ended = started.finish(true);
+      EXPECT_EQ(ended.answer, alone.answer);
+      EXPECT_EQ(ended.watched_opens, 0);
+      EXPECT_TRUE(state(other) == other_before) << "the other folder was changed";
+      const Tree after = state(first);
+      EXPECT_TRUE(after == whole || after == first_before) << "the first folder is half done";
+    }
+  }
+}
+
 TEST(ProjectLock, RacedCommandsEndAsOneAloneOrBothInTurn) {
   Base base;
   struct Pair {
@@ -358,7 +452,7 @@ TEST(ProjectLock, AReadingCommandWritesOnlyWhatStillHoldsOnceItHoldsTheLock) {
     work.write("imported/openspec/config.yaml", "schema: spec-driven\n# imported\n");
     work.write("imported/openspec/project.md", "Imported description.\n");
     const std::string zip = work / "imported.zip";
-    ASSERT_TRUE(backup::export_openspec(work / "imported", zip));
+    ASSERT_TRUE(backup::export_openspec(Project::open(work / "imported"), zip));
     const std::string p = work / "context";
     work.write("context/openspec/config.yaml", "schema: spec-driven\n");
     work.write("context/openspec/project.md", "Old description.\n");

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   if (command == "write") {
     done = brevora::workspace::write_file(argv[2], content);
   } else if (command == "export") {
-    done = brevora::backup::export_openspec(argv[2], argv[3]);
+    done = brevora::backup::export_openspec(brevora::Project::open(argv[2]), argv[3]);
   } else {
     const long rounds = std::atol(argv[3]);
     for (long round = 0; round < rounds && done; ++round) {

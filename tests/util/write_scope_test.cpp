@@ -123,6 +123,45 @@ TEST(Fs, AProjectScopeStopsAtLinksThatLeadOutside) {
   EXPECT_EQ(dir.read("outside/victim"), "mine now");
 }
 
+// A scope of a held folder: its writes land in that folder, wherever the
+// path that named it leads now or whatever stands at the folder's old place,
+// and its refusals name the path as the user gave it.
+TEST(Fs, AHeldScopeWritesOnlyIntoTheFolderItHolds) {
+  TempDir dir;
+  dir.write("first/openspec/config.yaml", "first");
+  dir.write("other/openspec/config.yaml", "other");
+  dir.mkdir("outside");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "first/out").c_str()), 0);
+  const std::string link = dir / "link";
+  ASSERT_EQ(::symlink((dir / "first").c_str(), link.c_str()), 0);
+  const int held = ::open(link.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const WriteScope scope = WriteScope::held(held, link);
+  const std::string root = held_folder_path(held);
+
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "other").c_str(), link.c_str()), 0);
+  ASSERT_TRUE(replace(scope, root + "/openspec/config.yaml", "written"));
+  ASSERT_TRUE(create_dir_all(scope, root + "/.brevora/changes"));
+  // The folder moved away and another put in its place: still the held one.
+  ASSERT_EQ(::rename((dir / "first").c_str(), (dir / "moved").c_str()), 0);
+  dir.write("first/openspec/config.yaml", "impostor");
+  ASSERT_TRUE(replace(scope, root + "/openspec/project.md", "also"));
+  EXPECT_EQ(read_text(dir / "moved/openspec/config.yaml").value_or(""), "written");
+  EXPECT_EQ(read_text(dir / "moved/openspec/project.md").value_or(""), "also");
+  EXPECT_TRUE(is_dir(dir / "moved/.brevora/changes"));
+  EXPECT_EQ(read_text(dir / "other/openspec/config.yaml").value_or(""), "other");
+  EXPECT_EQ(read_text(dir / "first/openspec/config.yaml").value_or(""), "impostor");
+  EXPECT_FALSE(lexists(dir / "other/.brevora"));
+  EXPECT_FALSE(lexists(dir / "first/openspec/project.md"));
+
+  Result<void> refused = replace(scope, root + "/out/victim", "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), link + "/out is a link that leads outside the project");
+  EXPECT_FALSE(lexists(dir / "outside/victim"));
+  ::close(held);
+}
+
 TEST(Fs, AFileOfAProjectIsKnownByItsOpenspecFolder) {
   TempDir dir;
   dir.write("outside/proposal.md", "theirs");

@@ -26,7 +26,7 @@ TEST(Todos, FileBytesAndRoundTrip) {
   std::vector<TodoItem> todos = {{"b2", "Write \"docs\"\tnow\n\x01 caf\xc3\xa9 \\", true, 1700000000, -2},
                                  {"a1", "second", false, 18446744073709551615ull, 2147483647},
                                  {"a1", "same id again", false, 0, 0}};
-  ASSERT_TRUE(save_todos(dir.path(), todos));
+  ASSERT_TRUE(save_todos(Project::open(dir.path()), todos));
   EXPECT_EQ(dir.read(".brevora/todos.json"),
             "{\n"
             "  \"todos\": [\n"
@@ -57,7 +57,7 @@ TEST(Todos, FileBytesAndRoundTrip) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(compact_list(*back), compact_list(todos));
 
-  ASSERT_TRUE(save_todos(dir.path(), {}));
+  ASSERT_TRUE(save_todos(Project::open(dir.path()), {}));
   EXPECT_EQ(dir.read(".brevora/todos.json"), "{\n  \"todos\": []\n}");
   EXPECT_TRUE(get_todos(dir.path())->empty());
 }
@@ -149,32 +149,32 @@ TEST(Todos, ArgumentFormHasNoPosition) {
 TEST(Todos, SaveCreatesTheDataFolderAndTheIgnoreEntry) {
   TempDir dir;
   std::string project = dir / "not/yet/there";
-  ASSERT_TRUE(save_todos(project, {{"1", "t", false, 1, 0}}));
+  ASSERT_TRUE(save_todos(Project::open(project), {{"1", "t", false, 1, 0}}));
   EXPECT_TRUE(fs::is_file(project + "/.brevora/todos.json"));
   EXPECT_EQ(dir.read("not/yet/there/.gitignore"), ".brevora/\n");
 
   dir.write("p/.gitignore", "node_modules");
-  ASSERT_TRUE(save_todos(dir / "p", {}));
-  ASSERT_TRUE(save_todos(dir / "p", {}));
+  ASSERT_TRUE(save_todos(Project::open(dir / "p"), {}));
+  ASSERT_TRUE(save_todos(Project::open(dir / "p"), {}));
   EXPECT_EQ(dir.read("p/.gitignore"), "node_modules\n.brevora/\n");
 }
 
 TEST(Todos, FailedStepsLeaveTheOldFileWhole) {
   TempDir dir;
-  ASSERT_TRUE(save_todos(dir.path(), {{"1", "keep me", false, 1, 0}}));
+  ASSERT_TRUE(save_todos(Project::open(dir.path()), {{"1", "keep me", false, 1, 0}}));
   const std::string old_text = dir.read(".brevora/todos.json");
   std::vector<TodoItem> bigger(20, TodoItem{"id", "a memo long enough to need more room", true, 2, 3});
 
   // The ignore file cannot be written: nothing else happens.
   sh("rm '" + (dir / ".gitignore") + "' && mkdir '" + (dir / ".gitignore") + "'");
-  EXPECT_EQ(save_todos(dir.path(), bigger).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(save_todos(Project::open(dir.path()), bigger).error(), "Is a directory (os error 21)");
   EXPECT_EQ(dir.read(".brevora/todos.json"), old_text);
   sh("rmdir '" + (dir / ".gitignore") + "'");
 
   // The write breaks off midway (the disk is full): the old file stays.
   {
     FileSizeLimit limit(old_text.size() + 8);
-    EXPECT_EQ(save_todos(dir.path(), bigger).error(), "File too large (os error 27)");
+    EXPECT_EQ(save_todos(Project::open(dir.path()), bigger).error(), "File too large (os error 27)");
   }
   EXPECT_EQ(dir.read(".brevora/todos.json"), old_text);
   EXPECT_EQ(sh("ls -A '" + (dir / ".brevora") + "'"), "todos.json\n");  // no temporary file left
@@ -182,7 +182,7 @@ TEST(Todos, FailedStepsLeaveTheOldFileWhole) {
   // A data folder that is a file.
   TempDir blocked;
   blocked.write(".brevora", "x");
-  EXPECT_EQ(save_todos(blocked.path(), {}).error(), "Not a directory (os error 20)");
+  EXPECT_EQ(save_todos(Project::open(blocked.path()), {}).error(), "Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -11,12 +11,12 @@ void register_backup_commands(CommandTable& table) {
                return Json(backup::get_default_export_filename(a.text(0)));
              }});
   table.add({"export_openspec", {path("projectPath"), path("targetPath")},
-             changing_project(0, Recovery::kRequired, [](const CallArgs& a) {
-               return answer(backup::export_openspec(a.text(0), a.text(1)));
+             changing_project(0, Recovery::kRequired, [](const Project& p, const CallArgs& a) {
+               return answer(backup::export_openspec(p, a.text(1)));
              })});
   table.add({"import_openspec", {path("projectPath"), path("zipPath")},
-             changing_project(0, Recovery::kRequired, [](const CallArgs& a) {
-               return answer(backup::import_openspec(a.text(0), a.text(1)));
+             changing_project(0, Recovery::kRequired, [](const Project& p, const CallArgs& a) {
+               return answer(backup::import_openspec(p, a.text(1)));
              })});
   table.add({"get_preferences", {}, [](const CallArgs&) { return answer(backup::get_preferences()); }});
   table.add({"set_preference", {text("key"), text("value")}, [](const CallArgs& a) {

@@ -31,8 +31,8 @@ void register_workspace_commands(CommandTable& table) {
              [](const CallArgs& a) { return answer(workspace::get_todos(a.text(0))); }});
   table.add({"save_todos",
              {path("projectPath"), record_list<workspace::TodoItem>("todos", workspace::read_todo_item)},
-             changing_project(0, Recovery::kBestEffort, [](const CallArgs& a) {
-               return answer(workspace::save_todos(a.text(0), a.records<workspace::TodoItem>(1)));
+             changing_project(0, Recovery::kBestEffort, [](const Project& p, const CallArgs& a) {
+               return answer(workspace::save_todos(p, a.records<workspace::TodoItem>(1)));
              })});
   table.add({"load_recent_projects", {},
              [](const CallArgs&) { return answer(workspace::load_recent_projects()); }});
