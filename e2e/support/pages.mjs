@@ -55,3 +55,22 @@ export async function until(check, what, limitMs = 10000) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+// The page's calls to the backend in the order sent, each with `answered`
+// set once its answer has come.
+export function recordAnswers(page) {
+  const calls = [];
+  const byRequest = new Map();
+  page.on('request', (request) => {
+    const match = /\/ipc\/([^/?]+)$/.exec(new URL(request.url()).pathname);
+    if (!match) return;
+    const call = { name: match[1], body: request.postData() ?? '', answered: false };
+    byRequest.set(request, call);
+    calls.push(call);
+  });
+  page.on('requestfinished', (request) => {
+    const call = byRequest.get(request);
+    if (call) call.answered = true;
+  });
+  return calls;
+}

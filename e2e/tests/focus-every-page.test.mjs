@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startOnPage, until } from '../support/pages.mjs';
+import { recordAnswers, startOnPage, until } from '../support/pages.mjs';
 import { writeTodos } from '../support/project.mjs';
 import { writeChange } from '../support/changes.mjs';
 
@@ -92,11 +92,27 @@ async function press(page, target, key = 'Enter') {
   await page.keyboard.press(key);
 }
 
+// The page's calls to the backend, recorded from the suite's start.
+let calls = [];
+
+// Waits until the task list's save sent since call `since` has answered and
+// the list has been read again after it, so that the next case meets the
+// rows that the save's reload drew.
+async function untilTasksSaved(since) {
+  const isTasks = (c) => c.body.includes('tasks.md');
+  await until(() => {
+    const sent = calls.slice(since);
+    const saved = sent.findIndex((c) => c.name === 'write_file' && isTasks(c) && c.answered);
+    return saved >= 0 && sent.slice(saved + 1).some((c) => c.name === 'read_file' && isTasks(c) && c.answered);
+  }, 'the task list saved and read again', 30000);
+}
+
 describe('the focus stays on the control or goes to the one in its place after an action on every page', () => {
   let session;
 
   before(async () => {
     session = await startOnPage('/', (app) => writeProject(app.projectPath));
+    calls = recordAnswers(session.page);
   });
 
   after(async () => {
@@ -239,7 +255,9 @@ describe('the focus stays on the control or goes to the one in its place after a
       name: "changes: a task's box keeps the focus",
       route: '/changes',
       act: async (page) => {
+        const since = calls.length;
         await press(page, `${task(0)} [data-task-box]`, 'Space');
+        await untilTasksSaved(since);
         await page.locator(`${task(0)} [data-task-box].checked`).waitFor();
         // The row's count follows the save's refresh.
         await page.locator(`${change('focus-alpha')} [data-change-meta]`, { hasText: '1/2 tasks' }).waitFor();
@@ -252,7 +270,9 @@ describe('the focus stays on the control or goes to the one in its place after a
       act: async (page) => {
         await press(page, `${task(1)} [data-task-text]`);
         await page.locator('[data-task-input]').fill('Second, renamed');
+        const since = calls.length;
         await page.keyboard.press('Enter');
+        await untilTasksSaved(since);
         await page.locator(`${task(1)} [data-task-text]`, { hasText: 'Second, renamed' }).waitFor();
       },
       want: `${task(1)} [data-task-text]`
@@ -272,7 +292,9 @@ describe('the focus stays on the control or goes to the one in its place after a
       name: "changes: a task's grip moved with Alt+Down keeps the focus",
       route: '/changes',
       act: async (page) => {
+        const since = calls.length;
         await press(page, `${task(0)} [data-drag-handle]`, 'Alt+ArrowDown');
+        await untilTasksSaved(since);
         await page.locator(task(1), { hasText: 'First of focus-alpha' }).waitFor();
       },
       want: `${task(1)} [data-drag-handle]`
@@ -281,7 +303,9 @@ describe('the focus stays on the control or goes to the one in its place after a
       name: "changes: a task's Delete goes to the Delete of the task after it",
       route: '/changes',
       act: async (page) => {
+        const since = calls.length;
         await press(page, `${task(0)} [data-task-delete]`);
+        await untilTasksSaved(since);
         await page.locator(`${change('focus-alpha')} [data-task]`, { hasText: 'Second, renamed' }).waitFor({ state: 'detached' });
       },
       want: `${task(0)} [data-task-delete]`
@@ -290,7 +314,9 @@ describe('the focus stays on the control or goes to the one in its place after a
       name: "changes: the last task's Delete goes to the Tasks tab that heads the list",
       route: '/changes',
       act: async (page) => {
+        const since = calls.length;
         await press(page, `${task(0)} [data-task-delete]`);
+        await untilTasksSaved(since);
         await page.waitForFunction(() => !document.querySelector('[data-change="focus-alpha"] [data-task]'));
       },
       want: `${change('focus-alpha')} [data-tab="tasks"]`

@@ -2,7 +2,7 @@ import { afterEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { startOnPage, until } from '../support/pages.mjs';
+import { recordAnswers, startOnPage, until } from '../support/pages.mjs';
 import { markUpgraded, writeTodos } from '../support/project.mjs';
 import { writeChange } from '../support/changes.mjs';
 
@@ -19,25 +19,6 @@ function ownProject(app) {
   markUpgraded(app.projectPath);
   writeTodos(app.projectPath, [memo('p', '1. Plan', 0), memo('a', '1.1. A', 1), memo('b', '1.2. B', 2), memo('d', 'Done', 3, true)]);
   writeChange(app.projectPath, CHANGE, { 'proposal.md': '# Keyboard order\n', 'tasks.md': TASKS });
-}
-
-// The page's calls to the backend in the order sent, each with `answered`
-// set once its answer has come.
-function recordAnswers(page) {
-  const calls = [];
-  const byRequest = new Map();
-  page.on('request', (request) => {
-    const match = /\/ipc\/([^/?]+)$/.exec(new URL(request.url()).pathname);
-    if (!match) return;
-    const call = { name: match[1], body: request.postData() ?? '', answered: false };
-    byRequest.set(request, call);
-    calls.push(call);
-  });
-  page.on('requestfinished', (request) => {
-    const call = byRequest.get(request);
-    if (call) call.answered = true;
-  });
-  return calls;
 }
 
 describe('reordering from the keyboard', () => {
