@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/home.h"
 #include "util/text.h"
 
@@ -133,7 +134,7 @@ std::vector<AgentInfo> list_installed_agents(const std::string& project) {
 }
 
 bool detect_legacy_openspec(const std::string& project) {
-  if (!fs::exists(fs::join(project, "openspec"))) return false;
+  if (!fs::exists(layout::openspec(project))) return false;
   std::string skills = fs::join(project, find_tool("claude")->skills_folder);
   if (!fs::exists(skills)) return true;
   Result<fs::DirListing> entries = fs::list_dir(skills);

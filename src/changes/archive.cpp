@@ -18,6 +18,7 @@
 #include "util/digest.h"
 #include "util/durable.h"
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/text.h"
 #include "util/time.h"
 #include "util/tree_removal.h"
@@ -159,7 +160,7 @@ void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& p
                                const std::vector<SpecUpdate>& updates) {
   remove_temporaries(scope, project, ".gitignore");
   remove_temporaries(scope, change_folder, "tasks.md");
-  const std::string main_specs = fs::join(fs::join(project, "openspec"), "specs");
+  const std::string main_specs = layout::specs(project);
   std::set<std::string> folders;
   for (const SpecUpdate& update : updates) {
     if (auto at = scope.resolve(update.target_path)) folders.insert(fs::parent(*at));
@@ -285,7 +286,7 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
     result.total_renamed += merged[i].renamed;
   }
   // The merged specs are on disk before the move that declares them done.
-  std::vector<std::string> written{fs::join(project, "openspec"), fs::join(fs::join(project, "openspec"), "specs")};
+  std::vector<std::string> written{layout::openspec(project), layout::specs(project)};
   for (const CheckedSpec& spec : specs) {
     // A main spec that is a link was written where the link leads.
     auto at = scope.resolve(spec.update.target_path);
@@ -315,8 +316,7 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
 Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
                                               bool skip_specs, bool mark_tasks_complete) {
   if (auto finished = finish_interrupted(project); !finished) return Err(finished.error());
-  const std::string openspec = fs::join(project, "openspec");
-  const std::string change_folder = fs::join(fs::join(openspec, "changes"), change_id);
+  const std::string change_folder = layout::change(project, change_id);
   if (!is_change_id(change_id) || !fs::exists(change_folder)) {
     return Err("Change '" + change_id + "' does not exist");
   }
@@ -324,7 +324,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   const fs::WriteScope scope = fs::WriteScope::project(project);
   const std::string today = time::format_local_now("%Y-%m-%d");
   const std::string archive_name = today + "-" + change_id;
-  const std::string archive_root = fs::join(fs::join(openspec, "changes"), "archive");
+  const std::string archive_root = layout::archive(project);
   const std::string archive_folder = fs::join(archive_root, archive_name);
   RunRecord run;
   if (!fs::exists(archive_root)) {
@@ -338,7 +338,7 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   if (fs::exists(archive_folder)) return fail("Archived change '" + archive_name + "' already exists");
 
   const std::vector<SpecUpdate> updates =
-      skip_specs ? std::vector<SpecUpdate>{} : find_spec_updates(change_folder, fs::join(openspec, "specs"));
+      skip_specs ? std::vector<SpecUpdate>{} : find_spec_updates(change_folder, layout::specs(project));
   const std::string snapshot = data_folder::snapshot_path(project, archive_name);
   if (auto resolved = scope.resolve(snapshot); !resolved) return fail(resolved.error());
   auto found = find_unfinished(project, change_id);

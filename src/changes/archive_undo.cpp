@@ -14,6 +14,7 @@
 #include "util/digest.h"
 #include "util/durable.h"
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/tree_removal.h"
 
 namespace brevora::changes {
@@ -39,7 +40,7 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string main_specs_of(const std::string& project) { return fs::join(fs::join(project, "openspec"), "specs"); }
+std::string main_specs_of(const std::string& project) { return layout::specs(project); }
 
 // Sets tasks.md back to the tasks record where it still holds the ticked text.
 Result<void> undo_tick(const fs::WriteScope& scope, const std::string& project, const std::string& snapshot,
@@ -48,7 +49,7 @@ Result<void> undo_tick(const fs::WriteScope& scope, const std::string& project, 
   if (!digests.tasks || !fs::lexists(record)) return {};
   const std::string change_id = archive_name::change_id_of(fs::file_name(snapshot));
   if (!fs::is_plain_name(change_id)) return {};
-  const std::string change = fs::join(fs::join(fs::join(project, "openspec"), "changes"), change_id);
+  const std::string change = layout::change(project, change_id);
   const std::string tasks = fs::join(change, "tasks.md");
   remove_temporaries(scope, change, "tasks.md");
   auto now = read_if_there(tasks);
@@ -184,7 +185,7 @@ Result<void> undo_interrupted_archive(const fs::WriteScope& scope, const std::st
 }
 
 Result<void> finish_interrupted_archives(const fs::WriteScope& scope, const std::string& project) {
-  const std::string archive_root = fs::join(fs::join(fs::join(project, "openspec"), "changes"), "archive");
+  const std::string archive_root = layout::archive(project);
   const std::string snapshots = fs::join(data_folder::path(project), "snapshots");
   if (fs::lexists(snapshots)) {
     auto entries = fs::list_dir(snapshots);

@@ -4,25 +4,18 @@
 
 #include "util/archive_name.h"
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/tree_copy.h"
 
 namespace brevora::changes {
 
-namespace {
-
-std::string openspec_of(const std::string& project) { return fs::join(project, "openspec"); }
-std::string changes_of(const std::string& project) { return fs::join(openspec_of(project), "changes"); }
-std::string archive_of(const std::string& project) { return fs::join(changes_of(project), "archive"); }
-
-}  // namespace
-
 std::string waiting_folder(const std::string& project) {
   struct stat openspec, changes;
-  if (::stat(openspec_of(project).c_str(), &openspec) == 0 && ::stat(changes_of(project).c_str(), &changes) == 0 &&
+  if (::stat(layout::openspec(project).c_str(), &openspec) == 0 && ::stat(layout::changes(project).c_str(), &changes) == 0 &&
       openspec.st_dev != changes.st_dev) {
-    return changes_of(project);
+    return layout::changes(project);
   }
-  return openspec_of(project);
+  return layout::openspec(project);
 }
 
 fs::MoveStops archive_move_stops(const std::string& project, const std::string& archived_id) {
@@ -31,7 +24,7 @@ fs::MoveStops archive_move_stops(const std::string& project, const std::string& 
 
 fs::MoveStops archive_move_stops(const std::string& project, const std::string& archived_id,
                                  const std::string& waiting) {
-  return {fs::join(archive_of(project), archive_name::moving_in_name(archived_id)),
+  return {fs::join(layout::archive(project), archive_name::moving_in_name(archived_id)),
           fs::join(waiting, archive_name::moving_out_name(archived_id))};
 }
 
@@ -42,7 +35,7 @@ fs::MoveStops unarchive_move_stops(const std::string& project, const std::string
 fs::MoveStops unarchive_move_stops(const std::string& project, const std::string& archived_id,
                                    const std::string& waiting) {
   return {fs::join(waiting, archive_name::moving_in_name(archived_id)),
-          fs::join(archive_of(project), archive_name::moving_out_name(archived_id))};
+          fs::join(layout::archive(project), archive_name::moving_out_name(archived_id))};
 }
 
 }  // namespace brevora::changes

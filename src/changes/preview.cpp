@@ -8,6 +8,7 @@
 #include "changes/specs_apply.h"
 #include "changes/validator.h"
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/text.h"
 
 namespace brevora::changes {
@@ -15,7 +16,7 @@ namespace brevora::changes {
 namespace {
 
 std::string change_folder_of(const std::string& project, const std::string& change_id) {
-  return fs::join(fs::join(fs::join(project, "openspec"), "changes"), change_id);
+  return layout::change(project, change_id);
 }
 
 bool change_exists(const std::string& folder, const std::string& change_id) {
@@ -55,7 +56,7 @@ Result<ArchivePreview> preview_archive(const std::string& project, const std::st
   const std::string change = change_folder_of(project, change_id);
   if (!change_exists(change, change_id)) return Err("Change '" + change_id + "' does not exist");
 
-  std::vector<SpecUpdate> updates = find_spec_updates(change, fs::join(fs::join(project, "openspec"), "specs"));
+  std::vector<SpecUpdate> updates = find_spec_updates(change, layout::specs(project));
   // The merges start from the project as recovery left it, but where the
   // archive would first undo the snapshot of a run of an earlier version
   // (merge_base): there from that snapshot's copies.
@@ -107,7 +108,7 @@ Result<ChangeValidateResult> validate_change_cmd(const std::string& project, con
   if (!change_exists(change, change_id)) return Err("Change '" + change_id + "' does not exist");
 
   ChangeValidateResult result;
-  for (const SpecUpdate& update : find_spec_updates(change, fs::join(fs::join(project, "openspec"), "specs"))) {
+  for (const SpecUpdate& update : find_spec_updates(change, layout::specs(project))) {
     auto delta = fs::read_text(update.delta_path);
     if (!delta) {
       result.errors.push_back(update.capability + ": Failed to read delta spec: " + delta.error());

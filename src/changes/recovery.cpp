@@ -15,6 +15,7 @@
 #include "util/archive_name.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/temp_files.h"
 #include "util/tree_copy.h"
 #include "util/tree_removal.h"
@@ -23,9 +24,6 @@ namespace brevora::changes {
 
 namespace {
 
-std::string openspec_of(const std::string& project) { return fs::join(project, "openspec"); }
-std::string changes_of(const std::string& project) { return fs::join(openspec_of(project), "changes"); }
-std::string archive_of(const std::string& project) { return fs::join(changes_of(project), "archive"); }
 
 // The failure of a step of recovery on `path`: the path, then the I/O
 // error's text. Any other failure (a refusal of a link) names its path itself.
@@ -76,7 +74,7 @@ Result<void> remove_if_empty(const fs::WriteScope& scope, const std::string& fol
 // where that is a file system of its own (cut_moves.h). Both are looked in,
 // whatever the layout is now.
 std::vector<std::string> waiting_folders(const std::string& project) {
-  return {openspec_of(project), changes_of(project)};
+  return {layout::openspec(project), layout::changes(project)};
 }
 
 enum class Way { kArchive, kUnarchive };
@@ -102,7 +100,7 @@ Result<void> finish_cut_moves(const fs::WriteScope& scope, const std::string& pr
     }
     return {};
   };
-  if (auto collected = collect(archive_of(project), true); !collected) return collected;
+  if (auto collected = collect(layout::archive(project), true); !collected) return collected;
   for (const std::string& folder : waiting_folders(project)) {
     if (auto collected = collect(folder, false); !collected) return collected;
   }
@@ -111,8 +109,8 @@ Result<void> finish_cut_moves(const fs::WriteScope& scope, const std::string& pr
     const std::string change_id = archive_name::change_id_of(archived_id);
     if (!fs::is_plain_name(archived_id) || !fs::is_plain_name(change_id)) continue;
     const std::string waiting = found_in.empty() ? waiting_folder(project) : found_in;
-    const std::string change = fs::join(changes_of(project), change_id);
-    const std::string archived = fs::join(archive_of(project), archived_id);
+    const std::string change = fs::join(layout::changes(project), change_id);
+    const std::string archived = fs::join(layout::archive(project), archived_id);
     Result<void> finished =
         way == Way::kArchive
             ? fs::finish_move(scope, change, archived, archive_move_stops(project, archived_id, waiting))
@@ -135,7 +133,7 @@ Result<void> finish_unarchives(const fs::WriteScope& scope, const std::string& p
     auto begun = present(unarchiving_path(snapshot.path));
     if (!begun) return Err(begun.error());
     if (!*begun) continue;
-    auto archived = present(fs::join(archive_of(project), snapshot.name));
+    auto archived = present(fs::join(layout::archive(project), snapshot.name));
     if (!archived) return Err(archived.error());
     Result<void> done = *archived ? drop_unarchiving(scope, snapshot.path) : undo_snapshot(scope, project, snapshot.path);
     if (!done) return Err(about(snapshot.path, done.error()));
@@ -148,7 +146,7 @@ Result<void> finish_unarchives(const fs::WriteScope& scope, const std::string& p
 // shows and no later write of another capability finds: a removal whose
 // rename reached the disk and whose removals inside did not leaves one.
 Result<void> remove_spec_temporaries(const fs::WriteScope& scope, const std::string& project) {
-  const std::string specs = fs::join(openspec_of(project), "specs");
+  const std::string specs = layout::specs(project);
   auto swept = temp_files::remove_each_abandoned(specs, [&](const std::string& path) -> Result<void> {
     if (auto removed = fs::remove_entry(scope, path); !removed) return Err(about(path, removed.error()));
     return {};
@@ -166,7 +164,7 @@ Result<void> remove_orphaned_snapshots(const fs::WriteScope& scope, const std::s
   const std::string snapshots = fs::join(data_folder::path(project), "snapshots");
   auto entries = entries_of(snapshots);
   if (!entries) return Err(entries.error());
-  const std::string archive_root = archive_of(project);
+  const std::string archive_root = layout::archive(project);
   for (const fs::DirEntry& entry : *entries) {
     struct stat st;
     if (::lstat(entry.path.c_str(), &st) != 0) {
@@ -234,7 +232,7 @@ Result<void> finish_deletions(const fs::WriteScope& scope, const std::string& pr
       return finished;
   }
   if (auto removed = remove_if_empty(scope, archived_aside); !removed) return removed;
-  auto beside = entries_of(archive_of(project));
+  auto beside = entries_of(layout::archive(project));
   if (!beside) return Err(beside.error());
   for (const fs::DirEntry& entry : *beside) {
     std::optional<std::string> id = archive_name::deleting_id(entry.name);
@@ -278,7 +276,7 @@ Result<void> finish_change_deletion(const fs::WriteScope& scope, const std::stri
 Result<void> finish_interrupted(const std::string& project) {
   const fs::WriteScope scope = fs::WriteScope::project(project);
   for (const std::string& way :
-       {data_folder::deleting_folder(project), data_folder::deleting_changes_folder(project), archive_of(project)}) {
+       {data_folder::deleting_folder(project), data_folder::deleting_changes_folder(project), layout::archive(project)}) {
     if (auto inside = scope.resolve(way); !inside) return Err(inside.error());
   }
   // Each step stops recovery at its first failure, so nothing is removed

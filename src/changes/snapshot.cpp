@@ -11,6 +11,7 @@
 #include "util/durable.h"
 #include "util/fs.h"
 #include "util/json.h"
+#include "util/layout.h"
 #include "util/temp_files.h"
 #include "util/tree_removal.h"
 #include "util/write_scope.h"
@@ -70,7 +71,7 @@ Result<std::vector<SavedSpec>> list_saved_specs(const std::string& snapshot_spec
 }
 
 std::string archive_root_of(const std::string& project) {
-  return fs::join(fs::join(fs::join(project, "openspec"), "changes"), "archive");
+  return layout::archive(project);
 }
 
 // The snapshot folders of a change whose archive folder does not exist. A
@@ -146,8 +147,8 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
     kept_names.insert(update.capability);
     kept_folders.insert(fs::file_name(fs::parent(update.target_path)));
   }
-  const std::string specs = fs::join(fs::join(project, "openspec"), "specs");
-  std::vector<std::string> changed{fs::join(project, "openspec"), specs};
+  const std::string specs = layout::specs(project);
+  std::vector<std::string> changed{layout::openspec(project), specs};
   auto saved = list_saved_specs(fs::join(snapshot, "specs"));
   if (!saved) return Err(saved.error());
   if (const std::string list = created_path(snapshot); fs::exists(list)) {

@@ -13,6 +13,7 @@
 #include "util/data_folder.h"
 #include "util/durable.h"
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/tree_copy.h"
 #include "util/write_scope.h"
 
@@ -20,10 +21,9 @@ namespace brevora::changes {
 
 namespace {
 
-std::string changes_root(const std::string& project) { return fs::join(fs::join(project, "openspec"), "changes"); }
 
 std::string archive_folder_of(const std::string& project, const std::string& archived_id) {
-  return fs::join(fs::join(changes_root(project), "archive"), archived_id);
+  return fs::join(layout::archive(project), archived_id);
 }
 
 std::string snapshot_folder_of(const std::string& project, const std::string& archived_id) {
@@ -109,8 +109,8 @@ Result<void> stays_inside(const fs::WriteScope& scope, std::initializer_list<std
 Result<void> restore_stays_inside(const fs::WriteScope& scope, const std::string& project,
                                   const std::string& archived_id) {
   const std::string snapshot = snapshot_folder_of(project, archived_id);
-  const std::string specs = fs::join(fs::join(project, "openspec"), "specs");
-  const std::string archive_root = fs::join(changes_root(project), "archive");
+  const std::string specs = layout::specs(project);
+  const std::string archive_root = layout::archive(project);
   if (auto inside = stays_inside(scope, {data_folder::deleting_folder(project), archive_root, snapshot}); !inside)
     return inside;
   if (!status_readable(snapshot)) return {};
@@ -134,7 +134,7 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   if (!is_archived_id(archived_id) || !fs::is_plain_name(change_id) || !status_readable(archive_folder)) {
     return Err("Archived change '" + archived_id + "' does not exist");
   }
-  const std::string change_folder = fs::join(changes_root(project), change_id);
+  const std::string change_folder = fs::join(layout::changes(project), change_id);
   if (fs::lexists(change_folder)) {
     return Err("Change '" + change_id + "' already exists. Please rename or delete it first.");
   }
@@ -180,7 +180,7 @@ Result<void> delete_change(const std::string& project, const std::string& change
   if (auto undone = undo_unfinished(fs::WriteScope::project(project), project, change_id); !undone) {
     return undone;
   }
-  const std::string folder = fs::join(changes_root(project), change_id);
+  const std::string folder = fs::join(layout::changes(project), change_id);
   if (!fs::is_plain_name(change_id) || !status_readable(folder)) return Err("Change '" + change_id + "' not found");
   if (!fs::is_dir(folder)) return Err("'" + change_id + "' is not a directory");
   // The change leaves openspec/changes/ in one step, so that no kill leaves

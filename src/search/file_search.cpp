@@ -5,6 +5,7 @@
 #include "search/line_match.h"
 #include "search/walk.h"
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/text.h"
 
 namespace brevora::search {
@@ -58,16 +59,15 @@ std::vector<SearchResult> file_search(const std::string& project_path, const std
   bool specs = all || *scope == "spec";
   bool changes = all || *scope == "change";
   bool archive = all || *scope == "archive";
-  std::string openspec = fs::join(project_path, "openspec");
 
   if (specs) {
     std::vector<SearchResult> part;
-    search_in_directory(fs::join(openspec, "specs"), query, "spec", part);
+    search_in_directory(layout::specs(project_path), query, "spec", part);
     append_part(answer, std::move(part));
   }
   if (changes) {
     std::vector<SearchResult> part;
-    if (auto entries = fs::list_dir(fs::join(openspec, "changes"))) {
+    if (auto entries = fs::list_dir(layout::changes(project_path))) {
       for (const fs::DirEntry& entry : *entries) {
         if (entry.name == "archive" || !fs::is_dir(entry.path)) continue;
         search_in_directory(entry.path, query, "change", part);
@@ -77,7 +77,7 @@ std::vector<SearchResult> file_search(const std::string& project_path, const std
   }
   if (archive) {
     std::vector<SearchResult> part;
-    search_in_directory(fs::join(openspec, "changes/archive"), query, "archived", part);
+    search_in_directory(layout::archive(project_path), query, "archived", part);
     append_part(answer, std::move(part));
   }
   return answer;

@@ -6,6 +6,7 @@
 #include "search/walk.h"
 #include "util/archive_name.h"
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/temp_files.h"
 #include "util/text.h"
 
@@ -153,7 +154,7 @@ std::size_t SyncManager::sync_directory(Connection& conn, const std::string& roo
 }
 
 Result<std::size_t> SyncManager::full_sync(Connection& conn, const std::string& root) {
-  std::string openspec = fs::join(root, "openspec");
+  std::string openspec = layout::openspec(root);
   if (!fs::exists(openspec)) return 0;
   if (auto begun = conn.exec("BEGIN"); !begun) return Err(begun.error());
 
@@ -169,11 +170,11 @@ Result<std::size_t> SyncManager::full_sync(Connection& conn, const std::string& 
       over_budget = done.error();
     }
   }
-  std::string specs = fs::join(openspec, "specs");
+  std::string specs = layout::specs(root);
   if (over_budget.empty() && fs::exists(specs)) {
     count += sync_directory(conn, root, specs, DocType::kSpec, synced, &over_budget);
   }
-  std::string changes = fs::join(openspec, "changes");
+  std::string changes = layout::changes(root);
   if (over_budget.empty() && fs::exists(changes)) {
     if (auto entries = fs::list_dir(changes)) {
       for (const fs::DirEntry& entry : *entries) {

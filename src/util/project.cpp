@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -20,6 +21,8 @@ Result<Project> Project::lock(const std::string& path, LockWait wait) {
 Project Project::open(const std::string& path) { return Project(path, ProjectLock::open_unlocked(path)); }
 
 std::string Project::at(std::string_view relative) const { return fs::join(root_, std::string(relative)); }
+
+std::string Project::data() const { return data_folder::path(root_); }
 
 Error Project::shown(Error error) const {
   if (root_ == path_) return error;

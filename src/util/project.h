@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/layout.h"
 #include "util/project_lock.h"
 #include "util/result.h"
 #include "util/write_scope.h"
@@ -43,12 +44,12 @@ class Project {
 
   // The layout below root().
   std::string at(std::string_view relative) const;
-  std::string openspec() const { return at("openspec"); }
-  std::string changes() const { return at("openspec/changes"); }
-  std::string archive() const { return at("openspec/changes/archive"); }
-  std::string specs() const { return at("openspec/specs"); }
-  std::string config() const { return at("openspec/config.yaml"); }
-  std::string data() const { return at(".brevora"); }
+  std::string openspec() const { return layout::openspec(root_); }
+  std::string changes() const { return layout::changes(root_); }
+  std::string archive() const { return layout::archive(root_); }
+  std::string specs() const { return layout::specs(root_); }
+  std::string config() const { return layout::config(root_); }
+  std::string data() const;
 
   // The bounds of the command's writes: the held folder and its openspec/.
   fs::WriteScope scope() const;

@@ -10,6 +10,7 @@
 #include "util/archive_name.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/log.h"
 #include "util/project_lock.h"
 #include "util/temp_files.h"
@@ -168,7 +169,7 @@ std::optional<uint64_t> get_modified_time(const std::string& path) {
 
 Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
   Clock::time_point start = Clock::now();
-  std::string root = fs::join(fs::join(project_path, "openspec"), "specs");
+  std::string root = layout::specs(project_path);
   if (!fs::exists(root)) {
     log::info(kLogTarget, "[list_specs] path not exists, took " + elapsed_since(start));
     return std::vector<SpecInfo>{};
@@ -187,7 +188,7 @@ Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
 }
 
 Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path, std::chrono::milliseconds git_time_limit) {
-  Result<std::vector<Folder>> folders = sub_folders(fs::join(fs::join(project_path, "openspec"), "changes"));
+  Result<std::vector<Folder>> folders = sub_folders(layout::changes(project_path));
   if (!folders) return Err(folders.error());
   std::vector<ChangeInfo> changes;
   changes.reserve(folders->size());
@@ -207,7 +208,7 @@ Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path, st
 }
 
 Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path) {
-  std::string root = fs::join(fs::join(fs::join(project_path, "openspec"), "changes"), "archive");
+  std::string root = layout::archive(project_path);
   Result<std::vector<Folder>> folders = sub_folders(root);
   if (!folders) return Err(folders.error());
   std::vector<ArchivedInfo> archived;

@@ -8,6 +8,7 @@
 #include "changes/recovery.h"
 #include "util/archive_name.h"
 #include "util/fs.h"
+#include "util/layout.h"
 #include "util/project.h"
 #include "util/temp_files.h"
 #include "util/text.h"
@@ -134,10 +135,9 @@ Result<ProjectInfo> get_project_info(const std::string& path) {
   Result<void> lock = project.lock_now(LockWait::kNone);
   if (lock && project.locked()) (void)changes::finish_interrupted(project.root());
 
-  std::string changes = fs::join(openspec, "changes");
-  info.specs_count = count_folders(fs::join(openspec, "specs"), nullptr);
-  info.changes_count = count_folders(changes, "archive");
-  info.archived_count = count_folders(fs::join(changes, "archive"), nullptr);
+  info.specs_count = count_folders(project.specs(), nullptr);
+  info.changes_count = count_folders(project.changes(), "archive");
+  info.archived_count = count_folders(project.archive(), nullptr);
   // The titles are fixed by a later call while another process holds the lock.
   if (lock) info.frontmatter_updated = fix_command_titles(project.root());
   return info;
