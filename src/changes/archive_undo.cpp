@@ -40,8 +40,6 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string main_specs_of(const std::string& project) { return layout::specs(project); }
-
 // Sets tasks.md back to the tasks record where it still holds the ticked text.
 Result<void> undo_tick(const fs::WriteScope& scope, const std::string& project, const std::string& snapshot,
                        const RunDigests& digests, std::vector<std::string>& changed) {
@@ -69,11 +67,11 @@ Result<void> undo_tick(const fs::WriteScope& scope, const std::string& project, 
 // there instead. A capability with no record was never written.
 Result<bool> undo_spec(const fs::WriteScope& scope, const std::string& project, const Snapshot& snapshot,
                        const std::string& capability, const std::string& written, std::vector<std::string>& changed) {
-  const std::string folder = fs::join(main_specs_of(project), capability);
+  const std::string folder = fs::join(layout::specs(project), capability);
   const std::string main = fs::join(folder, "spec.md");
   // What a write of the run that was cut short left: a temporary spec, or a
   // new capability's folder being built.
-  remove_temporaries(scope, main_specs_of(project), capability);
+  remove_temporaries(scope, layout::specs(project), capability);
   remove_temporaries(scope, folder, "spec.md");
   Text before;
   if (is_kept(*snapshot.digests, capability)) {
@@ -102,7 +100,7 @@ Result<bool> undo_spec(const fs::WriteScope& scope, const std::string& project, 
   } else if (auto removed = remove_spec_folder(scope, folder); !removed) {
     return Err("Failed to delete created spec " + capability + ": " + removed.error());
   }
-  changed.push_back(main_specs_of(project));
+  changed.push_back(layout::specs(project));
   return false;
 }
 

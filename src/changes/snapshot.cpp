@@ -70,16 +70,12 @@ Result<std::vector<SavedSpec>> list_saved_specs(const std::string& snapshot_spec
   return saved;
 }
 
-std::string archive_root_of(const std::string& project) {
-  return layout::archive(project);
-}
-
 // The snapshot folders of a change whose archive folder does not exist. A
 // snapshots folder that cannot be listed whole fails: an unfinished snapshot
 // missed would let a run merge into what an earlier one half merged.
 Result<std::vector<fs::DirEntry>> snapshots_of(const std::string& project, const std::string& change_id) {
   std::vector<fs::DirEntry> found;
-  const std::string archive_root = archive_root_of(project);
+  const std::string archive_root = layout::archive(project);
   const std::string snapshots = fs::join(data_folder::path(project), "snapshots");
   auto entries = fs::list_dir(snapshots);
   if (!entries) {
