@@ -184,7 +184,7 @@ Result<void> undo_interrupted_archive(const fs::WriteScope& scope, const std::st
 
 Result<void> finish_interrupted_archives(const fs::WriteScope& scope, const std::string& project) {
   const std::string archive_root = layout::archive(project);
-  const std::string snapshots = fs::join(data_folder::path(project), "snapshots");
+  const std::string snapshots = data_folder::snapshots_folder(project);
   if (fs::lexists(snapshots)) {
     auto entries = fs::list_dir(snapshots);
     if (!entries) return Err(entries.error());

@@ -126,7 +126,7 @@ Result<void> finish_cut_moves(const fs::WriteScope& scope, const std::string& pr
 // its specs are restored from the snapshot, which then goes. Before the
 // orphaned snapshots: such a snapshot has no archive folder either.
 Result<void> finish_unarchives(const fs::WriteScope& scope, const std::string& project) {
-  auto snapshots = entries_of(fs::join(data_folder::path(project), "snapshots"));
+  auto snapshots = entries_of(data_folder::snapshots_folder(project));
   if (!snapshots) return Err(snapshots.error());
   for (const fs::DirEntry& snapshot : *snapshots) {
     remove_temporaries(scope, snapshot.path, kUnarchivingMarker);  // a record cut while it was written
@@ -161,7 +161,7 @@ Result<void> remove_spec_temporaries(const fs::WriteScope& scope, const std::str
 // Left in place, such a folder would be taken for the snapshot of a later
 // archive of the same name.
 Result<void> remove_orphaned_snapshots(const fs::WriteScope& scope, const std::string& project) {
-  const std::string snapshots = fs::join(data_folder::path(project), "snapshots");
+  const std::string snapshots = data_folder::snapshots_folder(project);
   auto entries = entries_of(snapshots);
   if (!entries) return Err(entries.error());
   const std::string archive_root = layout::archive(project);

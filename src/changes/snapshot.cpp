@@ -76,7 +76,7 @@ Result<std::vector<SavedSpec>> list_saved_specs(const std::string& snapshot_spec
 Result<std::vector<fs::DirEntry>> snapshots_of(const std::string& project, const std::string& change_id) {
   std::vector<fs::DirEntry> found;
   const std::string archive_root = layout::archive(project);
-  const std::string snapshots = fs::join(data_folder::path(project), "snapshots");
+  const std::string snapshots = data_folder::snapshots_folder(project);
   auto entries = fs::list_dir(snapshots);
   if (!entries) {
     if (!fs::lexists(snapshots)) return found;

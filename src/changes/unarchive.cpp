@@ -207,7 +207,7 @@ Result<void> delete_archived(const std::string& project, const std::string& arch
   // restore would set specs back to this archive's copies.
   const fs::WriteScope scope = fs::WriteScope::project(project);
   if (auto resolved = scope.resolve(fs::parent(folder)); !resolved) return Err(resolved.error());
-  if (auto inside = stays_inside(scope, {fs::join(data_folder::path(project), "snapshots")}); !inside) return inside;
+  if (auto inside = stays_inside(scope, {data_folder::snapshots_folder(project)}); !inside) return inside;
   auto aside = move_out_of_archive(scope, project, archived_id, folder);
   if (!aside) return Err(aside.error());
   if (auto finished = finish_archived_deletion(scope, project, archived_id, *aside); !finished) return finished;

@@ -9,8 +9,10 @@ namespace brevora::data_folder {
 
 std::string path(const std::string& project) { return fs::join(project, ".brevora"); }
 
+std::string snapshots_folder(const std::string& project) { return fs::join(path(project), "snapshots"); }
+
 std::string snapshot_path(const std::string& project, std::string_view archived_id) {
-  return fs::join(fs::join(path(project), "snapshots"), archived_id);
+  return fs::join(snapshots_folder(project), archived_id);
 }
 
 std::string deleting_folder(const std::string& project) { return fs::join(path(project), "deleting"); }

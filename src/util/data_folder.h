@@ -17,6 +17,9 @@ inline constexpr const char* kGitignoreEntry = ".brevora/";
 // `<project>/.brevora`.
 std::string path(const std::string& project);
 
+// `<project>/.brevora/snapshots`: one folder per archived change.
+std::string snapshots_folder(const std::string& project);
+
 // `<project>/.brevora/snapshots/<archived-id>`: the specs as they were before
 // an archive merged into them.
 std::string snapshot_path(const std::string& project, std::string_view archived_id);
