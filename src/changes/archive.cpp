@@ -313,15 +313,16 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
   return paths;
 }
 
-Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
-                                              bool skip_specs, bool mark_tasks_complete) {
-  if (auto finished = finish_interrupted(project); !finished) return Err(finished.error());
+namespace {
+
+Result<ArchiveFullResult> archive_in(const fs::WriteScope& scope, const std::string& project,
+                                     const std::string& change_id, bool skip_specs, bool mark_tasks_complete) {
+  if (auto finished = finish_interrupted(scope, project); !finished) return Err(finished.error());
   const std::string change_folder = layout::change(project, change_id);
   if (!is_change_id(change_id) || !fs::exists(change_folder)) {
     return Err("Change '" + change_id + "' does not exist");
   }
 
-  const fs::WriteScope scope = fs::WriteScope::project(project);
   const std::string today = time::format_local_now("%Y-%m-%d");
   const std::string archive_name = today + "-" + change_id;
   const std::string archive_root = layout::archive(project);
@@ -432,6 +433,13 @@ Result<ArchiveFullResult> archive_change_full(const std::string& project, const 
   // longer exists and is never read.
   (void)fs::remove_file(scope, data_folder::starting_commit_marker_path(project, change_id));
   return result;
+}
+
+}  // namespace
+
+Result<ArchiveFullResult> archive_change_full(const Project& project, const std::string& change_id, bool skip_specs,
+                                              bool mark_tasks_complete) {
+  return project.shown(archive_in(project.scope(), project.root(), change_id, skip_specs, mark_tasks_complete));
 }
 
 Json to_json(const ArchiveFullResult& r) {

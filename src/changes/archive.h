@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/json.h"
+#include "util/project.h"
 #include "util/result.h"
 
 // Archiving a change into openspec/changes/archive/; called on the command thread, under the project's lock.
@@ -54,7 +55,10 @@ std::vector<std::string> collect_changed_paths(const std::string& project, const
 // back to their texts before that run. A snapshot of a run of an earlier
 // version, without digests, is undone by this run first. A tick-only run
 // (no main spec to merge) touches no .gitignore and leaves no snapshot.
-[[nodiscard]] Result<ArchiveFullResult> archive_change_full(const std::string& project, const std::string& change_id,
+//
+// It reads and writes only in the folder `project` holds (git runs there),
+// and names the project in its texts as the user gave it.
+[[nodiscard]] Result<ArchiveFullResult> archive_change_full(const Project& project, const std::string& change_id,
                                                             bool skip_specs, bool mark_tasks_complete);
 
 Json to_json(const ArchiveFullResult& result);

@@ -273,8 +273,11 @@ Result<void> finish_change_deletion(const fs::WriteScope& scope, const std::stri
   return finish_change_deletion(scope, project, change_id, folder, Answer::kPlain);
 }
 
-Result<void> finish_interrupted(const std::string& project) {
-  const fs::WriteScope scope = fs::WriteScope::project(project);
+Result<void> finish_interrupted(const Project& project) {
+  return project.shown(finish_interrupted(project.scope(), project.root()));
+}
+
+Result<void> finish_interrupted(const fs::WriteScope& scope, const std::string& project) {
   for (const std::string& way :
        {data_folder::deleting_folder(project), data_folder::deleting_changes_folder(project), layout::archive(project)}) {
     if (auto inside = scope.resolve(way); !inside) return Err(inside.error());

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "util/project.h"
 #include "util/result.h"
 #include "util/write_scope.h"
 
@@ -53,7 +54,13 @@ namespace brevora::changes {
 // listed whole (a missing one holds nothing), an entry whose status cannot be
 // read or that cannot be removed (a starting-commit marker included), with
 // the texts of restore_specs, or, in step 1, with the refusal of the link.
-[[nodiscard]] Result<void> finish_interrupted(const std::string& project);
+// It reads and writes only in the folder `project` holds, and names the
+// project in its texts as the user gave it.
+[[nodiscard]] Result<void> finish_interrupted(const Project& project);
+
+// finish_interrupted() within `scope`, for the command that holds it, its
+// project folder reached as `project`.
+[[nodiscard]] Result<void> finish_interrupted(const fs::WriteScope& scope, const std::string& project);
 
 // The second half of deleting the archived change `archived_id`, whose
 // folder was moved aside to `folder`: removes its snapshot, then `folder`.

@@ -125,10 +125,9 @@ Result<void> restore_stays_inside(const fs::WriteScope& scope, const std::string
   return {};
 }
 
-}  // namespace
-
-Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id) {
-  if (auto finished = finish_interrupted(project); !finished) return Err(finished.error());
+Result<std::string> unarchive_in(const fs::WriteScope& scope, const std::string& project,
+                                 const std::string& archived_id) {
+  if (auto finished = finish_interrupted(scope, project); !finished) return Err(finished.error());
   const std::string archive_folder = archive_folder_of(project, archived_id);
   const std::string change_id = archive_name::change_id_of(archived_id);
   if (!is_archived_id(archived_id) || !fs::is_plain_name(change_id) || !status_readable(archive_folder)) {
@@ -138,7 +137,6 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   if (fs::lexists(change_folder)) {
     return Err("Change '" + change_id + "' already exists. Please rename or delete it first.");
   }
-  const fs::WriteScope scope = fs::WriteScope::project(project);
   for (const std::string& end : {archive_folder, change_folder}) {
     if (auto resolved = scope.resolve(fs::parent(end)); !resolved) return Err(resolved.error());
   }
@@ -169,23 +167,15 @@ Result<std::string> unarchive_change(const std::string& project, const std::stri
   return change_id;
 }
 
-bool can_unarchive(const std::string& project, const std::string& archived_id) {
-  return is_archived_id(archived_id) && fs::is_dir(archive_folder_of(project, archived_id)) &&
-         restore_stays_inside(fs::WriteScope::project(project), project, archived_id);
-}
-
-Result<void> delete_change(const std::string& project, const std::string& change_id) {
+Result<void> delete_change_in(const fs::WriteScope& scope, const std::string& project, const std::string& change_id) {
   if (change_id == "archive") return Err("Cannot delete the archive directory");
-  if (auto finished = finish_interrupted(project); !finished) return finished;
-  if (auto undone = undo_unfinished(fs::WriteScope::project(project), project, change_id); !undone) {
-    return undone;
-  }
+  if (auto finished = finish_interrupted(scope, project); !finished) return finished;
+  if (auto undone = undo_unfinished(scope, project, change_id); !undone) return undone;
   const std::string folder = fs::join(layout::changes(project), change_id);
   if (!fs::is_plain_name(change_id) || !status_readable(folder)) return Err("Change '" + change_id + "' not found");
   if (!fs::is_dir(folder)) return Err("'" + change_id + "' is not a directory");
   // The change leaves openspec/changes/ in one step, so that no kill leaves
   // part of it listed (and archivable); its marker goes before the folder.
-  const fs::WriteScope scope = fs::WriteScope::project(project);
   if (auto resolved = scope.resolve(fs::parent(folder)); !resolved) return Err(resolved.error());
   auto aside = move_out_of_changes(scope, project, change_id, folder);
   if (!aside) return Err(aside.error());
@@ -194,8 +184,9 @@ Result<void> delete_change(const std::string& project, const std::string& change
   return {};
 }
 
-Result<void> delete_archived(const std::string& project, const std::string& archived_id) {
-  if (auto finished = finish_interrupted(project); !finished) return finished;
+Result<void> delete_archived_in(const fs::WriteScope& scope, const std::string& project,
+                                const std::string& archived_id) {
+  if (auto finished = finish_interrupted(scope, project); !finished) return finished;
   const std::string folder = archive_folder_of(project, archived_id);
   if (!is_archived_id(archived_id) || !status_readable(folder)) {
     return Err("Archived item '" + archived_id + "' not found");
@@ -205,7 +196,6 @@ Result<void> delete_archived(const std::string& project, const std::string& arch
   // folder that names it. Left behind, the snapshot would be taken for the
   // snapshot of a later archive of the same change on the same day, whose
   // restore would set specs back to this archive's copies.
-  const fs::WriteScope scope = fs::WriteScope::project(project);
   if (auto resolved = scope.resolve(fs::parent(folder)); !resolved) return Err(resolved.error());
   if (auto inside = stays_inside(scope, {data_folder::snapshots_folder(project)}); !inside) return inside;
   auto aside = move_out_of_archive(scope, project, archived_id, folder);
@@ -213,6 +203,28 @@ Result<void> delete_archived(const std::string& project, const std::string& arch
   if (auto finished = finish_archived_deletion(scope, project, archived_id, *aside); !finished) return finished;
   (void)fs::remove_dir(scope, data_folder::deleting_folder(project));  // fails unless empty
   return {};
+}
+
+}  // namespace
+
+// Each reaches the project through the folder `project` holds, and names it
+// in its answers as the user gave it.
+
+Result<std::string> unarchive_change(const Project& project, const std::string& archived_id) {
+  return project.shown(unarchive_in(project.scope(), project.root(), archived_id));
+}
+
+bool can_unarchive(const Project& project, const std::string& archived_id) {
+  return is_archived_id(archived_id) && fs::is_dir(archive_folder_of(project.root(), archived_id)) &&
+         restore_stays_inside(project.scope(), project.root(), archived_id);
+}
+
+Result<void> delete_change(const Project& project, const std::string& change_id) {
+  return project.shown(delete_change_in(project.scope(), project.root(), change_id));
+}
+
+Result<void> delete_archived(const Project& project, const std::string& archived_id) {
+  return project.shown(delete_archived_in(project.scope(), project.root(), archived_id));
 }
 
 }  // namespace brevora::changes

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "util/project.h"
 #include "util/result.h"
 
 // Restoring archived changes and deleting changes; called on the command thread, under the project's lock.
 //
-// Each command first finishes what an interrupted command left (recovery.h).
+// Each command first finishes what an interrupted command left (recovery.h),
+// and reads and writes only in the folder `project` holds.
 
 namespace brevora::changes {
 
@@ -21,12 +23,12 @@ namespace brevora::changes {
 // across file systems that fails removes its partial copy); a restore that
 // fails after the move answers its error and keeps the record, and the next
 // command's recovery finishes it.
-[[nodiscard]] Result<std::string> unarchive_change(const std::string& project, const std::string& archived_id);
+[[nodiscard]] Result<std::string> unarchive_change(const Project& project, const std::string& archived_id);
 
 // True when unarchive_change() would try the restore: the archive folder is
 // a folder (links followed), its name is not one of our hidden leftovers,
 // and no link on the restore's way leads outside the project.
-bool can_unarchive(const std::string& project, const std::string& archived_id);
+bool can_unarchive(const Project& project, const std::string& archived_id);
 
 // Removes a change in progress: first rolls back what an interrupted or
 // failed archive of it half merged (undo_unfinished), then moves its
@@ -38,7 +40,7 @@ bool can_unarchive(const std::string& project, const std::string& archived_id);
 // folder is removed as a link; its target stays. Interrupted at any point,
 // the change is either whole or no longer listed, and the next command
 // finishes the removal.
-[[nodiscard]] Result<void> delete_change(const std::string& project, const std::string& change_id);
+[[nodiscard]] Result<void> delete_change(const Project& project, const std::string& change_id);
 
 // Removes an archived change: moves its folder out of the archive in one
 // rename (into data_folder::deleting_folder, or, across file systems, to
@@ -46,6 +48,6 @@ bool can_unarchive(const std::string& project, const std::string& archived_id);
 // the moved folder; a link at either path is removed as a link. Interrupted
 // at any point, the archive holds the whole item with its snapshot, or
 // nothing of it shows and the next command finishes the removal.
-[[nodiscard]] Result<void> delete_archived(const std::string& project, const std::string& archived_id);
+[[nodiscard]] Result<void> delete_archived(const Project& project, const std::string& archived_id);
 
 }  // namespace brevora::changes

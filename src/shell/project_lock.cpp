@@ -15,10 +15,8 @@ namespace {
 Result<Project> lock_and_recover(const std::string& project, Recovery recovery) {
   Result<Project> locked = Project::lock(project);
   if (!locked || !locked->locked() || recovery == Recovery::kInside) return locked;
-  // Recovery runs in the folder the lock holds; its texts name the project
-  // by the path the command was given.
-  Result<void> recovered = changes::finish_interrupted(locked->root());
-  if (!recovered && recovery == Recovery::kRequired) return Err(locked->shown(std::move(recovered.error())));
+  Result<void> recovered = changes::finish_interrupted(*locked);
+  if (!recovered && recovery == Recovery::kRequired) return Err(std::move(recovered.error()));
   return locked;
 }
 

@@ -57,6 +57,12 @@ class Project {
   // `error` with every path below root() named below path() instead, as the
   // user knows the project.
   Error shown(Error error) const;
+  // `result`, its error shown as above.
+  template <class T>
+  Result<T> shown(Result<T> result) const {
+    if (!result) return Err(shown(std::move(result.error())));
+    return result;
+  }
 
  private:
   Project(std::string path, ProjectLock lock);

@@ -92,10 +92,10 @@ std::string project_name(const std::string& path) {
   return text::lossy_utf8(last);
 }
 
-bool fix_command_titles(const std::string& project_path) {
+bool fix_command_titles(const Project& project) {
   bool hit = false;
   for (const TitleRow& row : kTitleRows) {
-    for (const CommandFile& file : command_files(project_path, row)) {
+    for (const CommandFile& file : command_files(project.root(), row)) {
       if (file.text.find(row.old_title) != std::string::npos) {
         hit = true;
         break;
@@ -105,10 +105,10 @@ bool fix_command_titles(const std::string& project_path) {
   }
   if (!hit) return false;
 
-  const fs::WriteScope scope = fs::WriteScope::project(project_path);
+  const fs::WriteScope scope = project.scope();
   bool updated = false;
   for (const TitleRow& row : kTitleRows) {
-    for (const CommandFile& file : command_files(project_path, row)) {
+    for (const CommandFile& file : command_files(project.root(), row)) {
       std::string fixed = text::replace_all(file.text, row.old_title, row.new_title);
       if (fixed == file.text || !may_write(file.path)) continue;
       if (fs::replace(scope, file.path, fixed)) updated = true;
@@ -133,13 +133,13 @@ Result<ProjectInfo> get_project_info(const std::string& path) {
   // recovery that fails leaves its work to a later command too: the project
   // opens all the same.
   Result<void> lock = project.lock_now(LockWait::kNone);
-  if (lock && project.locked()) (void)changes::finish_interrupted(project.root());
+  if (lock && project.locked()) (void)changes::finish_interrupted(project);
 
   info.specs_count = count_folders(project.specs(), nullptr);
   info.changes_count = count_folders(project.changes(), "archive");
   info.archived_count = count_folders(project.archive(), nullptr);
   // The titles are fixed by a later call while another process holds the lock.
-  if (lock) info.frontmatter_updated = fix_command_titles(project.root());
+  if (lock) info.frontmatter_updated = fix_command_titles(project);
   return info;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "util/json.h"
+#include "util/project.h"
 #include "util/result.h"
 
 // Describing a project folder as it is opened; called on the command thread, not thread-safe.
@@ -34,11 +35,11 @@ struct ProjectInfo {
 // is "..".
 std::string project_name(const std::string& path);
 
-// Rewrites the old titles in the six generated command folders under
-// `project_path`, when any file still holds one. Each file is replaced whole
+// Rewrites the old titles in the six generated command folders of the
+// folder `project` holds, when any file still holds one. Each file is replaced whole
 // or left as it was; one the process may not write is left alone. True when
 // at least one file was rewritten.
-bool fix_command_titles(const std::string& project_path);
+bool fix_command_titles(const Project& project);
 
 Json to_json(const ProjectInfo& info);
 

@@ -13,6 +13,7 @@
 #include "util/time.h"
 #include "util/tree_removal.h"
 #include "util/write_scope.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -78,7 +79,7 @@ struct Repo {
 TEST(Archive, MergesWithTraceBlocksSnapshotsAndCreatedList) {
   Repo repo;
   repo.touch_code();
-  auto result = archive_change_full(repo.project, "add-2fa", false, true);
+  auto result = archive_change_full(Project::open(repo.project), "add-2fa", false, true);
   ASSERT_TRUE(result) << result.error();
   const std::string name = today() + "-add-2fa";
   EXPECT_EQ(result->archived_id, name);
@@ -121,7 +122,7 @@ TEST(Archive, ProjectBelowTheRepositoryRoot) {
   repo.dir.write("outside.cpp", "o\n");
   repo.write("src/in.cpp", "i\n");
   EXPECT_EQ(collect_changed_paths(repo.project, "add-2fa"), Paths{"src/in.cpp"});
-  auto result = archive_change_full(repo.project, "add-2fa", false, false);
+  auto result = archive_change_full(Project::open(repo.project), "add-2fa", false, false);
   ASSERT_TRUE(result) << result.error();
   auto traces = parse_trace_blocks(repo.read("openspec/specs/audit/spec.md"));
   ASSERT_EQ(traces.size(), 1u);
@@ -141,7 +142,7 @@ TEST(Archive, PathsThatGitQuotesAreTakenAsTheyAre) {
             (Paths{" lead and trail .ts ", ".claude/a\"b\".json", "src/back\\slash.ts", "src/say\"hi\".ts",
                    "src/tab\there.ts"}));
 
-  auto result = archive_change_full(repo.project, "add-2fa", false, false);
+  auto result = archive_change_full(Project::open(repo.project), "add-2fa", false, false);
   ASSERT_TRUE(result) << result.error();
   const std::string audit = repo.read("openspec/specs/audit/spec.md");
   EXPECT_TRUE(audit.ends_with("code:\n  -  lead and trail .ts \n  - src/back\\slash.ts\n  - src/say\"hi\".ts\n-->"))
@@ -211,7 +212,7 @@ TEST(Archive, SkippedSpecsNoDeltaSpecsAndNoRepository) {
       ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), repo.path("openspec/changes/add-2fa/specs")));
     }
     auto before = tree(repo.project);
-    auto result = archive_change_full(repo.project, "add-2fa", c.skip_specs, c.tick);
+    auto result = archive_change_full(Project::open(repo.project), "add-2fa", c.skip_specs, c.tick);
     ASSERT_TRUE(result) << c.what << ": " << result.error();
     const std::string archived = "openspec/changes/archive/" + today() + "-add-2fa";
     EXPECT_EQ(repo.read(archived + "/tasks.md").find("[ ] a"), c.tick ? std::string::npos : 2) << c.what;
@@ -276,7 +277,7 @@ TEST(Archive, RefusalsBeforeTheFirstWriteChangeNothing) {
     Repo repo;
     c.arrange(repo);
     const auto before = tree(repo.project);
-    auto result = archive_change_full(repo.project, c.id, false, true);
+    auto result = archive_change_full(Project::open(repo.project), c.id, false, true);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.error) << c.what;
     EXPECT_EQ(tree(repo.project), before) << c.what;
@@ -312,7 +313,7 @@ TEST(Archive, FailuresAfterTheFirstWriteSetBackWhatWasWritten) {
     c.arrange(repo);
     const auto openspec = tree(repo.path("openspec"));
     const auto snapshots = tree(repo.path(".brevora/snapshots"));
-    auto result = archive_change_full(repo.project, "add-2fa", false, true);
+    auto result = archive_change_full(Project::open(repo.project), "add-2fa", false, true);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.error) << c.what;
     // The main specs, the ticked task list and the archive root as before,
@@ -345,7 +346,7 @@ TEST(Archive, EarlierSnapshotIsNeverClobbered) {
     repo.write(snapshot + "/specs/auth/spec.md", "original auth\n");
     repo.write(snapshot + "/specs/gone/spec.md", "gone\n");
     repo.write(snapshot + "/created_specs.json", "[\"gone\"]");
-    auto result = archive_change_full(repo.project, "add-2fa", false, false);
+    auto result = archive_change_full(Project::open(repo.project), "add-2fa", false, false);
     ASSERT_TRUE(result) << c.what << ": " << result.error();
     EXPECT_EQ(repo.read(snapshot + "/specs/auth/spec.md"), c.auth_copy) << c.what;
     EXPECT_FALSE(fs::lexists(repo.path(snapshot + "/specs/gone"))) << c.what;
@@ -372,7 +373,7 @@ TEST(Archive, AnUnfinishedSnapshotIsTakenOver) {
     repo.write("openspec/specs/dropped/spec.md", "made by the earlier run\n");
     repo.write("openspec/specs/auth/.spec.md.0123456789ab.tmp", "cut");
 
-    auto result = archive_change_full(repo.project, "add-2fa", c.skip_specs, false);
+    auto result = archive_change_full(Project::open(repo.project), "add-2fa", c.skip_specs, false);
     ASSERT_TRUE(result) << c.what << ": " << result.error();
     EXPECT_FALSE(fs::lexists(repo.path(earlier))) << c.what;
     EXPECT_FALSE(fs::lexists(repo.path("openspec/specs/dropped"))) << c.what;

@@ -20,20 +20,23 @@
 #include "changes/unarchive.h"
 #include "crash_points.h"
 #include "util/json.h"
+#include "util/project.h"
 
 namespace {
 
+using brevora::Project;
 using brevora::Result;
 
 Result<std::string> run(const std::string& command, const std::string& project, const std::string& id) {
   namespace changes = brevora::changes;
   if (command == "archive" || command == "archive-ticking") {
-    auto result = changes::archive_change_full(project, id, false, command == "archive-ticking");
+    auto result = changes::archive_change_full(Project::open(project), id, false, command == "archive-ticking");
     if (!result) return brevora::Err(result.error());
     return brevora::json::compact(changes::to_json(*result));
   }
-  if (command == "unarchive") return changes::unarchive_change(project, id);
-  auto deleted = command == "delete" ? changes::delete_archived(project, id) : changes::delete_change(project, id);
+  if (command == "unarchive") return changes::unarchive_change(Project::open(project), id);
+  const Project held = Project::open(project);
+  auto deleted = command == "delete" ? changes::delete_archived(held, id) : changes::delete_change(held, id);
   if (!deleted) return brevora::Err(deleted.error());
   return std::string("null");
 }

@@ -14,6 +14,7 @@
 #include "support/call_order.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -52,7 +53,7 @@ TEST(CrossDevice, TheMovesKeepLinksAsLinksAndOpenNothingOutsideTheProject) {
 
   std::string id;
   std::vector<Call> archive = across_devices(project, [&] {
-    auto archived = archive_change_full(project, "linked", false, false);
+    auto archived = archive_change_full(Project::open(project), "linked", false, false);
     ASSERT_TRUE(archived) << archived.error();
     id = archived->archived_id;
   });
@@ -63,7 +64,7 @@ TEST(CrossDevice, TheMovesKeepLinksAsLinksAndOpenNothingOutsideTheProject) {
     EXPECT_EQ(link_text(item + "/gone.md"), "missing/target.md");
     EXPECT_EQ(fs::read_text(item + "/proposal.md").value_or(""), "# Linked\n");
     EXPECT_FALSE(fs::lexists(change));
-    auto restored = unarchive_change(project, id);
+    auto restored = unarchive_change(Project::open(project), id);
     ASSERT_TRUE(restored) << restored.error();
   });
   EXPECT_EQ(link_text(change + "/notes.md"), secret);

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "util/data_folder.h"
 #include "util/fs.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -38,7 +39,7 @@ TEST(DurableOrder, TheArchiveAndItsUndoPutEachStepOnDiskBeforeTheNext) {
 
   std::string archived_id;
   std::vector<Call> archive = brevora::testing::calls_of([&] {
-    auto result = archive_change_full(project, "grow", false, false);
+    auto result = archive_change_full(Project::open(project), "grow", false, false);
     ASSERT_TRUE(result) << result.error();
     archived_id = result->archived_id;
   });
@@ -56,7 +57,7 @@ TEST(DurableOrder, TheArchiveAndItsUndoPutEachStepOnDiskBeforeTheNext) {
   };
 
   std::vector<Call> undo = brevora::testing::calls_of([&] {
-    auto result = unarchive_change(project, archived_id);
+    auto result = unarchive_change(Project::open(project), archived_id);
     ASSERT_TRUE(result) << result.error();
   });
 
@@ -79,7 +80,7 @@ TEST(DurableOrder, TheDeletionsFoldersAreOnDiskBeforeAFolderIsRenamedIntoThem) {
   TempDir dir;
   const std::string project = grow_project(dir);
   dir.write("openspec/changes/other/proposal.md", "# Other\n");
-  auto archived = archive_change_full(project, "grow", false, false);
+  auto archived = archive_change_full(Project::open(project), "grow", false, false);
   ASSERT_TRUE(archived) << archived.error();
   const dev_t dev = brevora::testing::device_of(project);
   struct Case {
@@ -89,9 +90,9 @@ TEST(DurableOrder, TheDeletionsFoldersAreOnDiskBeforeAFolderIsRenamedIntoThem) {
   };
   const Case cases[] = {
       {"deleting an archived change", data_folder::deleting_folder(project),
-       [&] { ASSERT_TRUE(delete_archived(project, archived->archived_id)); }},
+       [&] { ASSERT_TRUE(delete_archived(Project::open(project), archived->archived_id)); }},
       {"deleting a change", data_folder::deleting_changes_folder(project),
-       [&] { ASSERT_TRUE(delete_change(project, "other")); }},
+       [&] { ASSERT_TRUE(delete_change(Project::open(project), "other")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -20,6 +20,7 @@
 #include "util/archive_name.h"
 #include "util/fs.h"
 #include "workspace/listings.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -92,7 +93,9 @@ State without_mark(State s) {
   return s;
 }
 
-Result<ArchiveFullResult> archive(const TempDir& dir) { return archive_change_full(dir.path(), "grow", false, true); }
+Result<ArchiveFullResult> archive(const TempDir& dir) {
+  return archive_change_full(Project::open(dir.path()), "grow", false, true);
+}
 
 // The number of writes of one archive of a project made by `make`, and the
 // state it leaves.
@@ -188,7 +191,7 @@ TEST(Failures, WhenTheSettingBackFailsTooTheNextArchiveOrDeleteFinishesIt) {
     ASSERT_TRUE(rerun) << rerun.error();
     EXPECT_EQ(state(again), archived);
 
-    ASSERT_TRUE(delete_change(deleted.path(), "grow"));
+    ASSERT_TRUE(delete_change(Project::open(deleted.path()), "grow"));
     Tree without_change = before.openspec;
     std::erase_if(without_change, [](const auto& f) { return f.first.starts_with("changes/grow"); });
     EXPECT_EQ(state(deleted), (State{without_change, {}}));
@@ -206,7 +209,7 @@ struct Archived {
   Archived() {
     grow_project(dir);
     before = tree(dir.path());
-    auto archived = archive_change_full(dir.path(), "grow", false, false);
+    auto archived = archive_change_full(Project::open(dir.path()), "grow", false, false);
     EXPECT_TRUE(archived) << archived.error();
     if (archived) id = archived->archived_id;
   }
@@ -241,7 +244,7 @@ TEST(Failures, AnUnarchiveWhoseMoveFailsKeepsTheItemToRestoreAgain) {
     } else {
       file_faults_fail_renames(("/archive/" + a.id).c_str(), c.rename_error);
     }
-    auto failed = unarchive_change(a.dir.path(), a.id);
+    auto failed = unarchive_change(Project::open(a.dir.path()), a.id);
     file_faults_clear();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), c.error);
@@ -250,11 +253,11 @@ TEST(Failures, AnUnarchiveWhoseMoveFailsKeepsTheItemToRestoreAgain) {
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().id, a.id);
-    EXPECT_TRUE(can_unarchive(a.dir.path(), a.id));
+    EXPECT_TRUE(can_unarchive(Project::open(a.dir.path()), a.id));
     EXPECT_FALSE(fs::lexists(a.dir / "openspec/changes/grow"));
     EXPECT_EQ(tree(a.dir / (".brevora/snapshots/" + a.id)), snapshot);
 
-    auto restored = unarchive_change(a.dir.path(), a.id);
+    auto restored = unarchive_change(Project::open(a.dir.path()), a.id);
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(without_data_folder(tree(a.dir.path())), without_data_folder(a.before));
     EXPECT_EQ(tree(a.dir / ".brevora/snapshots"), Tree{});
@@ -268,20 +271,20 @@ TEST(Failures, AnArchiveAndAnUnarchiveAcrossFileSystemsMoveTheChangeWhole) {
   Faults faults;
   TempDir plain;
   grow_project(plain);
-  auto archived_plain = archive_change_full(plain.path(), "grow", false, false);
+  auto archived_plain = archive_change_full(Project::open(plain.path()), "grow", false, false);
   ASSERT_TRUE(archived_plain) << archived_plain.error();
 
   TempDir dir;
   grow_project(dir);
   const Tree before = tree(dir.path());
   split_at_archive(dir);
-  auto archived = archive_change_full(dir.path(), "grow", false, false);
+  auto archived = archive_change_full(Project::open(dir.path()), "grow", false, false);
   file_faults_clear();
   ASSERT_TRUE(archived) << archived.error();
   EXPECT_EQ(state(dir), state(plain));
 
   split_at_archive(dir);
-  auto restored = unarchive_change(dir.path(), archived->archived_id);
+  auto restored = unarchive_change(Project::open(dir.path()), archived->archived_id);
   file_faults_clear();
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(without_data_folder(tree(dir.path())), without_data_folder(before));
@@ -290,16 +293,16 @@ TEST(Failures, AnArchiveAndAnUnarchiveAcrossFileSystemsMoveTheChangeWhole) {
   // A source that may not be renamed at all.
   const State start = state(dir);
   file_faults_fail_renames("/changes/grow", EACCES);
-  auto refused = archive_change_full(dir.path(), "grow", false, true);
+  auto refused = archive_change_full(Project::open(dir.path()), "grow", false, true);
   file_faults_clear();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
   EXPECT_EQ(state(dir), start);
-  auto again = archive_change_full(dir.path(), "grow", false, false);
+  auto again = archive_change_full(Project::open(dir.path()), "grow", false, false);
   ASSERT_TRUE(again) << again.error();
   const State archived_again = state(dir);
   file_faults_fail_renames(("/archive/" + again->archived_id).c_str(), EPERM);
-  auto kept = unarchive_change(dir.path(), again->archived_id);
+  auto kept = unarchive_change(Project::open(dir.path()), again->archived_id);
   file_faults_clear();
   ASSERT_FALSE(kept);
   EXPECT_EQ(kept.error(), "Operation not permitted (os error 1)");
@@ -310,8 +313,8 @@ TEST(Failures, AnArchiveAndAnUnarchiveAcrossFileSystemsMoveTheChangeWhole) {
   };
   EXPECT_EQ(folders_of_changes(state(dir).openspec), folders_of_changes(archived_again.openspec));
   for (const auto& [path, content] : state(dir).openspec) EXPECT_EQ(path.find(".brevora"), std::string::npos) << path;
-  EXPECT_TRUE(can_unarchive(dir.path(), again->archived_id));
-  auto restored_again = unarchive_change(dir.path(), again->archived_id);
+  EXPECT_TRUE(can_unarchive(Project::open(dir.path()), again->archived_id));
+  auto restored_again = unarchive_change(Project::open(dir.path()), again->archived_id);
   ASSERT_TRUE(restored_again) << restored_again.error();
   EXPECT_EQ(without_data_folder(tree(dir.path())), without_data_folder(before));
 }
@@ -351,7 +354,7 @@ TEST(Failures, AnUnarchiveWhoseUndoRecordCannotBeReadChangesNothing) {
     Archived a;
     const Tree before = tree(a.dir.path());
     c.fault(".brevora/snapshots/" + a.id);
-    auto restored = unarchive_change(a.dir.path(), a.id);
+    auto restored = unarchive_change(Project::open(a.dir.path()), a.id);
     file_faults_clear();
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error(), c.error);
@@ -386,10 +389,10 @@ TEST(Failures, AnUnfinishedSnapshotThatCannotBeReadStopsTheRerunAndTheDelete) {
       c.fault();
       Result<void> result;
       if (rerun) {
-        auto archived = archive_change_full(dir.path(), "grow", false, false);
+        auto archived = archive_change_full(Project::open(dir.path()), "grow", false, false);
         if (!archived) result = Err(archived.error());
       } else {
-        result = delete_change(dir.path(), "grow");
+        result = delete_change(Project::open(dir.path()), "grow");
       }
       file_faults_clear();
       ASSERT_FALSE(result) << (rerun ? "archive" : "delete");
@@ -402,7 +405,7 @@ TEST(Failures, AnUnfinishedSnapshotThatCannotBeReadStopsTheRerunAndTheDelete) {
   grow_project(reference);
   const Tree original = tree(reference / "openspec/specs");
   half_archived(dir);
-  ASSERT_TRUE(delete_change(dir.path(), "grow"));
+  ASSERT_TRUE(delete_change(Project::open(dir.path()), "grow"));
   EXPECT_EQ(tree(dir / "openspec/specs"), original);
   EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
 }
@@ -415,15 +418,15 @@ TEST(Failures, AnUnarchiveWhoseRestoreFailsAfterTheMoveIsFinishedByTheNextComman
   Archived a;
   const std::string snapshot = ".brevora/snapshots/" + a.id;
   file_faults_fail_opens((snapshot + "/specs/e0/spec.md").c_str(), EIO);
-  auto failed = unarchive_change(a.dir.path(), a.id);
+  auto failed = unarchive_change(Project::open(a.dir.path()), a.id);
   file_faults_clear();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Failed to restore spec e0: Input/output error (os error 5)");
   EXPECT_TRUE(fs::is_dir(a.dir / "openspec/changes/grow"));
-  EXPECT_FALSE(can_unarchive(a.dir.path(), a.id));
+  EXPECT_FALSE(can_unarchive(Project::open(a.dir.path()), a.id));
   EXPECT_TRUE(fs::exists(a.dir / (snapshot + "/unarchiving")));
 
-  auto next = delete_archived(a.dir.path(), a.id);
+  auto next = delete_archived(Project::open(a.dir.path()), a.id);
   ASSERT_FALSE(next);
   EXPECT_EQ(next.error(), "Archived item '" + a.id + "' not found");
   EXPECT_EQ(without_data_folder(tree(a.dir.path())), without_data_folder(a.before));
@@ -463,18 +466,18 @@ TEST(Failures, RecoveryThatCannotSeeOrRemoveARecordFailsTheCommandAndChangesNoth
   const Command commands[] = {
       {"archive",
        [](const std::string& p) -> Result<void> {
-         auto archived = archive_change_full(p, "grow", false, true);
+         auto archived = archive_change_full(Project::open(p), "grow", false, true);
          if (!archived) return Err(archived.error());
          return {};
        }},
       {"unarchive",
        [](const std::string& p) -> Result<void> {
-         auto restored = unarchive_change(p, "2025-01-02-gone");
+         auto restored = unarchive_change(Project::open(p), "2025-01-02-gone");
          if (!restored) return Err(restored.error());
          return {};
        }},
-      {"delete", [](const std::string& p) { return delete_change(p, "grow"); }},
-      {"delete archived", [](const std::string& p) { return delete_archived(p, "2025-01-02-gone"); }},
+      {"delete", [](const std::string& p) { return delete_change(Project::open(p), "grow"); }},
+      {"delete archived", [](const std::string& p) { return delete_archived(Project::open(p), "2025-01-02-gone"); }},
   };
   Faults faults;
   for (const Case& c : cases) {
@@ -538,7 +541,7 @@ TEST(Failures, AnUnarchiveAcrossFileSystemsOnAFullDiskLeavesTheItemAndTheSpecsAs
     const Tree original = tree(project + "/openspec/specs");
     dir.mkdir("p/openspec/changes/archive");
     brevora::testing::mount_tmpfs(project + "/openspec/changes/archive", "8m");
-    auto archived = archive_change_full(project, "grow", false, false);
+    auto archived = archive_change_full(Project::open(project), "grow", false, false);
     ASSERT_TRUE(archived) << archived.error();
     const Tree before = summarized(tree(project));
 
@@ -549,7 +552,7 @@ TEST(Failures, AnUnarchiveAcrossFileSystemsOnAFullDiskLeavesTheItemAndTheSpecsAs
     ASSERT_GT(free_now, free_space);
     brevora::testing::sh("head -c " + std::to_string(free_now - free_space) + " /dev/zero > '" + project + "/filler'");
 
-    auto failed = unarchive_change(project, archived->archived_id);
+    auto failed = unarchive_change(Project::open(project), archived->archived_id);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), kNoSpace);
     Tree now = summarized(tree(project));
@@ -557,7 +560,7 @@ TEST(Failures, AnUnarchiveAcrossFileSystemsOnAFullDiskLeavesTheItemAndTheSpecsAs
     EXPECT_EQ(now, before);
 
     ASSERT_EQ(::unlink((project + "/filler").c_str()), 0);
-    auto restored = unarchive_change(project, archived->archived_id);
+    auto restored = unarchive_change(Project::open(project), archived->archived_id);
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(tree(project + "/openspec/specs"), original);
   }

@@ -25,6 +25,7 @@
 #include "util/json.h"
 #include "util/process.h"
 #include "workspace/listings.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -158,7 +159,7 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
     if (fs::exists(dir / "openspec/changes/grow")) {
       // The next command that takes the lock undoes the run; the preview then
       // shows what the first run would have done.
-      auto finished = finish_interrupted(dir.path());
+      auto finished = finish_interrupted(Project::open(dir.path()));
       ASSERT_TRUE(finished) << finished.error();
       EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), without_data_folder(before));
       EXPECT_EQ(preview_of(dir.path()), preview_before);
@@ -176,7 +177,7 @@ TEST(Interrupted, ArchiveGoesOnToTheResultOfOneRunAndItsUndoToTheStart) {
       ASSERT_TRUE(listed && listed->size() == 1);
       restorable = listed->front().id;
     }
-    auto restored = unarchive_change(dir.path(), restorable);
+    auto restored = unarchive_change(Project::open(dir.path()), restorable);
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(without_data_folder(state(dir.path())), before);
     EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
@@ -227,14 +228,14 @@ void check_killed_archive_keeps_the_users_edits(const std::string& command) {
 
     // The next command that takes the lock: every edit stays, every other
     // file is as before the killed run.
-    auto finished = finish_interrupted(dir.path());
+    auto finished = finish_interrupted(Project::open(dir.path()));
     ASSERT_TRUE(finished) << finished.error();
     const Tree recovered = without_temporaries(without_data_folder(state(dir.path())));
     for (const auto& [path, text] : edited) EXPECT_EQ(recovered.at(path), text) << path;
     EXPECT_EQ(without_edited(recovered, edited), without_edited(before, edited));
 
     // The next archive merges into the user's texts.
-    auto again = archive_change_full(dir.path(), "grow", false, ticking);
+    auto again = archive_change_full(Project::open(dir.path()), "grow", false, ticking);
     ASSERT_TRUE(again) << again.error();
     std::vector<std::string> applied = again->applied_specs;
     std::sort(applied.begin(), applied.end());
@@ -254,7 +255,7 @@ void check_killed_archive_keeps_the_users_edits(const std::string& command) {
 
     // Its unarchive gives the tree before the killed run, but for what the
     // user edited and the tasks the archive ticked.
-    auto restored = unarchive_change(dir.path(), again->archived_id);
+    auto restored = unarchive_change(Project::open(dir.path()), again->archived_id);
     ASSERT_TRUE(restored) << restored.error();
     Tree after = without_temporaries(without_data_folder(state(dir.path())));
     EXPECT_NE(after.at(tasks).find("mine"), std::string::npos);
@@ -297,7 +298,7 @@ TEST(Interrupted, DeletingTheChangeAfterAKilledArchiveSetsTheSpecsBackButTheUser
       dir.write("openspec/specs/e0/spec.md", "edited\n");
       expected["openspec/specs/e0/spec.md"] = "edited\n";
     }
-    auto removed = delete_change(dir.path(), "grow");
+    auto removed = delete_change(Project::open(dir.path()), "grow");
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_EQ(without_temporaries(without_data_folder(state(dir.path()))), expected);
     EXPECT_EQ(tree(dir / ".brevora/snapshots"), Tree{});
@@ -308,7 +309,7 @@ TEST(Interrupted, UnarchiveRunAgainEndsAtTheStartWithNoTemporaryFileLeft) {
   TempDir fixture;
   grow_project(fixture);
   const Tree before = without_data_folder(state(fixture.path()));
-  auto archived = archive_change_full(fixture.path(), "grow", false, false);
+  auto archived = archive_change_full(Project::open(fixture.path()), "grow", false, false);
   ASSERT_TRUE(archived) << archived.error();
   // The user removed an updated capability since: restoring brings its folder back.
   brevora::testing::sh("rm -r '" + (fixture / "openspec/specs/e0") + "'");
@@ -327,11 +328,11 @@ TEST(Interrupted, UnarchiveRunAgainEndsAtTheStartWithNoTemporaryFileLeft) {
     expect_every_spec_whole(dir.path());
     // Killed after the folder went back, the next command's recovery
     // restores the specs that were still to be restored.
-    if (can_unarchive(dir.path(), archived->archived_id)) {
-      auto restored = unarchive_change(dir.path(), archived->archived_id);
+    if (can_unarchive(Project::open(dir.path()), archived->archived_id)) {
+      auto restored = unarchive_change(Project::open(dir.path()), archived->archived_id);
       ASSERT_TRUE(restored) << restored.error();
     } else {
-      auto finished = finish_interrupted(dir.path());
+      auto finished = finish_interrupted(Project::open(dir.path()));
       ASSERT_TRUE(finished) << finished.error();
     }
     EXPECT_EQ(without_data_folder(state(dir.path())), before);
@@ -358,7 +359,7 @@ void check_interrupted_deletes(const std::function<void(const TempDir&)>& make) 
   auto archived_project = [&](const TempDir& dir) {
     make(dir);
     Archived a{"", state(dir.path()), {}};
-    auto archived = archive_change_full(dir.path(), "grow", false, false);
+    auto archived = archive_change_full(Project::open(dir.path()), "grow", false, false);
     EXPECT_TRUE(archived) << archived.error();
     a.id = archived.value_or(ArchiveFullResult{}).archived_id;
     a.archived = state(dir.path());
@@ -378,19 +379,19 @@ void check_interrupted_deletes(const std::function<void(const TempDir&)>& make) 
     ASSERT_TRUE(killed(probe("delete", dir.path(), id, at, kLaterDay)));
     auto listed = workspace::list_archived(dir.path());
     ASSERT_TRUE(listed);
-    EXPECT_EQ(can_unarchive(dir.path(), id), !listed->empty());
+    EXPECT_EQ(can_unarchive(Project::open(dir.path()), id), !listed->empty());
     if (!listed->empty()) {
       // The whole item, with the snapshot that restores it exactly.
       Tree now = state(dir.path());
       now.erase(".brevora/deleting");
       EXPECT_EQ(now, own.archived);
-      auto restored = unarchive_change(dir.path(), id);
+      auto restored = unarchive_change(Project::open(dir.path()), id);
       ASSERT_TRUE(restored) << restored.error();
       EXPECT_EQ(without_data_folder(state(dir.path())), without_data_folder(own.before));
       continue;
     }
     // Nothing of it shows: no listing, no restore, no document of the index.
-    EXPECT_FALSE(can_unarchive(dir.path(), archive_name::deleting_name(id)));
+    EXPECT_FALSE(can_unarchive(Project::open(dir.path()), archive_name::deleting_name(id)));
     search::for_each_markdown_file(dir / "openspec", [&](const std::string& path) {
       EXPECT_EQ(path.find("deleting"), std::string::npos) << path;
     });
@@ -400,7 +401,7 @@ void check_interrupted_deletes(const std::function<void(const TempDir&)>& make) 
         EXPECT_EQ(search::SyncManager::get_doc_type(dir.path(), dir / path).has_value(), !leftover) << path;
       }
     }
-    auto restored = unarchive_change(dir.path(), id);
+    auto restored = unarchive_change(Project::open(dir.path()), id);
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error(), "Archived change '" + id + "' does not exist");
     // The next command finished the deletion.
@@ -485,7 +486,7 @@ void check_interrupted_change_deletes(const std::function<void(const TempDir&)>&
       EXPECT_EQ(now, before);
     } else {
       // Nothing of it shows: not archivable, no document of the index.
-      auto archived = archive_change_full(dir.path(), id, false, false);
+      auto archived = archive_change_full(Project::open(dir.path()), id, false, false);
       ASSERT_FALSE(archived);
       EXPECT_EQ(archived.error(), "Change '" + id + "' does not exist");
       search::for_each_markdown_file(dir / "openspec", [&](const std::string& path) {
@@ -501,7 +502,7 @@ void check_interrupted_change_deletes(const std::function<void(const TempDir&)>&
       EXPECT_EQ(state(dir.path()), deleted);
       continue;
     }
-    auto again = delete_change(dir.path(), id);
+    auto again = delete_change(Project::open(dir.path()), id);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(state(dir.path()), deleted);
   }
@@ -581,7 +582,7 @@ void expect_no_half_shows(const std::string& project) {
   ASSERT_TRUE(archived) << archived.error();
   for (const auto& item : *archived) {
     EXPECT_FALSE(item.id.starts_with(".brevora")) << item.id;
-    EXPECT_FALSE(can_unarchive(project, item.id) && item.id.starts_with(".brevora")) << item.id;
+    EXPECT_FALSE(can_unarchive(Project::open(project), item.id) && item.id.starts_with(".brevora")) << item.id;
   }
   search::for_each_markdown_file(fs::join(project, "openspec"), [&](const std::string& path) {
     EXPECT_EQ(path.find("/.brevora"), std::string::npos) << path;
@@ -599,7 +600,7 @@ void expect_no_half_shows(const std::string& project) {
 // as the archived item `item`. Answers whether it is the active change.
 bool listed_whole_once(const std::string& project, const Tree& change, const Tree& item) {
   expect_no_half_shows(project);
-  auto finished = finish_interrupted(project);
+  auto finished = finish_interrupted(Project::open(project));
   EXPECT_TRUE(finished) << finished.error();
   expect_no_half_shows(project);
   const bool active = change_listed(project, "grow");
@@ -707,7 +708,7 @@ TEST(Interrupted, AMoveCutBetweenItsRenamesWhileTheChangeCameBackByHandKeepsBoth
         ASSERT_EQ(archived->size(), 1u);
         EXPECT_EQ(dir.read("openspec/changes/archive/" + id + "/proposal.md"), "# Grow, by hand\n");
       } else {
-        auto deleted = delete_change(dir.path(), "grow");
+        auto deleted = delete_change(Project::open(dir.path()), "grow");
         ASSERT_TRUE(deleted) << deleted.error();
       }
       EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
@@ -726,7 +727,7 @@ TEST(Interrupted, AnUnarchiveAcrossFileSystemsLeavesTheChangeWholeInOneListedPla
   grow_project(fixture);
   const Tree before = without_data_folder(state(fixture.path()));
   const Tree change = below(before, "openspec/changes/grow");
-  auto archived = archive_change_full(fixture.path(), "grow", false, false);
+  auto archived = archive_change_full(Project::open(fixture.path()), "grow", false, false);
   ASSERT_TRUE(archived) << archived.error();
   const std::string id = archived->archived_id;
   const Tree item = below(state(fixture.path()), "openspec/changes/archive/" + id);
@@ -771,7 +772,7 @@ TEST(Interrupted, AKilledUnarchiveLeavesTheItemAsArchivedOrTheWholeUnarchive) {
     SCOPED_TRACE(across ? "the archive on another file system" : "one file system");
     TempDir fixture;
     grow_project(fixture);
-    auto archived = archive_change_full(fixture.path(), "grow", false, false);
+    auto archived = archive_change_full(Project::open(fixture.path()), "grow", false, false);
     ASSERT_TRUE(archived) << archived.error();
     const std::string id = archived->archived_id;
     const Tree archived_state = state(fixture.path());
@@ -799,7 +800,7 @@ TEST(Interrupted, AKilledUnarchiveLeavesTheItemAsArchivedOrTheWholeUnarchive) {
         ASSERT_TRUE(killed(probe("unarchive", dir.path(), id, at, kLaterDay, other(dir))));
         const std::string command = next;
         if (command == "delete_archived") {
-          auto removed = delete_archived(dir.path(), id);
+          auto removed = delete_archived(Project::open(dir.path()), id);
           if (removed) {
             EXPECT_EQ(state(dir.path()), deleted);
           } else {
@@ -807,14 +808,14 @@ TEST(Interrupted, AKilledUnarchiveLeavesTheItemAsArchivedOrTheWholeUnarchive) {
             EXPECT_EQ(state(dir.path()), unarchived);
           }
         } else if (command == "unarchive_change") {
-          auto restored = unarchive_change(dir.path(), id);
+          auto restored = unarchive_change(Project::open(dir.path()), id);
           if (!restored) {
             EXPECT_EQ(restored.error(), "Archived change '" + id + "' does not exist");
           }
           EXPECT_EQ(state(dir.path()), unarchived);
         } else {
           // As opening the project does, recovery first.
-          auto finished = finish_interrupted(dir.path());
+          auto finished = finish_interrupted(Project::open(dir.path()));
           ASSERT_TRUE(finished) << finished.error();
           auto listed = workspace::list_archived(dir.path());
           ASSERT_TRUE(listed) << listed.error();
@@ -855,17 +856,17 @@ TEST(Interrupted, WithTheChangesFolderAFileSystemOfItsOwnEveryCommandWorksAndEve
     TempDir dir;
     OwnFileSystems layout(dir);
     before = state(dir.path());
-    auto archived = archive_change_full(dir.path(), "grow", false, false);
+    auto archived = archive_change_full(Project::open(dir.path()), "grow", false, false);
     ASSERT_TRUE(archived) << archived.error();
     id = archived->archived_id;
     archived_state = state(dir.path());
     for (const auto& [path, content] : archived_state) {
       EXPECT_EQ(path.find("/.brevora"), std::string::npos) << path;
     }
-    auto restored = unarchive_change(dir.path(), id);
+    auto restored = unarchive_change(Project::open(dir.path()), id);
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(without_data_folder(state(dir.path())), without_data_folder(before));
-    ASSERT_TRUE(delete_change(dir.path(), "grow"));
+    ASSERT_TRUE(delete_change(Project::open(dir.path()), "grow"));
     EXPECT_FALSE(fs::lexists(dir / "openspec/changes/grow"));
     Tree left = without_data_folder(state(dir.path()));
     for (const auto& [path, content] : left) {
@@ -876,8 +877,8 @@ TEST(Interrupted, WithTheChangesFolderAFileSystemOfItsOwnEveryCommandWorksAndEve
   {
     TempDir dir;
     OwnFileSystems layout(dir);
-    ASSERT_TRUE(archive_change_full(dir.path(), "grow", false, false));
-    ASSERT_TRUE(delete_archived(dir.path(), id));
+    ASSERT_TRUE(archive_change_full(Project::open(dir.path()), "grow", false, false));
+    ASSERT_TRUE(delete_archived(Project::open(dir.path()), id));
     EXPECT_EQ(tree(dir / "openspec/changes/archive"), Tree{});
   }
 
@@ -896,7 +897,7 @@ TEST(Interrupted, WithTheChangesFolderAFileSystemOfItsOwnEveryCommandWorksAndEve
     const std::string target = command.archived_first ? id : "grow";
     auto make = [&](const TempDir& dir) {
       if (command.archived_first) {
-        ASSERT_TRUE(archive_change_full(dir.path(), "grow", false, false));
+        ASSERT_TRUE(archive_change_full(Project::open(dir.path()), "grow", false, false));
       }
     };
     long steps = 0;
@@ -919,7 +920,7 @@ TEST(Interrupted, WithTheChangesFolderAFileSystemOfItsOwnEveryCommandWorksAndEve
       auto listed = workspace::list_changes(dir.path());
       ASSERT_TRUE(listed) << listed.error();
       for (const auto& c : *listed) EXPECT_FALSE(c.id.starts_with(".brevora")) << c.id;
-      auto finished = finish_interrupted(dir.path());
+      auto finished = finish_interrupted(Project::open(dir.path()));
       ASSERT_TRUE(finished) << finished.error();
       expect_no_half_shows(dir.path());
       const bool active = change_listed(dir.path(), "grow");

@@ -18,6 +18,7 @@
 #include "util/fs.h"
 #include "util/time.h"
 #include "util/write_scope.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -71,17 +72,17 @@ struct Command {
 
 const Command kCommands[] = {
     {"archive", [](const std::string& p) -> Result<void> {
-       auto r = archive_change_full(p, "c1", false, true);
+       auto r = archive_change_full(Project::open(p), "c1", false, true);
        if (!r) return Err(r.error());
        return {};
      }},
     {"unarchive", [](const std::string& p) -> Result<void> {
-       auto r = unarchive_change(p, kArchived);
+       auto r = unarchive_change(Project::open(p), kArchived);
        if (!r) return Err(r.error());
        return {};
      }},
-    {"delete change", [](const std::string& p) { return delete_change(p, "c1"); }},
-    {"delete archived", [](const std::string& p) { return delete_archived(p, kArchived); }},
+    {"delete change", [](const std::string& p) { return delete_change(Project::open(p), "c1"); }},
+    {"delete archived", [](const std::string& p) { return delete_archived(Project::open(p), kArchived); }},
 };
 
 TEST(LinksOutside, AnArchiveOrDataFolderLeadingOutsideIsRefusedBeforeAnythingChanges) {
@@ -109,7 +110,7 @@ TEST(LinksOutside, AnArchiveOrDataFolderLeadingOutsideIsRefusedBeforeAnythingCha
       const bool unaffected = std::find(c.unaffected.begin(), c.unaffected.end(), command.what) != c.unaffected.end();
       const std::string label = std::string(c.place) + ", " + command.what;
 
-      EXPECT_FALSE(can_unarchive(dir.path(), kArchived)) << label;
+      EXPECT_FALSE(can_unarchive(Project::open(dir.path()), kArchived)) << label;
       Result<void> result = command.run(dir.path());
       EXPECT_EQ(listing(outside.path()), before_outside) << label;
       if (unaffected) {
@@ -162,9 +163,9 @@ TEST(LinksOutside, AFolderSwappedForALinkMidwayNeverTakesACommandOutside) {
     while_swapping(dir / place, outside.path(), [&] {
       const std::string archived = time::format_local_now("%Y-%m-%d") + "-c1";
       for (int round = 0; round < kRounds; ++round) {
-        (void)archive_change_full(dir.path(), "c1", false, true);
-        (void)unarchive_change(dir.path(), archived);
-        (void)delete_archived(dir.path(), "2025-01-01-gone" + std::to_string(round));
+        (void)archive_change_full(Project::open(dir.path()), "c1", false, true);
+        (void)unarchive_change(Project::open(dir.path()), archived);
+        (void)delete_archived(Project::open(dir.path()), "2025-01-01-gone" + std::to_string(round));
       }
     });
     EXPECT_EQ(listing(outside.path()), before_outside) << place;
@@ -179,7 +180,7 @@ TEST(LinksOutside, AFolderSwappedForALinkMidwayNeverTakesACommandOutside) {
       dir.write("openspec/changes/" + id + "/specs/x/spec.md", "x\n");
       dir.write("openspec/changes/" + id + "/tasks.md", "t\n");
       while_swapping(dir / ("openspec/changes/" + id + below), outside.path(),
-                     [&] { (void)delete_change(dir.path(), id); });
+                     [&] { (void)delete_change(Project::open(dir.path()), id); });
     }
     EXPECT_EQ(listing(outside.path()), before_outside) << "changes/<id>" << below;
   }
@@ -210,12 +211,12 @@ TEST(LinksOutside, AFolderSwappedForALinkAfterItsCheckNeverTakesARenameOrRemoval
   };
   const Case cases[] = {
       {"a spec folder's removal", 60, "openspec/specs", [](const TempDir& o) { o.write("a/spec.md", "outside a\n"); },
-       lifecycle_project, [](const std::string& p) { (void)unarchive_change(p, kArchived); }, {}},
+       lifecycle_project, [](const std::string& p) { (void)unarchive_change(Project::open(p), kArchived); }, {}},
       {"a failed archive's set-back", 40, "openspec/changes", [](const TempDir& o) { o.mkdir("archive"); },
        [](const TempDir& d) {
          d.write("openspec/changes/c1/specs/c/spec.md", "## ADDED Requirements\n### Requirement: Empty\n");
        },
-       [](const std::string& p) { (void)archive_change_full(p, "c1", false, false); }, {}},
+       [](const std::string& p) { (void)archive_change_full(Project::open(p), "c1", false, false); }, {}},
       // A database that is no database is built again. SQLite opens the
       // database and its journal by path, so the outside folder holds a file
       // that is no database and a folder where the journal would go: SQLite

@@ -16,6 +16,7 @@
 #include "util/fs.h"
 #include "util/process.h"
 #include "util/text.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -150,7 +151,7 @@ TEST(Peer, SameRequirementsAsTheOpenSpecCli) {
   make_project(ours.path());
   make_project(theirs.path());
 
-  auto result = archive_change_full(ours.path(), "add-2fa", false, false);
+  auto result = archive_change_full(Project::open(ours.path()), "add-2fa", false, false);
   ASSERT_TRUE(result) << result.error();
   process::Output cli = run_peer(theirs.path(), {"archive", "add-2fa", "-y"});
   ASSERT_TRUE(cli.success()) << cli.out << cli.err;

@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 #include "util/json.h"
 #include "util/text.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -159,7 +160,7 @@ TEST(Preview, AnAddedTextWrittenTwiceIsNotOtherTextOnceArchived) {
     dir.write("openspec/changes/c2/specs/auth/spec.md", c.c2);
     init_repo(dir.path());
     if (c.changed_files) dir.write("src/alpha.cpp", "alpha\n");
-    Result<ArchiveFullResult> archived = archive_change_full(dir.path(), "c1", false, false);
+    Result<ArchiveFullResult> archived = archive_change_full(Project::open(dir.path()), "c1", false, false);
     ASSERT_TRUE(archived) << archived.error();
     const std::string merged = dir.read("openspec/specs/auth/spec.md");
     ASSERT_EQ(merged.find("<!-- @trace") != std::string::npos, c.changed_files) << merged;

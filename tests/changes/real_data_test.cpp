@@ -17,6 +17,7 @@
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -94,7 +95,7 @@ TEST_P(RealData, ArchivingEveryChangeInTurn) {
         present[u.capability].insert(b.name);
       }
     }
-    auto result = archive_change_full(dir.path(), id, false, false);
+    auto result = archive_change_full(brevora::Project::open(dir.path()), id, false, false);
     if (!result) {
       const std::string& e = result.error();
       EXPECT_TRUE(e == "Failed to parse delta spec: " + kParseError || e.starts_with("Validation failed for "))

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "util/digest.h"
 #include "util/fs.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -187,11 +188,11 @@ TEST(Recovery, FinishesWhatAnInterruptedCommandLeft) {
     for (const auto& [path, content] : c.after) after[path] = content;
     for (const auto& [path, content] : before) dir.write(path, content);
 
-    auto finished = finish_interrupted(dir.path());
+    auto finished = finish_interrupted(Project::open(dir.path()));
     ASSERT_TRUE(finished) << finished.error();
     EXPECT_EQ(tree(dir.path()), with_folders(after));
     // Done once, there is nothing left to do.
-    ASSERT_TRUE(finish_interrupted(dir.path()));
+    ASSERT_TRUE(finish_interrupted(Project::open(dir.path())));
     EXPECT_EQ(tree(dir.path()), with_folders(after));
   }
 }
@@ -211,7 +212,7 @@ TEST(Recovery, AFolderOfDeletionsLinkedOutsideIsRefusedBeforeAnyRemoval) {
     const auto project_before = tree(dir.path());
     const auto outside_before = tree(outside.path());
 
-    auto finished = finish_interrupted(dir.path());
+    auto finished = finish_interrupted(Project::open(dir.path()));
     ASSERT_FALSE(finished);
     EXPECT_EQ(std::string(finished.error()), dir / linked + " is a link that leads outside the project");
     EXPECT_EQ(tree(dir.path()), project_before);

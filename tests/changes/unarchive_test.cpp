@@ -11,6 +11,7 @@
 #include "util/time.h"
 #include "util/tree_removal.h"
 #include "util/write_scope.h"
+#include "util/project.h"
 
 namespace brevora::changes {
 namespace {
@@ -34,7 +35,7 @@ void archived_project(const TempDir& dir) {
 TEST(Unarchive, RestoresSpecsAndMovesTheChangeBack) {
   TempDir dir;
   archived_project(dir);
-  auto id = unarchive_change(dir.path(), kArchived);
+  auto id = unarchive_change(Project::open(dir.path()), kArchived);
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(*id, "add-user-login");
   EXPECT_FALSE(fs::exists(dir / "openspec/specs/a"));
@@ -79,7 +80,7 @@ TEST(Unarchive, EdgesOfTheSnapshot) {
     TempDir dir;
     archived_project(dir);
     c.arrange(dir);
-    auto id = unarchive_change(dir.path(), kArchived);
+    auto id = unarchive_change(Project::open(dir.path()), kArchived);
     ASSERT_TRUE(id) << c.what << ": " << id.error();
     EXPECT_TRUE(fs::is_dir(dir / "openspec/changes/add-user-login")) << c.what;
     EXPECT_FALSE(fs::exists(dir / kSnapshot)) << c.what;
@@ -139,7 +140,7 @@ TEST(Unarchive, RefusalsChangeNothing) {
     archived_project(dir);
     c.arrange(dir);
     auto before = tree(dir.path());
-    auto id = unarchive_change(dir.path(), c.archived);
+    auto id = unarchive_change(Project::open(dir.path()), c.archived);
     ASSERT_FALSE(id) << c.what;
     EXPECT_EQ(id.error(), c.error) << c.what;
     EXPECT_EQ(tree(dir.path()), before) << c.what;
@@ -152,7 +153,7 @@ TEST(Unarchive, FailuresAfterTheFirstChangeKeepTheSnapshot) {
   // The restored spec's folder cannot be made: a file stands in its way.
   ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), dir / "openspec/specs/b"));
   dir.write("openspec/specs/b", "file");
-  auto id = unarchive_change(dir.path(), kArchived);
+  auto id = unarchive_change(Project::open(dir.path()), kArchived);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "File exists (os error 17)");
   EXPECT_FALSE(fs::exists(dir / "openspec/specs/a"));
@@ -163,7 +164,7 @@ TEST(Unarchive, FailuresAfterTheFirstChangeKeepTheSnapshot) {
   EXPECT_FALSE(fs::lexists(dir / ("openspec/changes/archive/" + kArchived)));
   EXPECT_TRUE(fs::exists(dir / (kSnapshot + "/unarchiving")));
   ASSERT_TRUE(fs::remove_file(fs::WriteScope::anywhere(), dir / "openspec/specs/b"));
-  ASSERT_TRUE(finish_interrupted(dir.path()));
+  ASSERT_TRUE(finish_interrupted(Project::open(dir.path())));
   EXPECT_EQ(dir.read("openspec/specs/b/spec.md"), "b before\n");
   EXPECT_FALSE(fs::lexists(dir / kSnapshot));
 }
@@ -184,7 +185,7 @@ TEST(Unarchive, LinksLeadingOutOfTheProjectAreNotWrittenThrough) {
     ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), place) || fs::remove_file(fs::WriteScope::anywhere(), place));
     std::string target = std::string(c.linked).ends_with(".md") ? outside / "spec.md" : outside.path();
     ASSERT_EQ(::symlink(target.c_str(), place.c_str()), 0);
-    auto id = unarchive_change(dir.path(), kArchived);
+    auto id = unarchive_change(Project::open(dir.path()), kArchived);
     EXPECT_EQ(outside.read("spec.md"), "outside\n") << c.linked;
     if (c.refused) {
       ASSERT_FALSE(id) << c.linked;
@@ -203,9 +204,9 @@ TEST(Unarchive, CanUnarchive) {
   dir.mkdir("openspec/changes/add-user-login");
   dir.write("openspec/changes/archive/2025-01-01-file", "x");
   dir.mkdir("openspec/changes/archive/a/b");
-  EXPECT_TRUE(can_unarchive(dir.path(), kArchived));
+  EXPECT_TRUE(can_unarchive(Project::open(dir.path()), kArchived));
   for (const char* id : {"2025-01-01-file", "2025-01-01-nope", "..", ".", "", "a/b"}) {
-    EXPECT_FALSE(can_unarchive(dir.path(), id)) << id;
+    EXPECT_FALSE(can_unarchive(Project::open(dir.path()), id)) << id;
   }
 }
 
@@ -243,23 +244,23 @@ TEST(Delete, ChangesAndArchivedChanges) {
   };
   auto before = tree(dir.path());
   for (const auto& c : change_refusals) {
-    auto r = delete_change(dir.path(), c.id);
+    auto r = delete_change(Project::open(dir.path()), c.id);
     ASSERT_FALSE(r) << c.id;
     EXPECT_EQ(r.error(), c.error);
   }
   for (const auto& c : archived_refusals) {
-    auto r = delete_archived(dir.path(), c.id);
+    auto r = delete_archived(Project::open(dir.path()), c.id);
     ASSERT_FALSE(r) << c.id;
     EXPECT_EQ(r.error(), c.error);
   }
   EXPECT_EQ(tree(dir.path()), before);
 
-  ASSERT_TRUE(delete_change(dir.path(), "c1"));
+  ASSERT_TRUE(delete_change(Project::open(dir.path()), "c1"));
   EXPECT_FALSE(fs::lexists(dir / "openspec/changes/c1"));
   EXPECT_FALSE(fs::lexists(dir / ".brevora/changes/c1.started"));
-  ASSERT_TRUE(delete_change(dir.path(), "no-marker"));
+  ASSERT_TRUE(delete_change(Project::open(dir.path()), "no-marker"));
   EXPECT_FALSE(fs::lexists(dir / "openspec/changes/no-marker"));
-  ASSERT_TRUE(delete_archived(dir.path(), kArchived));
+  ASSERT_TRUE(delete_archived(Project::open(dir.path()), kArchived));
   EXPECT_FALSE(fs::lexists(dir / ("openspec/changes/archive/" + kArchived)));
   EXPECT_FALSE(fs::lexists(dir / kSnapshot));
   EXPECT_TRUE(fs::is_dir(dir / ".brevora/snapshots"));
@@ -275,18 +276,18 @@ TEST(Delete, ArchivedChangeTakesItsSnapshotAlong) {
   dir.write("openspec/specs/a/spec.md", spec_a);
   dir.write("openspec/specs/b/spec.md", spec_b);
   dir.write("openspec/changes/c/specs/a/spec.md", "## MODIFIED Requirements\n### Requirement: A\nsecond\n");
-  auto first = archive_change_full(dir.path(), "c", false, false);
+  auto first = archive_change_full(Project::open(dir.path()), "c", false, false);
   ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(delete_archived(dir.path(), first->archived_id));
+  ASSERT_TRUE(delete_archived(Project::open(dir.path()), first->archived_id));
   EXPECT_FALSE(fs::lexists(dir / (".brevora/snapshots/" + first->archived_id)));
 
   const std::string edited_a = "# a\n\n## Requirements\n\n### Requirement: A\nedited later\n";
   dir.write("openspec/specs/a/spec.md", edited_a);
   dir.write("openspec/changes/c/specs/b/spec.md", "## MODIFIED Requirements\n### Requirement: B\nsecond\n");
-  auto second = archive_change_full(dir.path(), "c", false, false);
+  auto second = archive_change_full(Project::open(dir.path()), "c", false, false);
   ASSERT_TRUE(second) << second.error();
   ASSERT_EQ(second->archived_id, first->archived_id);
-  auto restored = unarchive_change(dir.path(), second->archived_id);
+  auto restored = unarchive_change(Project::open(dir.path()), second->archived_id);
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(dir.read("openspec/specs/a/spec.md"), edited_a);
   EXPECT_EQ(dir.read("openspec/specs/b/spec.md"), spec_b);
@@ -301,10 +302,10 @@ TEST(Delete, AnInterruptedDeletionIsFinishedByTheNextCommand) {
     std::function<void(const std::string&)> command;
   };
   const Case cases[] = {
-      {"archive", [](const std::string& p) { (void)archive_change_full(p, "nope", false, false); }},
-      {"unarchive", [](const std::string& p) { (void)unarchive_change(p, "nope"); }},
-      {"delete archived", [](const std::string& p) { (void)delete_archived(p, "nope"); }},
-      {"delete change", [](const std::string& p) { (void)delete_change(p, "nope"); }},
+      {"archive", [](const std::string& p) { (void)archive_change_full(Project::open(p), "nope", false, false); }},
+      {"unarchive", [](const std::string& p) { (void)unarchive_change(Project::open(p), "nope"); }},
+      {"delete archived", [](const std::string& p) { (void)delete_archived(Project::open(p), "nope"); }},
+      {"delete change", [](const std::string& p) { (void)delete_change(Project::open(p), "nope"); }},
   };
   const std::string beside = "openspec/changes/archive/.brevora-deleting-2025-01-01-other";
   for (const auto& c : cases) {
@@ -315,8 +316,8 @@ TEST(Delete, AnInterruptedDeletionIsFinishedByTheNextCommand) {
                            dir / (".brevora/deleting/" + kArchived)));
     dir.write(beside + "/tasks.md", "- [x] done\n");
     dir.write(".brevora/snapshots/2025-01-01-other/specs/b/spec.md", "other b\n");
-    EXPECT_FALSE(can_unarchive(dir.path(), kArchived)) << c.what;
-    EXPECT_FALSE(can_unarchive(dir.path(), fs::file_name(beside))) << c.what;
+    EXPECT_FALSE(can_unarchive(Project::open(dir.path()), kArchived)) << c.what;
+    EXPECT_FALSE(can_unarchive(Project::open(dir.path()), fs::file_name(beside))) << c.what;
     c.command(dir.path());
     EXPECT_FALSE(fs::lexists(dir / kSnapshot)) << c.what;
     EXPECT_FALSE(fs::lexists(dir / ".brevora/snapshots/2025-01-01-other")) << c.what;
@@ -342,11 +343,11 @@ TEST(Delete, LinkedFoldersAreRemovedAsLinks) {
   sh("ln -s '" + (elsewhere / "archived") + "' '" + (dir / ("openspec/changes/archive/" + kArchived)) + "'");
   sh("ln -s '" + (elsewhere / "snapshot") + "' '" + (dir / kSnapshot) + "'");
 
-  auto change = delete_change(dir.path(), "linked");
+  auto change = delete_change(Project::open(dir.path()), "linked");
   ASSERT_TRUE(change) << change.error();
   EXPECT_FALSE(fs::lexists(dir / "openspec/changes/linked"));
   EXPECT_FALSE(fs::lexists(dir / ".brevora/changes/linked.started"));
-  auto archived = delete_archived(dir.path(), kArchived);
+  auto archived = delete_archived(Project::open(dir.path()), kArchived);
   ASSERT_TRUE(archived) << archived.error();
   EXPECT_FALSE(fs::lexists(dir / ("openspec/changes/archive/" + kArchived)));
   EXPECT_FALSE(fs::lexists(dir / kSnapshot));
@@ -360,9 +361,9 @@ TEST(Unarchive, RoundTripThroughArchive) {
   dir.write("openspec/changes/add-user-login/specs/b/spec.md", "## REMOVED Requirements\n### Requirement: Old\n");
   dir.write("openspec/changes/add-user-login/tasks.md", "- [ ] t\n");
   auto before = tree(dir / "openspec");
-  auto archived = archive_change_full(dir.path(), "add-user-login", false, false);
+  auto archived = archive_change_full(Project::open(dir.path()), "add-user-login", false, false);
   ASSERT_TRUE(archived) << archived.error();
-  auto id = unarchive_change(dir.path(), archived->archived_id);
+  auto id = unarchive_change(Project::open(dir.path()), archived->archived_id);
   ASSERT_TRUE(id) << id.error();
   auto after = tree(dir / "openspec");
   after.erase("changes/archive");

@@ -45,6 +45,7 @@
 #include "util/tree_removal.h"
 #include "util/write_scope.h"
 #include "workspace/listings.h"
+#include "util/project.h"
 
 extern char** environ;
 
@@ -84,7 +85,7 @@ struct Base {
     write("openspec/changes/next/tasks.md", "- [ ] two\n");
     write("openspec/changes/next/specs/keep/spec.md", "## ADDED Requirements\n### Requirement: Also\na\n");
     write("openspec/changes/next/specs/later/spec.md", "## ADDED Requirements\n### Requirement: L\nl\n");
-    auto archived = changes::archive_change_full(project, "grow", false, false);
+    auto archived = changes::archive_change_full(Project::open(project), "grow", false, false);
     EXPECT_TRUE(archived) << archived.error();
     for (const fs::DirEntry& e : fs::list_dir(project + "/openspec/changes/archive").value_or(fs::DirListing{})) {
       archived_id = e.name;

@@ -12,6 +12,7 @@
 #include "changes/preview.h"
 #include "support/temp_dir.h"
 #include "util/fs.h"
+#include "util/project.h"
 
 namespace brevora::testing {
 namespace {
@@ -78,7 +79,7 @@ TEST(ProjectGenerator, EveryChangeIsValidAndTheyArchiveInTurn) {
   }
   EXPECT_TRUE(some_removed && some_renamed && some_new_spec);
   for (const std::string& id : ids) {
-    auto archived = changes::archive_change_full(dir.path(), id, false, true);
+    auto archived = changes::archive_change_full(Project::open(dir.path()), id, false, true);
     ASSERT_TRUE(archived) << id << ": " << archived.error();
     EXPECT_FALSE(archived->applied_specs.empty()) << id;
   }
