@@ -12,7 +12,7 @@
 #include "util/fs.h"
 #include "util/layout.h"
 #include "util/log.h"
-#include "util/project_lock.h"
+#include "util/project.h"
 #include "util/temp_files.h"
 #include "util/text.h"
 #include "util/write_scope.h"
@@ -47,10 +47,11 @@ std::optional<uint64_t> seconds_of(const struct stat& st) {
 }
 
 // The sub-folders of `root` in directory order, links followed, each with
-// its time from the same status read. A root without a status gives no
-// folders; one that cannot be opened fails. Nothing descends into a folder,
-// so a link pointing back up is harmless.
-Result<std::vector<Folder>> sub_folders(const std::string& root) {
+// its time from the same status read and its path named below `shown_root`,
+// the name answers give `root`. A root without a status gives no folders;
+// one that cannot be opened fails. Nothing descends into a folder, so a link
+// pointing back up is harmless.
+Result<std::vector<Folder>> sub_folders(const std::string& root, const std::string& shown_root) {
   std::vector<Folder> out;
   if (!fs::exists(root)) return out;
   Result<fs::DirListing> entries = fs::list_dir(root);
@@ -60,7 +61,8 @@ Result<std::vector<Folder>> sub_folders(const std::string& root) {
     struct stat st;
     if (::stat(e.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (temp_files::is_temporary(e.name)) continue;  // a folder being built, or what a kill left of one
-    out.push_back({text::lossy_utf8(e.name), text::lossy_utf8(e.path), std::move(e.path), seconds_of(st)});
+    out.push_back({text::lossy_utf8(e.name), text::lossy_utf8(fs::join(shown_root, e.name)), std::move(e.path),
+                   seconds_of(st)});
   }
   return out;
 }
@@ -136,12 +138,11 @@ struct Unmarked {
 // may be deleting one of them), a later listing writes them. Under the lock,
 // a marker is written only for a change whose folder is still there and that
 // has no marker yet. Every failure is silent: the next listing tries again.
-void record_starting_commits(const std::string& project_path, const std::vector<Unmarked>& unmarked,
-                             CurrentCommit& head) {
+void record_starting_commits(Project& project, const std::vector<Unmarked>& unmarked, CurrentCommit& head) {
   if (unmarked.empty()) return;
-  Result<ProjectLock> lock = ProjectLock::take(project_path, LockWait::kNone);
-  if (!lock) return;
-  const fs::WriteScope scope = fs::WriteScope::project(project_path);
+  if (!project.lock_now(LockWait::kNone)) return;
+  const std::string& project_path = project.root();
+  const fs::WriteScope scope = project.scope();
   for (const auto& [id, folder] : unmarked) {
     if (!fs::is_dir(folder)) continue;
     if (data_folder::get_change_starting_commit(project_path, id)) continue;
@@ -169,13 +170,14 @@ std::optional<uint64_t> get_modified_time(const std::string& path) {
 
 Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
   Clock::time_point start = Clock::now();
-  std::string root = layout::specs(project_path);
+  const Project project = Project::open(project_path);
+  std::string root = project.specs();
   if (!fs::exists(root)) {
     log::info(kLogTarget, "[list_specs] path not exists, took " + elapsed_since(start));
     return std::vector<SpecInfo>{};
   }
-  Result<std::vector<Folder>> folders = sub_folders(root);
-  if (!folders) return Err(folders.error());
+  Result<std::vector<Folder>> folders = sub_folders(root, layout::specs(project.path()));
+  if (!folders) return Err(project.shown(std::move(folders.error())));
   std::vector<SpecInfo> specs;
   specs.reserve(folders->size());
   for (const Folder& f : *folders) {
@@ -187,9 +189,11 @@ Result<std::vector<SpecInfo>> list_specs(const std::string& project_path) {
   return specs;
 }
 
-Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path, std::chrono::milliseconds git_time_limit) {
-  Result<std::vector<Folder>> folders = sub_folders(layout::changes(project_path));
-  if (!folders) return Err(folders.error());
+Result<std::vector<ChangeInfo>> list_changes(const std::string& path, std::chrono::milliseconds git_time_limit) {
+  Project project = Project::open(path);
+  const std::string& project_path = project.root();
+  Result<std::vector<Folder>> folders = sub_folders(project.changes(), layout::changes(project.path()));
+  if (!folders) return Err(project.shown(std::move(folders.error())));
   std::vector<ChangeInfo> changes;
   changes.reserve(folders->size());
   std::vector<Unmarked> unmarked;
@@ -202,15 +206,15 @@ Result<std::vector<ChangeInfo>> list_changes(const std::string& project_path, st
                        tasks.exists, tasks.count.total, tasks.count.done});
   }
   CurrentCommit head(project_path, git_time_limit);
-  record_starting_commits(project_path, unmarked, head);
+  record_starting_commits(project, unmarked, head);
   sort_newest_first(changes, [](const ChangeInfo& c) -> const std::optional<uint64_t>& { return c.modified; });
   return changes;
 }
 
 Result<std::vector<ArchivedInfo>> list_archived(const std::string& project_path) {
-  std::string root = layout::archive(project_path);
-  Result<std::vector<Folder>> folders = sub_folders(root);
-  if (!folders) return Err(folders.error());
+  const Project project = Project::open(project_path);
+  Result<std::vector<Folder>> folders = sub_folders(project.archive(), layout::archive(project.path()));
+  if (!folders) return Err(project.shown(std::move(folders.error())));
   std::vector<ArchivedInfo> archived;
   archived.reserve(folders->size());
   for (const Folder& f : *folders) {

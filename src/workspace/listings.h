@@ -11,6 +11,10 @@
 #include "util/result.h"
 
 // The lists of a project's specs, changes and archived changes; called on the command thread, not thread-safe.
+//
+// Each resolves the project path once, where it starts, and reads only the
+// folder it named then; the paths it answers name that folder as the path
+// given.
 
 namespace brevora::workspace {
 
