@@ -163,7 +163,7 @@ void remove_temporaries_of_run(const fs::WriteScope& scope, const std::string& p
   const std::string main_specs = layout::specs(project);
   std::set<std::string> folders;
   for (const SpecUpdate& update : updates) {
-    if (auto at = scope.resolve(update.target_path)) folders.insert(fs::parent(*at));
+    if (auto at = scope.reach(update.target_path)) folders.insert(fs::parent(*at));
   }
   if (!prior.path.empty()) {
     remove_temporaries(scope, prior.path, kUnfinishedMarker);
@@ -289,7 +289,7 @@ Result<void> merge_specs(const fs::WriteScope& scope, const std::string& project
   std::vector<std::string> written{layout::openspec(project), layout::specs(project)};
   for (const CheckedSpec& spec : specs) {
     // A main spec that is a link was written where the link leads.
-    auto at = scope.resolve(spec.update.target_path);
+    auto at = scope.reach(spec.update.target_path);
     written.push_back(fs::parent(at ? *at : spec.update.target_path));
   }
   return durable::sync_folders(written);

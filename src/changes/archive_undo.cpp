@@ -95,7 +95,7 @@ Result<bool> undo_spec(const fs::WriteScope& scope, const std::string& project, 
         !restored) {
       return Err(restored.error());
     }
-    auto at = scope.resolve(main);  // a main spec that is a link was written where it leads
+    auto at = scope.reach(main);  // a main spec that is a link was written where it leads
     changed.push_back(at ? fs::parent(*at) : folder);
   } else if (auto removed = remove_spec_folder(scope, folder); !removed) {
     return Err("Failed to delete created spec " + capability + ": " + removed.error());

@@ -170,7 +170,7 @@ Result<void> restore_specs(const fs::WriteScope& scope, const std::string& proje
       return restored;
     }
     // A main spec that is a link was written where the link leads.
-    auto at = scope.resolve(fs::join(folder, "spec.md"));
+    auto at = scope.reach(fs::join(folder, "spec.md"));
     changed.push_back(at ? fs::parent(*at) : folder);
   }
   // Every caller removes records of the snapshot next, which a power cut

@@ -203,13 +203,21 @@ WriteScope WriteScope::held(int folder, const std::string& shown) {
 std::string held_folder_path(int folder) { return "/proc/self/fd/" + std::to_string(folder); }
 
 int WriteScope::held_start(const std::string& real, std::string& rest) const {
+  const Bounds* start = nullptr;
   for (const Bounds& bounds : bounds_) {
     if (bounds.folder < 0 || !within(real, bounds.roots.front())) continue;
-    rest = bounds.roots.front() == "/" ? real : real.substr(bounds.roots.front().size());
-    return bounds.folder;
+    if (!start || bounds.roots.front().size() > start->roots.front().size()) start = &bounds;
   }
-  rest = real;
-  return -1;
+  if (!start) {
+    rest = real;
+    return -1;
+  }
+  rest = start->roots.front() == "/" ? real : real.substr(start->roots.front().size());
+  return start->folder;
+}
+
+void WriteScope::narrow(const WriteScope& other) {
+  bounds_.insert(bounds_.end(), other.bounds_.begin(), other.bounds_.end());
 }
 
 std::string WriteScope::system_path(const std::string& real) const {
@@ -299,6 +307,12 @@ Result<std::string> WriteScope::resolve(const std::string& path) const {
     if (!bounds.inside(real)) return Err(text::lossy_utf8(this->shown(*abs)) + " lies outside the project");
   }
   return real;
+}
+
+Result<std::string> WriteScope::reach(const std::string& path) const {
+  Result<std::string> real = resolve(path);
+  if (!real) return real;
+  return system_path(*real);
 }
 
 Result<void> replace(const WriteScope& scope, const std::string& path, std::string_view content) {

@@ -33,14 +33,23 @@ class WriteScope {
   // component), or anywhere() when there is none.
   static WriteScope of_file(const std::string& file_path);
 
+  // Bounds the writes by `other`'s bounds as well: a write must stay inside
+  // both. `other` may hold folders, as held() does.
+  void narrow(const WriteScope& other);
+
   // The real path a write to `path` reaches: every link on the way resolved,
   // a dangling link at the end standing for its target (whose folder must
   // exist), missing components kept as they are.
   [[nodiscard]] Result<std::string> resolve(const std::string& path) const;
 
+  // The name by which this process reaches what resolve() gives for `path`:
+  // through the held folder's descriptor where it lies below one, so that a
+  // sync or a further call on it stays in that folder.
+  [[nodiscard]] Result<std::string> reach(const std::string& path) const;
+
   // The descriptor of the held folder that the resolved path `real` lies
-  // below, `rest` set to the part of `real` below it; -1 (`rest` = `real`)
-  // when none holds it.
+  // below (of the innermost, where several do), `rest` set to the part of
+  // `real` below it; -1 (`rest` = `real`) when none holds it.
   int held_start(const std::string& real, std::string& rest) const;
 
  private:
