@@ -60,7 +60,7 @@ Handler changing_project(std::size_t project_arg, Recovery recovery, ProjectHand
   };
 }
 
-Handler changing_file(std::size_t file_arg, Recovery recovery, Handler handler) {
+Handler changing_file(std::size_t file_arg, Recovery recovery, FileHandler handler) {
   return [file_arg, recovery, handler = std::move(handler)](const CallArgs& args) -> Result<Json> {
     std::vector<Project> locks;
     for (const std::string& project : projects_of_file(args.text(file_arg))) {
@@ -68,7 +68,7 @@ Handler changing_file(std::size_t file_arg, Recovery recovery, Handler handler) 
       if (!lock) return Err(std::move(lock.error()));
       locks.push_back(std::move(*lock));
     }
-    return handler(args);
+    return handler(locks, args);
   };
 }
 

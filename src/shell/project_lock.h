@@ -41,8 +41,12 @@ using ProjectHandler = std::function<Result<Json>(const Project& project, const 
 // done.
 Handler changing_project(std::size_t project_arg, Recovery recovery, ProjectHandler handler);
 
+// A changing command's handler that names a file, given the projects it
+// locked, outermost first.
+using FileHandler = std::function<Result<Json>(const std::vector<Project>& projects, const CallArgs& args)>;
+
 // The same for a command that names a file (`file_arg`): it locks each of
 // projects_of_file() in turn, outermost first, and recovers each it holds.
-Handler changing_file(std::size_t file_arg, Recovery recovery, Handler handler);
+Handler changing_file(std::size_t file_arg, Recovery recovery, FileHandler handler);
 
 }  // namespace brevora::shell

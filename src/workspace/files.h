@@ -6,6 +6,7 @@
 #include "changes/delta_parser.h"
 #include "changes/trace_parser.h"
 #include "util/json.h"
+#include "util/project.h"
 #include "util/result.h"
 
 // A project's files, deltas and traces for the editor views; on the command thread (write_file under the lock), not thread-safe.
@@ -27,8 +28,12 @@ struct DeltaSpecInfo {
 
 // Replaces the whole file or leaves it as it was (fs::replace); creates no
 // folder. A link stays and its target is written; below a project's
-// openspec/ folder, only a target inside that project.
-[[nodiscard]] Result<void> write_file(const std::string& file_path, const std::string& content);
+// openspec/ folder, only a target inside that project. `projects` are those
+// of the file that the command holds (shell::projects_of_file, outermost
+// first): the write goes through the innermost one's folder, bounded by
+// each of them too. With none, the path alone places the file.
+[[nodiscard]] Result<void> write_file(const std::vector<Project>& projects, const std::string& file_path,
+                                      const std::string& content);
 
 // The delta specs of a change folder, sorted by capability bytes. A missing
 // specs folder gives an empty list; a spec.md that exists but cannot be read

@@ -24,13 +24,13 @@ int main(int argc, char** argv) {
   crash_points_arm(std::atol(argv[4]));
   brevora::Result<void> done;
   if (command == "write") {
-    done = brevora::workspace::write_file(argv[2], content);
+    done = brevora::workspace::write_file({}, argv[2], content);
   } else if (command == "export") {
     done = brevora::backup::export_openspec(brevora::Project::open(argv[2]), argv[3]);
   } else {
     const long rounds = std::atol(argv[3]);
     for (long round = 0; round < rounds && done; ++round) {
-      done = brevora::workspace::write_file(argv[2], "round " + std::to_string(round) + "\n");
+      done = brevora::workspace::write_file({}, argv[2], "round " + std::to_string(round) + "\n");
     }
   }
   long changes = crash_points_disarm();

@@ -42,17 +42,17 @@ TEST(Files, ReadFileGivesTheBytesOrTheExactError) {
 
 TEST(Files, WriteFileReplacesInPlaceAndCreatesNoFolder) {
   TempDir dir;
-  ASSERT_TRUE(write_file(dir / "a.md", "first, longer text\r\n"));
-  ASSERT_TRUE(write_file(dir / "a.md", "short"));
+  ASSERT_TRUE(write_file({}, dir / "a.md", "first, longer text\r\n"));
+  ASSERT_TRUE(write_file({}, dir / "a.md", "short"));
   EXPECT_EQ(dir.read("a.md"), "short");
-  ASSERT_TRUE(write_file(dir / "a.md", ""));
+  ASSERT_TRUE(write_file({}, dir / "a.md", ""));
   EXPECT_TRUE(fs::is_file(dir / "a.md"));
   EXPECT_EQ(dir.read("a.md"), "");
 
-  EXPECT_EQ(write_file(dir / "new/b.md", "x").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_file({}, dir / "new/b.md", "x").error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir / "new"));
   dir.mkdir("folder.md");
-  EXPECT_EQ(write_file(dir / "folder.md", "x").error(), "Is a directory (os error 21)");
+  EXPECT_EQ(write_file({}, dir / "folder.md", "x").error(), "Is a directory (os error 21)");
 }
 
 TEST(Files, WriteFileRefusesAFilePathEndingInASlash) {
@@ -60,7 +60,7 @@ TEST(Files, WriteFileRefusesAFilePathEndingInASlash) {
   dir.write("openspec/changes/c1/tasks.md", "- [ ] one\n");
   for (const char* path :
        {"openspec/changes/c1/tasks.md/", "openspec/changes/c1/new.md/", "openspec/changes/c1/tasks.md//"}) {
-    auto written = write_file(dir / path, "x");
+    auto written = write_file({}, dir / path, "x");
     ASSERT_FALSE(written) << path;
     EXPECT_EQ(written.error(), "Not a directory (os error 20)") << path;
   }
@@ -77,7 +77,7 @@ TEST(Files, WriteFileReplacesAtomicallyKeepingLinksAndModes) {
   // An editor holding the old file keeps reading the old text: the file is
   // replaced, never truncated in place.
   int held = ::open((dir / "proj/openspec/specs/a/spec.md").c_str(), O_RDONLY);
-  ASSERT_TRUE(write_file(dir / "proj/openspec/changes/c/tasks.md", "new"));
+  ASSERT_TRUE(write_file({}, dir / "proj/openspec/changes/c/tasks.md", "new"));
   EXPECT_TRUE(fs::is_symlink(dir / "proj/openspec/changes/c/tasks.md"));
   EXPECT_EQ(dir.read("proj/openspec/specs/a/spec.md"), "new");
   char old[8] = {};
@@ -87,7 +87,7 @@ TEST(Files, WriteFileReplacesAtomicallyKeepingLinksAndModes) {
   EXPECT_EQ(sh("stat -c %a '" + (dir / "proj/openspec/specs/a/spec.md") + "'"), "600\n");
   EXPECT_EQ(sh("ls -A '" + (dir / "proj/openspec/specs/a") + "'"), "spec.md\n");
 
-  ASSERT_TRUE(write_file(dir / "fresh.md", "{}"));
+  ASSERT_TRUE(write_file({}, dir / "fresh.md", "{}"));
   EXPECT_EQ(dir.read("fresh.md"), "{}");
   EXPECT_EQ(sh("stat -c %a '" + (dir / "fresh.md") + "'"), "644\n");
 }
@@ -98,7 +98,7 @@ TEST(Files, WriteFileNeverFollowsALinkOutOfTheProject) {
   dir.mkdir("proj/openspec/changes/c");
   std::string proposal = dir / "proj/openspec/changes/c/proposal.md";
   sh("ln -s '" + (dir / "home/.bashrc") + "' '" + proposal + "'");
-  EXPECT_EQ(write_file(proposal, "rm -rf ~").error(), proposal + " is a link that leads outside the project");
+  EXPECT_EQ(write_file({}, proposal, "rm -rf ~").error(), proposal + " is a link that leads outside the project");
   EXPECT_EQ(dir.read("home/.bashrc"), "theirs");
 }
 

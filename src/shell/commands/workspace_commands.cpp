@@ -20,8 +20,8 @@ void register_workspace_commands(CommandTable& table) {
   table.add({"read_file", {path("filePath")},
              [](const CallArgs& a) { return answer(workspace::read_file(a.text(0))); }});
   table.add({"write_file", {path("filePath"), text("content")},
-             changing_file(0, Recovery::kBestEffort, [](const CallArgs& a) {
-               return answer(workspace::write_file(a.text(0), a.text(1)));
+             changing_file(0, Recovery::kBestEffort, [](const std::vector<Project>& held, const CallArgs& a) {
+               return answer(workspace::write_file(held, a.text(0), a.text(1)));
              })});
   table.add({"get_change_deltas", {path("changePath")},
              [](const CallArgs& a) { return answer(workspace::get_change_deltas(a.text(0))); }});
