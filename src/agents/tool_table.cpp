@@ -6,6 +6,7 @@
 #include "util/fs.h"
 #include "util/layout.h"
 #include "util/home.h"
+#include "util/project.h"
 #include "util/text.h"
 
 namespace brevora::agents {
@@ -127,15 +128,17 @@ bool is_agent_installed(const std::string& project, std::string_view id) {
   return fs::exists(fs::join(base, command_file_path(*row, "proposal")));
 }
 
-std::vector<AgentInfo> list_installed_agents(const std::string& project) {
+std::vector<AgentInfo> list_installed_agents(const std::string& project_path) {
+  const Project project = Project::open(project_path);
   std::vector<AgentInfo> out;
-  for (const ToolRow& row : kTools) out.push_back(make_info(project, row));
+  for (const ToolRow& row : kTools) out.push_back(make_info(project.root(), row));
   return out;
 }
 
-bool detect_legacy_openspec(const std::string& project) {
-  if (!fs::exists(layout::openspec(project))) return false;
-  std::string skills = fs::join(project, find_tool("claude")->skills_folder);
+bool detect_legacy_openspec(const std::string& project_path) {
+  const Project project = Project::open(project_path);
+  if (!fs::exists(project.openspec())) return false;
+  std::string skills = project.at(find_tool("claude")->skills_folder);
   if (!fs::exists(skills)) return true;
   Result<fs::DirListing> entries = fs::list_dir(skills);
   if (!entries) return true;

@@ -91,11 +91,13 @@ std::string lower_tool_id(std::string_view id);
 // tool. The id is compared exactly; an unknown id gives false.
 bool is_agent_installed(const std::string& project, std::string_view id);
 
-// The 21 tools, recommended first, with what is set up in the project.
-std::vector<AgentInfo> list_installed_agents(const std::string& project);
+// The 21 tools, recommended first, with what is set up in the project (the
+// folder its path named when the call began).
+std::vector<AgentInfo> list_installed_agents(const std::string& project_path);
 
 // True when the project has "openspec/" but Claude's skills folder holds no
-// entry whose name starts with "openspec-".
-bool detect_legacy_openspec(const std::string& project);
+// entry whose name starts with "openspec-". Reads only the folder the path
+// named when the call began.
+bool detect_legacy_openspec(const std::string& project_path);
 
 }  // namespace brevora::agents

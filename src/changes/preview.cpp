@@ -9,6 +9,7 @@
 #include "changes/validator.h"
 #include "util/fs.h"
 #include "util/layout.h"
+#include "util/project.h"
 #include "util/text.h"
 
 namespace brevora::changes {
@@ -52,7 +53,9 @@ Json strings(const std::vector<std::string>& list) { return list.empty() ? Json:
 
 }  // namespace
 
-Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id) {
+namespace {
+
+Result<ArchivePreview> preview_in(const std::string& project, const std::string& change_id) {
   const std::string change = change_folder_of(project, change_id);
   if (!change_exists(change, change_id)) return Err("Change '" + change_id + "' does not exist");
 
@@ -103,7 +106,7 @@ Result<ArchivePreview> preview_archive(const std::string& project, const std::st
   return preview;
 }
 
-Result<ChangeValidateResult> validate_change_cmd(const std::string& project, const std::string& change_id) {
+Result<ChangeValidateResult> validate_in(const std::string& project, const std::string& change_id) {
   const std::string change = change_folder_of(project, change_id);
   if (!change_exists(change, change_id)) return Err("Change '" + change_id + "' does not exist");
 
@@ -132,6 +135,18 @@ Result<ChangeValidateResult> validate_change_cmd(const std::string& project, con
     }
   }
   return result;
+}
+
+}  // namespace
+
+Result<ArchivePreview> preview_archive(const std::string& project_path, const std::string& change_id) {
+  const Project project = Project::open(project_path);
+  return project.shown(preview_in(project.root(), change_id));
+}
+
+Result<ChangeValidateResult> validate_change_cmd(const std::string& project_path, const std::string& change_id) {
+  const Project project = Project::open(project_path);
+  return project.shown(validate_in(project.root(), change_id));
 }
 
 DeltaSpecValidationResult validate_delta_spec_content(const std::string& content) {

@@ -49,10 +49,12 @@ struct DeltaSpecValidationResult {
 // (specs_apply.h). It counts from the main specs as they stand, as recovery
 // (recovery.h) left them and the next archive merges; after an interrupted
 // archive of an earlier version, from the specs as they were before it
-// (snapshot.h).
+// (snapshot.h). The project path is resolved once: every read is of the
+// folder it named when the call began.
 [[nodiscard]] Result<ArchivePreview> preview_archive(const std::string& project, const std::string& change_id);
 
 // A change's validation report; fails only when the change is missing.
+// Reads only the folder the project path named when the call began.
 [[nodiscard]] Result<ChangeValidateResult> validate_change_cmd(const std::string& project,
                                                                const std::string& change_id);
 

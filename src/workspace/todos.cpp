@@ -3,6 +3,7 @@
 #include "util/data_folder.h"
 #include "util/fs.h"
 #include "util/json_record.h"
+#include "util/project.h"
 #include "util/write_scope.h"
 
 namespace brevora::workspace {
@@ -30,10 +31,11 @@ std::string todos_file(const std::string& project_path) { return fs::join(data_f
 
 Result<std::vector<TodoItem>> get_todos(const std::string& project_path) {
   std::vector<TodoItem> todos;
-  std::string path = todos_file(project_path);
+  const Project project = Project::open(project_path);
+  std::string path = todos_file(project.root());
   if (!fs::exists(path)) return todos;
   Result<std::string> content = fs::read_text(path);
-  if (!content) return Err(content.error());
+  if (!content) return Err(project.shown(std::move(content.error())));
   Result<Json> record = json::read_record_text(*content, kTodosData);
   if (!record) return Err(record.error());
   for (const Json& item : (*record)["todos"]) todos.push_back(from_record(item));
