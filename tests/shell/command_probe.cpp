@@ -7,10 +7,11 @@
 // <stop-where> "open:<suffix>" stops it just before its first open of a path
 // ending in <suffix>, "close:<suffix>" just after its first close of such a
 // file; "nth-open:<N>:<folder>" just before its N-th open of any kind (0:
-// nowhere), counting the opens that reach <folder>. Prints
+// nowhere), counting the opens from that one on that reach <folder>. Prints
 // "ok <json>" or "error <json text>" on standard output and, on standard
 // error, "<changes before the lock> <changes> <opens> <opens of the watched
-// folder>" (the first -1 when it took no lock).
+// folder> <the open by which it had resolved its project>" (the first -1 when
+// it took no lock; a status read counts as an open).
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   long changes = lock_points_changes();
   if (!answer) return 2;
   std::printf("%s %s", answer->ok ? "ok" : "error", answer->json.c_str());
-  std::fprintf(stderr, "%ld %ld %ld %ld", before, changes, lock_points_opens(), lock_points_watched_opens());
+  std::fprintf(stderr, "%ld %ld %ld %ld %ld", before, changes, lock_points_opens(), lock_points_watched_opens(),
+               lock_points_resolved());
   return 0;
 }

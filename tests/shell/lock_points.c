@@ -6,6 +6,7 @@
    linked into it; each one then calls the library's own. */
 
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -31,6 +32,9 @@ static long open_stop_at = 0;
 static long opens = 0;
 static const char* watched = NULL;
 static long watched_opens = 0;
+static long first_folder_open = 0;
+static long resolved = 0;
+static int checking_lock = 0;
 
 void lock_points_arm(long stop, int fail_with) {
   armed = 1;
@@ -52,6 +56,7 @@ void lock_points_stop_at_open(long stop) { open_stop_at = stop; }
 void lock_points_watch(const char* folder) { watched = folder; }
 
 long lock_points_opens(void) { return opens; }
+long lock_points_resolved(void) { return resolved; }
 
 long lock_points_watched_opens(void) { return watched_opens; }
 
@@ -60,9 +65,10 @@ static void count_open(void) {
   if (++opens == open_stop_at) raise(SIGSTOP);
 }
 
-/* Counts an open that reached the watched folder or something below it. */
+/* Counts an open, from the one to stop at on, that reached the watched
+   folder or something below it. */
 static void note_opened(int fd) {
-  if (!armed || !watched || fd < 0) return;
+  if (!armed || !watched || fd < 0 || open_stop_at == 0 || opens < open_stop_at) return;
   int saved = errno;
   char link[64];
   char target[4096];
@@ -133,6 +139,8 @@ FORWARD(int, linkat, (int from_dir, const char* from, int to_dir, const char* to
     if (!stop_after_close) stop_at_path(path);                        \
     count_open();                                                     \
     int fd = real args;                                               \
+    if (armed && fd >= 0 && ((flags) & O_DIRECTORY) && !first_folder_open) \
+      first_folder_open = resolved = opens;                           \
     note_opened(fd);                                                  \
     return fd;                                                        \
   }
@@ -141,6 +149,36 @@ FORWARD_OPEN(open, (const char* path, int flags, ...), (path, flags, mode), flag
 FORWARD_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode), flags)
 FORWARD_OPEN(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
 FORWARD_OPEN(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
+
+/* A status read reaches its path as an open does, and counts as one. */
+int stat(const char* path, struct stat* st) {
+  static int (*real)(const char*, struct stat*);
+  if (!real) *(void**)(&real) = dlsym(RTLD_NEXT, "stat");
+  count_open();
+  if (checking_lock) {
+    checking_lock = 0;
+    resolved = opens;
+  }
+  return real(path, st);
+}
+
+int lstat(const char* path, struct stat* st) {
+  static int (*real)(const char*, struct stat*);
+  if (!real) *(void**)(&real) = dlsym(RTLD_NEXT, "lstat");
+  count_open();
+  return real(path, st);
+}
+
+/* A listing opens its folder too. */
+DIR* opendir(const char* path) {
+  static DIR* (*real)(const char*);
+  if (!real) *(void**)(&real) = dlsym(RTLD_NEXT, "opendir");
+  if (!stop_after_close) stop_at_path(path);
+  count_open();
+  DIR* dir = real(path);
+  if (dir) note_opened(dirfd(dir));
+  return dir;
+}
 
 int close(int fd) {
   static int (*real)(int);
@@ -181,6 +219,9 @@ int flock(int fd, int operation) {
     return -1;
   }
   int done = real(fd, operation);
-  if (armed && done == 0 && (operation & LOCK_EX) && before_lock < 0 && is_project_lock(fd)) before_lock = counted;
+  if (armed && done == 0 && (operation & LOCK_EX) && before_lock < 0 && is_project_lock(fd)) {
+    before_lock = counted;
+    checking_lock = first_folder_open && opens == first_folder_open;
+  }
   return done;
 }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -125,12 +126,14 @@ struct Ran {
   long changes = -1;
   long opens = -1;         // opens of any kind
   long watched_opens = -1; // opens that reached the folder the probe watched
+  long resolved = -1;      // the open by which it had resolved its project, 0 for none
 };
 
 Ran parse(const std::string& out, const std::string& err) {
   Ran ran;
   ran.answer = out;
-  std::sscanf(err.c_str(), "%ld %ld %ld %ld", &ran.before_lock, &ran.changes, &ran.opens, &ran.watched_opens);
+  std::sscanf(err.c_str(), "%ld %ld %ld %ld %ld", &ran.before_lock, &ran.changes, &ran.opens, &ran.watched_opens,
+              &ran.resolved);
   return ran;
 }
 
@@ -271,17 +274,70 @@ void point_link(const std::string& link, const std::string& target) {
   ASSERT_EQ(::rename(next.c_str(), link.c_str()), 0);
 }
 
-// The project path a link; the link re-pointed to another copy of the
-// project while the command runs, just before its N-th open for several N:
-// the command reads and writes only the folder it began in (and locked),
-// which ends as the command alone leaves it, and the other folder is neither
-// read nor changed.
-TEST(ProjectLock, ACommandReadsAndWritesOnlyTheFolderItBeganIn) {
+// How the folder a command began in is taken from under it mid-command.
+enum class Taken {
+  kLinkRepointed,  // the project path is a link, pointed at another copy
+  kFolderSwapped,  // the project folder moved aside and another copy put in its place
+};
+
+// The ids a listing answers, sorted: its paths name the link, which differs
+// from run to run, and its times the copy's.
+std::string listed_ids(const std::string& answer) {
+  std::vector<std::string> ids;
+  Json listed = Json::parse(answer.substr(answer.find(' ') + 1), nullptr, false);
+  if (!listed.is_array()) return answer;
+  for (const Json& change : listed) ids.push_back(change.value("id", ""));
+  std::sort(ids.begin(), ids.end());
+  std::string key;
+  for (const std::string& id : ids) key += id + " ";
+  return key;
+}
+
+// Makes a copy of the project answer every reading command otherwise than
+// the first copy does.
+void make_other_answers(const std::string& copy) {
+  EXPECT_TRUE(fs::create_dir_all(copy + "/openspec/specs/elsewhere"));
+  EXPECT_TRUE(fs::create_dir_all(copy + "/openspec/changes/archive/2025-01-01-elsewhere"));
+  EXPECT_TRUE(fs::write_atomic(copy + "/openspec/changes/next/specs/keep/spec.md",
+                               "## ADDED Requirements\n### Requirement: Other\no\n### Requirement: More\nm\n"));
+  EXPECT_TRUE(fs::create_dir_all(copy + "/openspec/changes/next/specs/broken"));
+  EXPECT_TRUE(fs::write_atomic(copy + "/openspec/changes/next/specs/broken/spec.md", "no operations\n"));
+  EXPECT_TRUE(fs::write_atomic(data_folder::path(copy) + "/todos.json",
+                               R"({"todos":[{"id":"9","text":"other","completed":false,"created_at":1,"order":0}]})"));
+  EXPECT_TRUE(fs::create_dir_all(copy + "/.claude/skills/openspec-apply"));
+  EXPECT_TRUE(agents::add_agents(Project::open(copy), {"windsurf"}));
+}
+
+// A repository whose commit is the same wherever and whenever it is made.
+void init_dated_repo(const std::string& project) {
+  changes::testing::git(project,
+                        "init -q -b main . && git add -A && GIT_AUTHOR_DATE=2026-01-01T00:00:00Z "
+                        "GIT_COMMITTER_DATE=2026-01-01T00:00:00Z git commit -q -m init");
+}
+
+// The project taken from under every command that reads and writes it, and
+// every command that reads it in more than one step, just before the
+// command's N-th open for several N: the command reads and writes only the
+// folder it began in (and locked), which ends as the command alone leaves
+// it, and the other copy is neither read nor changed.
+void reads_and_writes_only_the_folder_it_began_in(Taken taken) {
   Base base(3);
   const Json todo = Json::array({Json{{"id", "1"}, {"text", "memo"}, {"completed", false}, {"created_at", 1}, {"order", 0}}});
   struct Row {
     Command command;
     bool without_openspec = false;
+    bool reads_only = false;
+    // Readies a copy; `other` for the copy that takes the first one's place.
+    std::function<void(const std::string& copy, bool other)> prepare = {};
+    // What must be the same in the answers of two runs.
+    std::function<std::string(const std::string& answer)> key = {};
+  };
+  auto other_answers = [](const std::string& copy, bool other) {
+    if (other) {
+      make_other_answers(copy);
+    } else {
+      EXPECT_TRUE(fs::write_atomic(data_folder::path(copy) + "/todos.json", R"({"todos":[]})"));
+    }
   };
   const std::vector<Row> rows = {
       {{"add_agents", {{"agents", {"claude", "windsurf", "cursor"}}}}},
@@ -297,14 +353,45 @@ TEST(ProjectLock, ACommandReadsAndWritesOnlyTheFolderItBeganIn) {
       {{"unarchive_change", {{"archivedId", base.archived_id}}}},
       {{"delete_change", {{"changeId", "next"}}}},
       {{"delete_archived", {{"archivedId", base.archived_id}}}},
+      {{"write_file", {{"filePath", "/openspec/changes/next/tasks.md"}, {"content", "- [x] two\n"}}}},
+      {{"read_config_context", Json::object()},
+       false,
+       false,
+       [](const std::string& copy, bool other) {
+         EXPECT_TRUE(fs::write_atomic(copy + "/openspec/project.md", other ? "The other's.\n" : "The first's.\n"));
+       }},
+      {{"list_changes", Json::object()},
+       false,
+       false,
+       [](const std::string& copy, bool other) {
+         if (other) {
+           EXPECT_TRUE(fs::create_dir_all(copy + "/openspec/changes/elsewhere"));
+         }
+         init_dated_repo(copy);
+       },
+       listed_ids},
+      {{"list_specs", Json::object()}, false, true, other_answers, listed_ids},
+      {{"list_archived", Json::object()}, false, true, other_answers, listed_ids},
+      {{"get_todos", Json::object()}, false, true, other_answers},
+      {{"preview_archive", {{"changeId", "next"}}}, false, true, other_answers},
+      {{"validate_change_cmd", {{"changeId", "next"}}}, false, true, other_answers},
+      {{"can_unarchive", {{"archivedId", base.archived_id}}}, false, true, [](const std::string& copy, bool other) {
+         if (other) {
+           EXPECT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), copy + "/openspec/changes/archive"));
+         }
+       }},
+      {{"list_installed_agents", Json::object()}, false, true, other_answers},
+      {{"detect_legacy_openspec", Json::object()}, false, true, other_answers},
   };
   TempDir work;
   const std::string home = work / "home";
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command.name);
-    // Two copies of the project side by side, and the link to the first.
-    auto fresh = [&](std::string& first, std::string& other, std::string& link) {
+    auto key = [&](const std::string& answer) { return row.key ? row.key(answer) : answer; };
+    // Two copies of the project side by side, and the link to the first;
+    // `watched` is where the other copy is once it has taken the first's place.
+    auto fresh = [&](std::string& first, std::string& other, std::string& link, std::string& watched) {
       const std::string tag = std::to_string(n++);
       first = base.copy(work, "first" + tag);
       other = base.copy(work, "other" + tag);
@@ -312,48 +399,79 @@ TEST(ProjectLock, ACommandReadsAndWritesOnlyTheFolderItBeganIn) {
         ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), first + "/openspec"));
         ASSERT_TRUE(fs::remove_dir_all(fs::WriteScope::anywhere(), other + "/openspec"));
       }
+      if (row.prepare) {
+        row.prepare(first, false);
+        row.prepare(other, true);
+      }
+      first = fs::canonical(first).value_or(first);
       other = fs::canonical(other).value_or(other);
       link = work / ("link" + tag);
       ASSERT_EQ(::symlink(first.c_str(), link.c_str()), 0);
+      watched = taken == Taken::kLinkRepointed ? other : first;
     };
-    auto probe = [&](const std::string& link, const std::string& other, long stop) {
-      return probe_argv(row.command, link, 0, 0, "nth-open:" + std::to_string(stop) + ":" + other);
-    };
-    std::string first, other, link;
-    fresh(first, other, link);
+    std::string first, other, link, watched;
+    fresh(first, other, link, watched);
     process::Options options;
     options.env["HOME"] = home;
     options.time_limit = std::chrono::seconds(60);
-    auto alone_run = process::run(probe(link, other, 0), options);
+    auto alone_run = process::run(probe_argv(row.command, link, 0, 0, "nth-open:0:" + other), options);
     ASSERT_TRUE(alone_run && alone_run->success()) << (alone_run ? alone_run->err : alone_run.error());
     const Ran alone = parse(alone_run->out, alone_run->err);
     ASSERT_TRUE(alone.answer.starts_with("ok")) << alone.answer;
-    ASSERT_GT(alone.changes, 0);
-    ASSERT_GT(alone.opens, 4);
-    EXPECT_EQ(alone.watched_opens, 0);
+    if (row.reads_only) {
+      // The other copy answers otherwise: reading it would show.
+      auto other_run = process::run(probe_argv(row.command, other, 0, 0), options);
+      ASSERT_TRUE(other_run && other_run->success());
+      ASSERT_NE(key(parse(other_run->out, other_run->err).answer), key(alone.answer));
+    } else {
+      ASSERT_GT(alone.changes, 0);
+    }
     const Tree whole = state(first);
 
-    // From the second open on: the first is the project folder's own.
-    const long total = alone.opens;
-    const std::set<long> stops{2, 3, total / 4, total / 2, 3 * total / 4, total};
+    // From the open after the one that resolved the project on (a command
+    // that resolves nothing, from its second), to the last of a second run
+    // alone (the first may set up HOME).
+    fresh(first, other, link, watched);
+    auto again = process::run(probe_argv(row.command, link, 0, 0, "nth-open:0:" + other), options);
+    ASSERT_TRUE(again && again->success());
+    const long total = std::min(alone.opens, parse(again->out, again->err).opens);
+    const long from = std::max(alone.resolved, 1L) + 1;
+    ASSERT_GE(total, from);
+    const long span = total - from;
+    const std::set<long> stops{from, from + 1, from + span / 4, from + span / 2, from + 3 * span / 4, total};
     for (long stop : stops) {
-      if (stop < 2) continue;
-      SCOPED_TRACE("re-pointed before open " + std::to_string(stop) + " of " + std::to_string(total));
-      fresh(first, other, link);
+      if (stop > total) continue;
+      SCOPED_TRACE("taken before open " + std::to_string(stop) + " of " + std::to_string(total));
+      fresh(first, other, link, watched);
       const Tree first_before = state(first);
       const Tree other_before = state(other);
-      Started started(work, "repointed", row.command, link, home, 0,
-                      "nth-open:" + std::to_string(stop) + ":" + other);
+      Started started(work, "taken", row.command, link, home, 0,
+                      "nth-open:" + std::to_string(stop) + ":" + watched);
       ASSERT_TRUE(started.stopped());
-      point_link(link, other);
+      std::string held = first;
+      if (taken == Taken::kLinkRepointed) {
+        point_link(link, other);
+      } else {
+        held = first + "-held";
+        ASSERT_EQ(::rename(first.c_str(), held.c_str()), 0);
+        ASSERT_EQ(::rename(other.c_str(), first.c_str()), 0);
+      }
       Ran ended = started.finish(true);
-      EXPECT_EQ(ended.answer, alone.answer);
+      EXPECT_EQ(key(ended.answer), key(alone.answer));
       EXPECT_EQ(ended.watched_opens, 0);
-      EXPECT_TRUE(state(other) == other_before) << "the other folder was changed";
-      const Tree after = state(first);
+      EXPECT_TRUE(state(watched) == other_before) << "the other folder was changed";
+      const Tree after = state(held);
       EXPECT_TRUE(after == whole || after == first_before) << "the first folder is half done";
     }
   }
+}
+
+TEST(ProjectLock, ACommandReadsAndWritesOnlyTheFolderItBeganIn) {
+  reads_and_writes_only_the_folder_it_began_in(Taken::kLinkRepointed);
+}
+
+TEST(ProjectLock, ACommandWhoseFolderIsSwappedForAnotherStaysInTheFirst) {
+  reads_and_writes_only_the_folder_it_began_in(Taken::kFolderSwapped);
 }
 
 TEST(ProjectLock, RacedCommandsEndAsOneAloneOrBothInTurn) {
