@@ -20,7 +20,7 @@ void emit_outcome(AppHandle& app, bool ready) {
 
 Result<std::size_t> sync_stored(DatabaseManager& manager, const std::string& project_path, uint64_t stored) {
   return manager.with_stored_connection(
-      stored, [&](Connection& conn) { return SyncManager::full_sync(conn, project_path); });
+      stored, [&](Connection& conn, const Project&) { return SyncManager::full_sync(conn, project_path); });
 }
 
 // Opens the index and synchronises it, only on the connection this start-up

@@ -34,7 +34,7 @@ Result<void> sync_group(Connection& conn, const std::string& project_path, const
 
 void index_watched_path(const std::string& project_path, const std::string& changed_path, bool removed) {
   if (fs::extension(changed_path) != "md") return;
-  (void)DB_MANAGER.with_project_connection(project_path, [&](Connection& conn) {
+  (void)DB_MANAGER.with_project_connection(project_path, [&](Connection& conn, const Project&) {
     return sync_changed_path(conn, removed, project_path, changed_path);
   });
 }
@@ -46,11 +46,11 @@ void index_watched_paths(const std::string& project_path, const std::vector<Watc
   for (std::size_t at = 0; at < markdown.size(); at += kGroup) {
     std::size_t count = std::min(kGroup, markdown.size() - at);
     (void)DB_MANAGER.with_project_connection(
-        project_path, [&](Connection& conn) { return sync_group(conn, project_path, markdown.data() + at, count); });
+        project_path, [&](Connection& conn, const Project&) { return sync_group(conn, project_path, markdown.data() + at, count); });
   }
   if (whole_project)
     (void)DB_MANAGER.with_project_connection(
-        project_path, [&](Connection& conn) { return SyncManager::full_sync(conn, project_path); });
+        project_path, [&](Connection& conn, const Project&) { return SyncManager::full_sync(conn, project_path); });
 }
 
 }  // namespace brevora::search

@@ -103,7 +103,7 @@ TEST(IndexStartup, AHostileIndexInTheProjectIsRebuilt) {
     init_search_db(project.path(), events, manager);
     EXPECT_EQ(events.wait_for(1), std::vector<std::string>{kReady}) << c.what;
     EXPECT_EQ(indexed_paths(manager), std::vector<std::string>{"openspec/specs/auth/spec.md"}) << c.what;
-    auto hits = manager.with_project_connection(project.path(), [](Connection& conn) {
+    auto hits = manager.with_project_connection(project.path(), [](Connection& conn, const Project&) {
       return search_documents(conn, "session", std::nullopt, 100);
     });
     ASSERT_TRUE(hits) << c.what << ": " << hits.error();
