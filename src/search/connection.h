@@ -224,8 +224,8 @@ class DatabaseManager {
     std::shared_ptr<const Project> project;
     uint64_t id;
   };
-  // The database of `project` opened, or built when `from_empty` is set or it is
-  // missing or stale, and stored.
+  // Opens the database in `project`'s folder, or builds it when `from_empty`
+  // is set or it is missing or stale, and stores it.
   [[nodiscard]] Result<bool> open_index(std::shared_ptr<const Project> project, bool from_empty, uint64_t* stored);
   [[nodiscard]] Result<bool> create(std::shared_ptr<FolderVfs> vfs, std::shared_ptr<const Project> project,
                                     const std::string& file, uint64_t* stored);
