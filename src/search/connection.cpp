@@ -44,8 +44,7 @@ std::string plain_file_name(const std::string& path) {
 // The index lies in the project's .brevora/ folder, which a cloned project
 // may have made a link: the real paths of the database and its side files
 // must lie inside the project.
-Result<void> check_database_inside(const std::string& project_path, const std::string& file) {
-  fs::WriteScope scope = fs::WriteScope::project(project_path);
+Result<void> check_database_inside(const fs::WriteScope& scope, const std::string& file) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     if (Result<std::string> resolved = scope.resolve(file + suffix); !resolved) return Err(resolved.error());
   }
@@ -55,12 +54,13 @@ Result<void> check_database_inside(const std::string& project_path, const std::s
 // The data folder, checked and then held: the database's files are opened,
 // created and removed in it by name, so a .brevora/ renamed away or swapped
 // for a link after the check is not followed.
-Result<std::shared_ptr<FolderVfs>> hold_checked_folder(const std::string& project_path, const std::string& file) {
-  if (Result<void> inside = check_database_inside(project_path, file); !inside) return Err(inside.error());
+Result<std::shared_ptr<FolderVfs>> hold_checked_folder(const Project& project, const std::string& file) {
+  const fs::WriteScope scope = project.scope();
+  if (Result<void> inside = check_database_inside(scope, file); !inside) return Err(project.shown(inside.error()));
   set_up_sqlite();
   // A folder that is no longer there as checked (or never was a folder)
   // fails as SQLite's open of a file in it would.
-  Result<int> folder = fs::open_folder(fs::WriteScope::project(project_path), fs::parent(file));
+  Result<int> folder = fs::open_folder(scope, fs::parent(file));
   if (!folder) return Err(sqlite3_errstr(SQLITE_CANTOPEN));
   return FolderVfs::hold(*folder, fs::file_name(file));
 }
@@ -260,43 +260,47 @@ Result<std::string_view> Statement::column_view(int index) const {
 int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
 
 Result<bool> DatabaseManager::init(const std::string& project_path, uint64_t* stored) {
-  std::string folder = data_folder::path(project_path);
-  std::string file = fs::join(folder, "brevora.db");
-
-  if (!fs::exists(folder)) {
-    if (auto made = fs::create_dir_all(fs::WriteScope::project(project_path), folder); !made) {
-      empty_slot();
-      return Err(made.error());
-    }
-  }
-  Result<std::shared_ptr<FolderVfs>> vfs = hold_checked_folder(project_path, file);
-  if (!vfs) {
-    empty_slot();
-    return Err(vfs.error());
-  }
-
-  if (database_exists(**vfs)) {
-    if (std::optional<Connection> current = open_current(*vfs, file, statement_budget_)) {
-      store(std::move(*current), project_path, stored);
-      return false;
-    }
-    remove_database_files(**vfs);
-  }
-  return create(*vfs, project_path, file, stored);
+  return open_index(std::make_shared<const Project>(Project::open(project_path)), false, stored);
 }
 
 Result<bool> DatabaseManager::rebuild(const std::string& project_path, uint64_t* stored) {
-  std::string file = fs::join(data_folder::path(project_path), "brevora.db");
-  Result<std::shared_ptr<FolderVfs>> vfs = hold_checked_folder(project_path, file);
+  std::shared_ptr<const Project> project;
+  {
+    std::lock_guard lock(mutex_);
+    if (slot_ && slot_->project->path() == project_path) project = slot_->project;
+  }
+  if (!project) project = std::make_shared<const Project>(Project::open(project_path));
+  return open_index(std::move(project), true, stored);
+}
+
+Result<bool> DatabaseManager::open_index(std::shared_ptr<const Project> project, bool from_empty, uint64_t* stored) {
+  const std::string folder = project->data();
+  if (!fs::exists(folder)) {
+    if (auto made = fs::create_dir_all(project->scope(), folder); !made) {
+      empty_slot();
+      return Err(project->shown(made.error()));
+    }
+  }
+  Result<std::shared_ptr<FolderVfs>> vfs = hold_checked_folder(*project, fs::join(folder, "brevora.db"));
   if (!vfs) {
     empty_slot();
     return Err(vfs.error());
   }
-  remove_database_files(**vfs);
-  return create(*vfs, project_path, file, stored);
+  // SQLite is given the database's path as the user names it; its files are
+  // the held folder's whatever that path leads to.
+  const std::string file = fs::join(data_folder::path(project->path()), "brevora.db");
+  if (!from_empty && database_exists(**vfs)) {
+    if (std::optional<Connection> current = open_current(*vfs, file, statement_budget_)) {
+      store(std::move(*current), std::move(project), stored);
+      return false;
+    }
+    from_empty = true;
+  }
+  if (from_empty) remove_database_files(**vfs);
+  return create(*vfs, std::move(project), file, stored);
 }
 
-Result<bool> DatabaseManager::create(std::shared_ptr<FolderVfs> vfs, const std::string& project_path,
+Result<bool> DatabaseManager::create(std::shared_ptr<FolderVfs> vfs, std::shared_ptr<const Project> project,
                                      const std::string& file, uint64_t* stored) {
   Result<Connection> fresh = Connection::open_in(std::move(vfs), file, statement_budget_);
   if (!fresh) {
@@ -307,15 +311,15 @@ Result<bool> DatabaseManager::create(std::shared_ptr<FolderVfs> vfs, const std::
     empty_slot();
     return Err(schema.error());
   }
-  store(std::move(*fresh), project_path, stored);
+  store(std::move(*fresh), std::move(project), stored);
   return true;
 }
 
-void DatabaseManager::store(Connection conn, const std::string& project_path, uint64_t* stored) {
+void DatabaseManager::store(Connection conn, std::shared_ptr<const Project> project, uint64_t* stored) {
   std::lock_guard lock(mutex_);
   uint64_t id = next_id_++;
   slot_.reset();
-  slot_.emplace(Slot{std::move(conn), project_path, id});
+  slot_.emplace(Slot{std::move(conn), std::move(project), id});
   if (stored) *stored = id;
 }
 

@@ -16,6 +16,7 @@
 
 #include "search/folder_vfs.h"
 #include "search/statement_timer.h"
+#include "util/project.h"
 #include "util/result.h"
 
 // The index's SQLite connections and their holder DB_MANAGER; the manager is thread-safe, a Connection or Statement is not.
@@ -125,8 +126,9 @@ class Statement {
 };
 
 // The holder of the process's one index connection (the slot), together with
-// the project folder it belongs to. Every index operation runs through it, one
-// at a time, under its index lock.
+// the project it belongs to: its path, and its folder as init resolved the
+// path, held open while the slot holds the connection. Every index operation
+// runs through it, one at a time, under its index lock.
 //
 // Start-ups of the index (init followed by a full synchronisation) are
 // serialised separately by start-up turns: a ticket drawn when the start-up is
@@ -149,19 +151,22 @@ class DatabaseManager {
   DatabaseManager(const DatabaseManager&) = delete;
   DatabaseManager& operator=(const DatabaseManager&) = delete;
 
-  // Opens `<project_path>/.brevora/brevora.db` (creating the folder),
-  // rebuilds it when it is not of the current schema version, and stores it
-  // in the slot for `project_path`, closing the one there. True: created or
-  // rebuilt, holding only its version row; false: an existing database was
-  // kept. On failure the slot is empty. `stored`, when given, receives the
-  // stored connection's identity (see with_stored_connection).
-  // The folder must lie inside the project; it is held from that check on,
-  // and the database and its journals are opened, created and removed in it
-  // (FolderVfs), so a folder renamed away or replaced by a link later keeps
-  // them.
+  // Resolves `project_path` once (Project::open) and, in the folder it
+  // names, opens `.brevora/brevora.db` (creating the folder), rebuilds it
+  // when it is not of the current schema version, and stores it in the slot
+  // with that Project, closing the connection and the folder there. True:
+  // created or rebuilt, holding only its version row; false: an existing
+  // database was kept. On failure the slot is empty. `stored`, when given,
+  // receives the stored connection's identity (see with_stored_connection).
+  // The data folder must lie inside the project; it is held from that check
+  // on, and the database and its journals are opened, created and removed in
+  // it (FolderVfs), so a folder renamed away or replaced by a link later
+  // keeps them. Error texts name the project by `project_path`.
   [[nodiscard]] Result<bool> init(const std::string& project_path, uint64_t* stored = nullptr);
 
-  // As init, but the database is always built again from empty.
+  // As init, but the database is always built again from empty, in the
+  // folder the slot holds for `project_path` (resolved afresh when the slot
+  // holds another project's index or none).
   [[nodiscard]] Result<bool> rebuild(const std::string& project_path, uint64_t* stored = nullptr);
 
   // Runs `op(Connection&)` on the open connection under the index lock and
@@ -174,26 +179,31 @@ class DatabaseManager {
     return op(slot_->connection);
   }
 
-  // As with_connection, but a connection that belongs to another project
-  // counts as no connection ("Database not initialized").
+  // As with_connection, but `op(Connection&, const Project&)` is also handed
+  // the project the index belongs to: what it reads of the project, it reads
+  // below the Project's root(), the folder init held, which stays open while
+  // the op runs. A connection that belongs to another project counts as no
+  // connection ("Database not initialized").
   template <class Op>
   auto with_project_connection(const std::string& project_path, Op&& op)
-      -> decltype(op(std::declval<Connection&>())) {
+      -> decltype(op(std::declval<Connection&>(), std::declval<const Project&>())) {
     std::lock_guard lock(mutex_);
-    if (!slot_ || slot_->project_path != project_path) return Err(kNotInitialized);
-    return op(slot_->connection);
+    if (!slot_ || slot_->project->path() != project_path) return Err(kNotInitialized);
+    return op(slot_->connection, *slot_->project);
   }
 
-  // As with_connection, but only while the slot still holds the connection
-  // that init reported as `stored`.
+  // As with_project_connection, but only while the slot still holds the
+  // connection that init reported as `stored`.
   template <class Op>
-  auto with_stored_connection(uint64_t stored, Op&& op) -> decltype(op(std::declval<Connection&>())) {
+  auto with_stored_connection(uint64_t stored, Op&& op)
+      -> decltype(op(std::declval<Connection&>(), std::declval<const Project&>())) {
     std::lock_guard lock(mutex_);
     if (!slot_ || slot_->id != stored) return Err(kNotInitialized);
-    return op(slot_->connection);
+    return op(slot_->connection, *slot_->project);
   }
 
-  // Closes the open connection, if any, and empties the slot.
+  // Closes the open connection and its project's folder, if any, and empties
+  // the slot.
   void close();
 
   // Start-up turns. draw_ticket is called when a start-up is asked for;
@@ -208,14 +218,18 @@ class DatabaseManager {
   static constexpr const char* kNotInitialized = "Database not initialized";
 
  private:
+  // The project is shared with a rebuild that reuses its folder.
   struct Slot {
     Connection connection;
-    std::string project_path;
+    std::shared_ptr<const Project> project;
     uint64_t id;
   };
-  [[nodiscard]] Result<bool> create(std::shared_ptr<FolderVfs> vfs, const std::string& project_path,
+  // Opens the database in `project`'s folder, or builds it when `from_empty`
+  // is set or it is missing or stale, and stores it.
+  [[nodiscard]] Result<bool> open_index(std::shared_ptr<const Project> project, bool from_empty, uint64_t* stored);
+  [[nodiscard]] Result<bool> create(std::shared_ptr<FolderVfs> vfs, std::shared_ptr<const Project> project,
                                     const std::string& file, uint64_t* stored);
-  void store(Connection conn, const std::string& project_path, uint64_t* stored);
+  void store(Connection conn, std::shared_ptr<const Project> project, uint64_t* stored);
   void empty_slot();
 
   const std::chrono::milliseconds statement_budget_;

@@ -6,6 +6,7 @@
 #include "search/walk.h"
 #include "util/fs.h"
 #include "util/layout.h"
+#include "util/project.h"
 #include "util/text.h"
 
 namespace brevora::search {
@@ -38,6 +39,13 @@ void append_part(std::vector<SearchResult>& answer, std::vector<SearchResult> pa
   std::move(part.begin(), part.end(), std::back_inserter(answer));
 }
 
+// Hits read below project.root(), named below the project's path instead.
+void name_by_path(std::vector<SearchResult>& hits, const Project& project) {
+  if (project.root() == project.path()) return;
+  const std::string named = text::lossy_utf8(project.path());
+  for (SearchResult& hit : hits) hit.file_path = named + hit.file_path.substr(project.root().size());
+}
+
 }  // namespace
 
 void search_recursive(const std::string& folder, const std::string& lowered_query, const std::string& category,
@@ -54,6 +62,9 @@ void search_in_directory(const std::string& folder, const std::string& query, co
 
 std::vector<SearchResult> file_search(const std::string& project_path, const std::string& query,
                                       const std::optional<std::string>& scope) {
+  // Every part is read in the folder the path named as the search began.
+  const Project project = Project::open(project_path);
+  const std::string& root = project.root();
   std::vector<SearchResult> answer;
   bool all = !scope;
   bool specs = all || *scope == "spec";
@@ -62,12 +73,12 @@ std::vector<SearchResult> file_search(const std::string& project_path, const std
 
   if (specs) {
     std::vector<SearchResult> part;
-    search_in_directory(layout::specs(project_path), query, "spec", part);
+    search_in_directory(layout::specs(root), query, "spec", part);
     append_part(answer, std::move(part));
   }
   if (changes) {
     std::vector<SearchResult> part;
-    if (auto entries = fs::list_dir(layout::changes(project_path))) {
+    if (auto entries = fs::list_dir(layout::changes(root))) {
       for (const fs::DirEntry& entry : *entries) {
         if (entry.name == "archive" || !fs::is_dir(entry.path)) continue;
         search_in_directory(entry.path, query, "change", part);
@@ -77,9 +88,10 @@ std::vector<SearchResult> file_search(const std::string& project_path, const std
   }
   if (archive) {
     std::vector<SearchResult> part;
-    search_in_directory(layout::archive(project_path), query, "archived", part);
+    search_in_directory(layout::archive(root), query, "archived", part);
     append_part(answer, std::move(part));
   }
+  name_by_path(answer, project);
   return answer;
 }
 

@@ -14,7 +14,9 @@ namespace brevora::search {
 // the lower-cased query, as written. No scope searches specs, changes and the
 // archive in that order; "spec", "change" or "archive" that part only; any
 // other text nothing. At most the first 50 hits per part, in scan order.
-// Unreadable folders and files are skipped.
+// Unreadable folders and files are skipped. Every part is read in the folder
+// `project_path` named as the search began (Project::open), and hits name
+// their files below `project_path`.
 std::vector<SearchResult> file_search(const std::string& project_path, const std::string& query,
                                       const std::optional<std::string>& scope);
 

@@ -13,7 +13,7 @@ std::vector<SearchResult> search_content(const std::string& project_path, const 
                                          const std::optional<std::string>& scope) {
   if (text::trim(query).empty()) return {};
   auto from_index = DB_MANAGER.with_project_connection(
-      project_path, [&](Connection& conn) -> Result<std::vector<SearchResult>> {
+      project_path, [&](Connection& conn, const Project&) -> Result<std::vector<SearchResult>> {
         auto hits = search_documents(conn, query, scope, kIndexLimit);
         if (!hits) return Err(hits.error());
         return map_search_results(project_path, std::move(*hits));

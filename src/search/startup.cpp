@@ -18,9 +18,11 @@ void emit_outcome(AppHandle& app, bool ready) {
   }
 }
 
-Result<std::size_t> sync_stored(DatabaseManager& manager, const std::string& project_path, uint64_t stored) {
+// The full synchronisation of the stored connection, reading the folder its
+// init held.
+Result<std::size_t> sync_stored(DatabaseManager& manager, uint64_t stored) {
   return manager.with_stored_connection(
-      stored, [&](Connection& conn) { return SyncManager::full_sync(conn, project_path); });
+      stored, [&](Connection& conn, const Project& project) { return SyncManager::full_sync(conn, project.root()); });
 }
 
 // Opens the index and synchronises it, only on the connection this start-up
@@ -30,11 +32,11 @@ bool open_and_sync(DatabaseManager& manager, const std::string& project_path) {
   uint64_t stored = 0;
   auto opened = manager.init(project_path, &stored);
   if (!opened) return false;
-  auto synced = sync_stored(manager, project_path, stored);
+  auto synced = sync_stored(manager, stored);
   if (!synced && !*opened && synced.error().is_over_budget()) {
     log::warn("search::startup", synced.error() + ", rebuilding database");
     if (!manager.rebuild(project_path, &stored)) return false;
-    synced = sync_stored(manager, project_path, stored);
+    synced = sync_stored(manager, stored);
   }
   return synced.has_value();
 }

@@ -15,7 +15,9 @@ inline constexpr const char* kReadyEvent = "search-db-ready";
 // Starts the index start-up for `project_path` on a new thread and returns
 // at once. Start-ups of one manager run one at a time, in call order: each
 // opens (or builds) the project's index in `manager`, brings it up to date
-// with a full synchronisation of the connection it stored, and emits
+// with a full synchronisation of the connection it stored (reading the
+// project folder the manager holds with it, so a link on the way re-pointed
+// meanwhile feeds it nothing of another folder), and emits
 // kReadyEvent once through `app` from its thread: "ready" when both
 // succeeded, else "error". When no thread can be started, "error" is emitted
 // from the calling thread. `app` and `manager` must outlive the start-up.

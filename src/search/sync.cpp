@@ -30,8 +30,9 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-// The "/"-joined text of `path` below `root`, or none when it does not lie there.
-std::optional<std::string> relative_under(const std::string& root, const std::string& path) {
+// The "/"-joined part of `path` below `root`, as its bytes are, or none when
+// it does not lie there.
+std::optional<std::string> part_below(const std::string& root, const std::string& path) {
   std::vector<std::string_view> base = components(root);
   std::vector<std::string_view> full = components(path);
   if (full.size() < base.size()) return std::nullopt;
@@ -43,7 +44,14 @@ std::optional<std::string> relative_under(const std::string& root, const std::st
     if (!joined.empty()) joined += '/';
     joined += full[i];
   }
-  return text::lossy_utf8(joined);
+  return joined;
+}
+
+// The "/"-joined text of `path` below `root`, or none when it does not lie there.
+std::optional<std::string> relative_under(const std::string& root, const std::string& path) {
+  std::optional<std::string> part = part_below(root, path);
+  if (!part) return std::nullopt;
+  return text::lossy_utf8(*part);
 }
 
 }  // namespace
@@ -69,6 +77,12 @@ std::string document_title(std::string_view content, const std::string& path) {
 std::string SyncManager::relative_path(const std::string& root, const std::string& path) {
   if (auto relative = relative_under(root, path)) return *relative;
   return text::lossy_utf8(path);
+}
+
+std::string SyncManager::rebased(const std::string& root, const std::string& folder, const std::string& path) {
+  std::optional<std::string> part = part_below(root, path);
+  if (!part) return path;
+  return part->empty() ? folder : fs::join(folder, *part);
 }
 
 std::optional<DocType> SyncManager::get_doc_type(const std::string& root, const std::string& path) {

@@ -29,6 +29,11 @@ struct SyncManager {
   // replaced by U+FFFD; a path not under `root` keeps its whole path.
   static std::string relative_path(const std::string& root, const std::string& path);
 
+  // `path` with its part below `root` (by components, as relative_path takes
+  // it) put below `folder` instead, its bytes kept; a path not under `root`
+  // as it is. Pure.
+  static std::string rebased(const std::string& root, const std::string& folder, const std::string& path);
+
   // The type a path's relative location gives: "openspec/specs/..." spec,
   // "openspec/changes/archive/..." archive, other "openspec/changes/..."
   // change, "openspec/project.md" project; none otherwise, outside `root`,

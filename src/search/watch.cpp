@@ -14,12 +14,17 @@ namespace {
 // small enough that a search waits for one group only.
 constexpr std::size_t kGroup = 256;
 
+// The step for `changed`, a path the watcher names below project.path(),
+// reading the file below the folder the index holds.
+Result<void> sync_watched(Connection& conn, const Project& project, const WatchedPath& changed) {
+  return sync_changed_path(conn, changed.removed, project.root(),
+                           SyncManager::rebased(project.path(), project.root(), changed.path));
+}
+
 // The steps of `paths` in one transaction; each step's failure is its own.
-Result<void> sync_group(Connection& conn, const std::string& project_path, const WatchedPath* paths,
-                        std::size_t count) {
+Result<void> sync_group(Connection& conn, const Project& project, const WatchedPath* paths, std::size_t count) {
   bool in_transaction = conn.exec("BEGIN").has_value();
-  for (std::size_t i = 0; i < count; ++i)
-    (void)sync_changed_path(conn, paths[i].removed, project_path, paths[i].path);
+  for (std::size_t i = 0; i < count; ++i) (void)sync_watched(conn, project, paths[i]);
   // A failed statement may have ended the transaction already.
   if (in_transaction && sqlite3_get_autocommit(conn.handle()) == 0) {
     if (auto committed = conn.exec("COMMIT"); !committed) {
@@ -34,8 +39,8 @@ Result<void> sync_group(Connection& conn, const std::string& project_path, const
 
 void index_watched_path(const std::string& project_path, const std::string& changed_path, bool removed) {
   if (fs::extension(changed_path) != "md") return;
-  (void)DB_MANAGER.with_project_connection(project_path, [&](Connection& conn) {
-    return sync_changed_path(conn, removed, project_path, changed_path);
+  (void)DB_MANAGER.with_project_connection(project_path, [&](Connection& conn, const Project& project) {
+    return sync_watched(conn, project, {changed_path, removed});
   });
 }
 
@@ -45,12 +50,14 @@ void index_watched_paths(const std::string& project_path, const std::vector<Watc
     if (fs::extension(p.path) == "md") markdown.push_back(p);
   for (std::size_t at = 0; at < markdown.size(); at += kGroup) {
     std::size_t count = std::min(kGroup, markdown.size() - at);
-    (void)DB_MANAGER.with_project_connection(
-        project_path, [&](Connection& conn) { return sync_group(conn, project_path, markdown.data() + at, count); });
+    (void)DB_MANAGER.with_project_connection(project_path, [&](Connection& conn, const Project& project) {
+      return sync_group(conn, project, markdown.data() + at, count);
+    });
   }
   if (whole_project)
-    (void)DB_MANAGER.with_project_connection(
-        project_path, [&](Connection& conn) { return SyncManager::full_sync(conn, project_path); });
+    (void)DB_MANAGER.with_project_connection(project_path, [&](Connection& conn, const Project& project) {
+      return SyncManager::full_sync(conn, project.root());
+    });
 }
 
 }  // namespace brevora::search

@@ -8,7 +8,7 @@
 #include "util/result.h"
 #include "util/write_scope.h"
 
-// The project one command acts in, resolved once where the command starts. Called only on the command thread.
+// The project one command or index session acts in, resolved once where it starts. lock() and lock_now() only on the command thread; an opened Project may be used on any thread.
 
 namespace brevora {
 

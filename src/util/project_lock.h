@@ -4,7 +4,7 @@
 
 #include "util/result.h"
 
-// The lock that lets one process at a time change a project. Called only on the command thread.
+// The lock that lets one process at a time change a project. take() and lock() only on the command thread; open_unlocked() on any.
 
 namespace brevora {
 

@@ -200,11 +200,11 @@ TEST(DatabaseManager, SlotBelongsToTheLastProjectAndAFailedInitEmptiesIt) {
   ASSERT_TRUE(m.init(a.path(), &id_a));
   ASSERT_TRUE(m.init(b.path(), &id_b));
   EXPECT_NE(id_a, id_b);
-  auto ok = [](Connection&) -> Result<int> { return 7; };
+  auto ok = [](Connection&, const Project& project) -> Result<std::string> { return project.path(); };
   EXPECT_EQ(m.with_project_connection(a.path(), ok).error(), "Database not initialized");
-  EXPECT_EQ(*m.with_project_connection(b.path(), ok), 7);
+  EXPECT_EQ(*m.with_project_connection(b.path(), ok), b.path());
   EXPECT_EQ(m.with_stored_connection(id_a, ok).error(), "Database not initialized");
-  EXPECT_EQ(*m.with_stored_connection(id_b, ok), 7);
+  EXPECT_EQ(*m.with_stored_connection(id_b, ok), b.path());
 
   // A data folder that cannot be created (a file stands where a folder is
   // expected), and one that is a file itself.
@@ -221,7 +221,7 @@ TEST(DatabaseManager, SlotBelongsToTheLastProjectAndAFailedInitEmptiesIt) {
     auto failed = m.init(f.project);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find(f.error), std::string::npos) << failed.error();
-    EXPECT_EQ(m.with_connection(ok).error(), "Database not initialized");
+    EXPECT_EQ(m.with_connection([](Connection&) -> Result<int> { return 7; }).error(), "Database not initialized");
   }
 }
 

@@ -1,8 +1,14 @@
 #include "search/file_search.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
+#include <set>
+
+#include "search/folder_swaps.h"
 #include "support/temp_dir.h"
+#include "util/fs.h"
 
 namespace brevora::search {
 namespace {
@@ -84,6 +90,62 @@ TEST(FileSearch, UnreadableThingsAreSkippedAndCyclesEnd) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].file_path, project / "openspec/specs/a/spec.md");
   EXPECT_TRUE(file_search(project / "missing", "needle", std::nullopt).empty());
+}
+
+// The project path a link, re-pointed to another copy of the project (other
+// words) just before the N-th open of the search, for several N from the
+// second on (the first is the project folder's own): the hits are the first
+// folder's alone, named below the link, and nothing is read from the other.
+TEST(FileSearch, AProjectLinkRepointedMeanwhileIsSearchedInTheFolderItNamed) {
+  struct Disarm {
+    ~Disarm() { folder_swaps_clear(); }
+  } disarm;
+  TempDir work;
+  const char* files[] = {"openspec/specs/alpha/spec.md", "openspec/changes/beta/proposal.md",
+                         "openspec/changes/archive/2024-01-01-gamma/proposal.md"};
+  for (const char* rel : files) {
+    work.write(std::string("first/") + rel, "# Title\nA marmalade text.\n");
+    work.write(std::string("other/") + rel, "# Title\nA quince text.\n");
+  }
+  int made = 0;
+  auto fresh_link = [&] {
+    const std::string link = work / ("link" + std::to_string(made++));
+    EXPECT_EQ(::symlink((work / "first").c_str(), link.c_str()), 0);
+    return link;
+  };
+  auto hits = [](const std::string& link) {
+    std::vector<std::string> out;
+    for (const SearchResult& hit : file_search(link, "text", std::nullopt)) {
+      out.push_back(hit.file_path + ": " + hit.line_content);
+    }
+    return out;
+  };
+
+  // The opens of a search alone; the second one counts, as the first in the
+  // process may also open what is opened once.
+  long total = 0;
+  for (int run = 0; run < 2; ++run) {
+    const std::string link = fresh_link();
+    folder_swaps_arm("", "", "", "", LONG_MAX);
+    EXPECT_EQ(hits(link).size(), 3u);
+    total = folder_swaps_opens();
+    folder_swaps_clear();
+  }
+  ASSERT_GT(total, 4);
+
+  const std::string other = *fs::canonical(work / "other");
+  for (long stop : std::set<long>{2, 3, total / 2, total}) {
+    SCOPED_TRACE("re-pointed before open " + std::to_string(stop) + " of " + std::to_string(total));
+    const std::string link = fresh_link();
+    std::vector<std::string> want;
+    for (const char* rel : files) want.push_back(link + "/" + rel + ": A marmalade text.");
+    folder_swaps_watch(other.c_str());
+    folder_swaps_arm(link.c_str(), (link + ".before").c_str(), other.c_str(), "", stop);
+    EXPECT_EQ(hits(link), want);
+    EXPECT_EQ(folder_swaps_made(), 1);
+    EXPECT_EQ(folder_swaps_watched_opens(), 0);
+    folder_swaps_clear();
+  }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ void folder_swaps_arm(const char* folder, const char* moved_to, const char* targ
   made = 0;
 }
 
+long folder_swaps_opens(void) { return opens; }
+
 int folder_swaps_made(void) { return made; }
 
 void folder_swaps_watch(const char* folder) {

@@ -23,6 +23,9 @@ void folder_swaps_watch(const char* folder);
 /* How many such opens there were. */
 long folder_swaps_watched_opens(void);
 
+/* The opens the armed swap has counted, up to the one it was made at. */
+long folder_swaps_opens(void);
+
 /* 1 when the armed swap was made, 0 otherwise (-1: it failed). */
 int folder_swaps_made(void);
 

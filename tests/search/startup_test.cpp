@@ -1,12 +1,20 @@
 #include "search/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <set>
 
 #include "search/connection.h"
+#include "search/folder_swaps.h"
 #include "search/index_support.h"
 #include "search/schema.h"
 #include "search/search.h"
+#include "search/search_command.h"
+#include "search/watch.h"
 #include "support/temp_dir.h"
+#include "util/fs.h"
 #include "util/tree_removal.h"
 #include "util/write_scope.h"
 
@@ -103,7 +111,7 @@ TEST(IndexStartup, AHostileIndexInTheProjectIsRebuilt) {
     init_search_db(project.path(), events, manager);
     EXPECT_EQ(events.wait_for(1), std::vector<std::string>{kReady}) << c.what;
     EXPECT_EQ(indexed_paths(manager), std::vector<std::string>{"openspec/specs/auth/spec.md"}) << c.what;
-    auto hits = manager.with_project_connection(project.path(), [](Connection& conn) {
+    auto hits = manager.with_project_connection(project.path(), [](Connection& conn, const Project&) {
       return search_documents(conn, "session", std::nullopt, 100);
     });
     ASSERT_TRUE(hits) << c.what << ": " << hits.error();
@@ -112,6 +120,84 @@ TEST(IndexStartup, AHostileIndexInTheProjectIsRebuilt) {
     EXPECT_TRUE(*manager.with_connection([](Connection& conn) -> Result<bool> { return check_schema_version(conn); }))
         << c.what;
     manager.close();
+  }
+}
+
+// The project path a link, re-pointed to another copy of the project (other
+// words, one document more) just before the N-th open of the start-up, for
+// several N from the second on (the first is the project folder's own): the
+// index holds the first folder's documents alone under their usual keys, the
+// watcher's steps after the re-point read the first folder too, answers name
+// the link, and nothing is read from the other copy.
+TEST(IndexStartup, AProjectLinkRepointedMeanwhileKeepsTheFolderItOpened) {
+  struct Disarm {
+    ~Disarm() { folder_swaps_clear(); }
+  } disarm;
+  TempDir work;
+  int made = 0;
+  // A copy of the project whose texts hold `word`, and a link to it; its
+  // name below `work`.
+  auto project = [&](const std::string& word, bool more, std::string& link) {
+    const std::string name = "p" + std::to_string(made);
+    link = work / ("link" + std::to_string(made++));
+    for (const char* rel : {"openspec/project.md", "openspec/specs/alpha/spec.md", "openspec/changes/beta/proposal.md",
+                            "openspec/changes/archive/2024-01-01-gamma/proposal.md"}) {
+      work.write(name + "/" + rel, "# Title\nA " + word + " text.\n");
+    }
+    if (more) work.write(name + "/openspec/specs/delta/spec.md", "# Delta\nA " + word + ".\n");
+    EXPECT_EQ(::symlink((work / name).c_str(), link.c_str()), 0);
+    return name;
+  };
+  const std::vector<std::string> keys = {"openspec/changes/archive/2024-01-01-gamma/proposal.md",
+                                         "openspec/changes/beta/proposal.md", "openspec/project.md",
+                                         "openspec/specs/alpha/spec.md"};
+  auto found = [](const std::string& link, const std::string& word) {
+    std::set<std::string> paths;
+    for (const SearchResult& hit : search_content(link, word, std::nullopt)) paths.insert(hit.file_path);
+    return paths;
+  };
+  auto start = [](const std::string& link) {
+    EventRecorder events;
+    init_search_db(link, events);
+    return events.wait_for(1);
+  };
+
+  // The opens of a start-up alone; the second one counts, as the first in
+  // the process also opens what SQLite opens once.
+  std::string link;
+  long total = 0;
+  for (int run = 0; run < 2; ++run) {
+    project("marmalade", false, link);
+    folder_swaps_arm("", "", "", "", LONG_MAX);
+    ASSERT_EQ(start(link), std::vector<std::string>{kReady});
+    total = folder_swaps_opens();
+    folder_swaps_clear();
+    DB_MANAGER.close();
+  }
+  ASSERT_GT(total, 8);
+
+  for (long stop : std::set<long>{2, 3, total / 4, total / 2, 3 * total / 4, total}) {
+    SCOPED_TRACE("re-pointed before open " + std::to_string(stop) + " of " + std::to_string(total));
+    const std::string first = project("marmalade", false, link);
+    std::string unused;
+    const std::string other = work / project("quince", true, unused);
+    folder_swaps_watch(fs::canonical(other)->c_str());
+    folder_swaps_arm(link.c_str(), (link + ".before").c_str(), other.c_str(), "", stop);
+    ASSERT_EQ(start(link), std::vector<std::string>{kReady});
+    ASSERT_EQ(folder_swaps_made(), 1);
+    EXPECT_EQ(indexed_paths(), keys);
+    EXPECT_EQ(found(link, "quince"), std::set<std::string>{});
+    EXPECT_EQ(found(link, "marmalade").size(), keys.size());
+
+    work.write(first + "/openspec/specs/alpha/spec.md", "# Alpha\nA marzipan text.\n");
+    index_watched_path(link, link + "/openspec/specs/alpha/spec.md", false);
+    EXPECT_EQ(found(link, "marzipan"), std::set<std::string>{link + "/openspec/specs/alpha/spec.md"});
+    index_watched_paths(link, {{link + "/openspec/specs/delta/spec.md", false}}, true);
+    EXPECT_EQ(indexed_paths(), keys);
+    EXPECT_EQ(found(link, "quince"), std::set<std::string>{});
+    EXPECT_EQ(folder_swaps_watched_opens(), 0);
+    folder_swaps_clear();
+    DB_MANAGER.close();
   }
 }
 

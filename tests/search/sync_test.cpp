@@ -20,29 +20,36 @@ using testing::all_rows;
 using testing::Row;
 using testing::set_mtime;
 
-TEST(SyncPaths, RelativePathAndDocType) {
+TEST(SyncPaths, RelativePathDocTypeAndTheSamePathInTheHeldFolder) {
   struct Case {
     const char* root;
     const char* path;
     const char* key;
     std::optional<DocType> type;
+    const char* held;  // rebased below "/held"
   };
   const Case cases[] = {
       {"/p", "/p/openspec/changes/archive/2024-01-01-x/proposal.md", "openspec/changes/archive/2024-01-01-x/proposal.md",
-       DocType::kArchive},
-      {"/p", "/p/openspec/changes/x/specs/y/spec.md", "openspec/changes/x/specs/y/spec.md", DocType::kChange},
-      {"/p/", "/p//openspec/./specs/y/spec.md", "openspec/specs/y/spec.md", DocType::kSpec},
-      {"/p", "/p/openspec/project.md", "openspec/project.md", DocType::kProject},
-      {"/p", "/p/openspec/changes/top.md", "openspec/changes/top.md", DocType::kChange},
-      {"/p", "/p/openspec/AGENTS.md", "openspec/AGENTS.md", std::nullopt},
-      {"/p", "/p/README.md", "README.md", std::nullopt},
-      {"/p", "/pq/openspec/specs/y/spec.md", "/pq/openspec/specs/y/spec.md", std::nullopt},
-      {"/p", "/other/openspec/specs/a.md", "/other/openspec/specs/a.md", std::nullopt},
-      {"/p", "/p/openspec/specs/bad\xff.md", "openspec/specs/bad\xEF\xBF\xBD.md", DocType::kSpec},
+       DocType::kArchive, "/held/openspec/changes/archive/2024-01-01-x/proposal.md"},
+      {"/p", "/p/openspec/changes/x/specs/y/spec.md", "openspec/changes/x/specs/y/spec.md", DocType::kChange,
+       "/held/openspec/changes/x/specs/y/spec.md"},
+      {"/p/", "/p//openspec/./specs/y/spec.md", "openspec/specs/y/spec.md", DocType::kSpec,
+       "/held/openspec/specs/y/spec.md"},
+      {"/p", "/p/openspec/project.md", "openspec/project.md", DocType::kProject, "/held/openspec/project.md"},
+      {"/p", "/p/openspec/changes/top.md", "openspec/changes/top.md", DocType::kChange, "/held/openspec/changes/top.md"},
+      {"/p", "/p/openspec/AGENTS.md", "openspec/AGENTS.md", std::nullopt, "/held/openspec/AGENTS.md"},
+      {"/p", "/p/README.md", "README.md", std::nullopt, "/held/README.md"},
+      {"/p", "/pq/openspec/specs/y/spec.md", "/pq/openspec/specs/y/spec.md", std::nullopt,
+       "/pq/openspec/specs/y/spec.md"},
+      {"/p", "/other/openspec/specs/a.md", "/other/openspec/specs/a.md", std::nullopt, "/other/openspec/specs/a.md"},
+      {"/p", "/p/openspec/specs/bad\xff.md", "openspec/specs/bad\xEF\xBF\xBD.md", DocType::kSpec,
+       "/held/openspec/specs/bad\xff.md"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SyncManager::relative_path(c.root, c.path), c.key) << c.path;
     EXPECT_EQ(SyncManager::get_doc_type(c.root, c.path), c.type) << c.path;
+    EXPECT_EQ(SyncManager::rebased(c.root, "/held", c.path), c.held) << c.path;
+    EXPECT_EQ(SyncManager::relative_path("/held", SyncManager::rebased(c.root, "/held", c.path)), c.key) << c.path;
   }
 }
 
