@@ -1,6 +1,7 @@
 #include "workspace/files.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "util/fs.h"
 #include "util/text.h"
@@ -48,18 +49,22 @@ Result<void> write_file(const std::vector<Project>& projects, const std::string&
 
 Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path) {
   std::vector<DeltaSpecInfo> deltas;
-  std::string specs = fs::join(change_path, "specs");
+  // The change folder is resolved once: every spec read is of the folder
+  // listed, whatever the path leads to meanwhile.
+  const Project change = Project::open(change_path);
+  std::string specs = change.at("specs");
   if (!fs::exists(specs)) return deltas;
   Result<fs::DirListing> entries = fs::list_dir(specs);
-  if (!entries) return Err(entries.error());
+  if (!entries) return Err(change.shown(std::move(entries.error())));
   for (const fs::DirEntry& e : *entries) {
     if (!fs::is_dir(e.path)) continue;
     std::string spec = fs::join(e.path, "spec.md");
     if (!fs::exists(spec)) continue;
     Result<std::string> content = fs::read_text(spec);
-    if (!content) return Err(content.error());
+    if (!content) return Err(change.shown(std::move(content.error())));
     auto plan = changes::parse_delta_spec(*content);
-    deltas.push_back({text::lossy_utf8(e.name), text::lossy_utf8(spec), std::move(*content),
+    const std::string named = fs::join(fs::join(fs::join(change_path, "specs"), e.name), "spec.md");
+    deltas.push_back({text::lossy_utf8(e.name), text::lossy_utf8(named), std::move(*content),
                       plan ? std::move(*plan) : changes::DeltaPlan{}});
   }
   std::stable_sort(deltas.begin(), deltas.end(),
@@ -68,9 +73,11 @@ Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_p
 }
 
 Result<std::vector<changes::TraceInfo>> get_spec_traces(const std::string& spec_path) {
-  std::string spec = fs::join(spec_path, "spec.md");
-  if (!fs::exists(spec)) return std::vector<changes::TraceInfo>{};
-  Result<std::string> content = fs::read_text(spec);
+  // One read: a file that is missing is an empty list.
+  Result<std::string> content = fs::read_text(fs::join(spec_path, "spec.md"));
+  if (!content && (content.error().os_error() == ENOENT || content.error().os_error() == ENOTDIR)) {
+    return std::vector<changes::TraceInfo>{};
+  }
   if (!content) return Err(content.error());
   return changes::parse_trace_blocks(*content);
 }

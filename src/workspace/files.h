@@ -37,7 +37,9 @@ struct DeltaSpecInfo {
 
 // The delta specs of a change folder, sorted by capability bytes. A missing
 // specs folder gives an empty list; a spec.md that exists but cannot be read
-// fails the whole call with the read's error text.
+// fails the whole call with the read's error text. Every read is of the
+// folder the path named when the call began; the paths answered name it by
+// that path.
 [[nodiscard]] Result<std::vector<DeltaSpecInfo>> get_change_deltas(const std::string& change_path);
 
 // The trace blocks of <specPath>/spec.md; an empty list when it is missing.

@@ -114,6 +114,8 @@ std::string payload_for(const Command& command, const std::string& project) {
   Json payload = command.payload;
   if (command.name == "write_file") {
     payload["filePath"] = project + payload["filePath"].get<std::string>();
+  } else if (command.name == "get_change_deltas") {
+    payload["changePath"] = project + payload["changePath"].get<std::string>();
   } else {
     payload["projectPath"] = project;
   }
@@ -308,6 +310,16 @@ void make_other_answers(const std::string& copy) {
   EXPECT_TRUE(agents::add_agents(Project::open(copy), {"windsurf"}));
 }
 
+// The capabilities and texts of the delta specs answered: their paths name
+// the link, which differs from run to run.
+std::string deltas_read(const std::string& answer) {
+  Json deltas = Json::parse(answer.substr(answer.find(' ') + 1), nullptr, false);
+  if (!deltas.is_array()) return answer;
+  std::string key;
+  for (const Json& delta : deltas) key += delta.value("capability", "") + ":" + delta.value("content", "") + " ";
+  return key;
+}
+
 // A repository whose commit is the same wherever and whenever it is made.
 void init_dated_repo(const std::string& project) {
   changes::testing::git(project,
@@ -381,6 +393,7 @@ void reads_and_writes_only_the_folder_it_began_in(Taken taken) {
          }
        }},
       {{"list_installed_agents", Json::object()}, false, true, other_answers},
+      {{"get_change_deltas", {{"changePath", "/openspec/changes/next"}}}, false, true, other_answers, deltas_read},
       {{"detect_legacy_openspec", Json::object()}, false, true, other_answers},
   };
   TempDir work;
