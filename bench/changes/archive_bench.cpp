@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < brevora::bench::repeat(7); ++i) {
       std::string project = fresh_copy_of(many_tmpl);
       auto start = Clock::now();
-      auto result = brevora::changes::archive_change_full(brevora::Project::open(project), "bench-change", false, false);
+      auto result =
+          brevora::changes::archive_change_full(brevora::Project::open(project), "bench-change", false, false);
       many.push_back(ms_since(start));
       if (!result || result->applied_specs.size() != static_cast<std::size_t>(many_specs)) {
         std::fprintf(stderr, "archive failed: %s\n", result ? "wrong spec count" : result.error().c_str());

@@ -8,7 +8,7 @@
 #include "util/result.h"
 #include "util/write_scope.h"
 
-// The project one command or index session acts in, resolved once where it starts. lock() and lock_now() only on the command thread; an opened Project may be used on any thread.
+// The project a command or an index session acts in, resolved once; locked only on the command thread, used on any.
 
 namespace brevora {
 
