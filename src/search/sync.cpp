@@ -13,43 +13,9 @@
 namespace brevora::search {
 namespace {
 
-// Path components: the root "/" of an absolute path, then every non-empty
-// piece; "." pieces are dropped except at the start of a relative path.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  bool absolute = path.starts_with('/');
-  if (absolute) out.push_back("/");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view piece = path.substr(start, end - start);
-    if (!piece.empty() && !(piece == "." && (absolute || !out.empty()))) out.push_back(piece);
-    start = end + 1;
-  }
-  return out;
-}
-
-// The "/"-joined part of `path` below `root`, as its bytes are, or none when
-// it does not lie there.
-std::optional<std::string> part_below(const std::string& root, const std::string& path) {
-  std::vector<std::string_view> base = components(root);
-  std::vector<std::string_view> full = components(path);
-  if (full.size() < base.size()) return std::nullopt;
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    if (base[i] != full[i]) return std::nullopt;
-  }
-  std::string joined;
-  for (std::size_t i = base.size(); i < full.size(); ++i) {
-    if (!joined.empty()) joined += '/';
-    joined += full[i];
-  }
-  return joined;
-}
-
 // The "/"-joined text of `path` below `root`, or none when it does not lie there.
 std::optional<std::string> relative_under(const std::string& root, const std::string& path) {
-  std::optional<std::string> part = part_below(root, path);
+  std::optional<std::string> part = fs::part_below(root, path);
   if (!part) return std::nullopt;
   return text::lossy_utf8(*part);
 }
@@ -80,7 +46,7 @@ std::string SyncManager::relative_path(const std::string& root, const std::strin
 }
 
 std::string SyncManager::rebased(const std::string& root, const std::string& folder, const std::string& path) {
-  std::optional<std::string> part = part_below(root, path);
+  std::optional<std::string> part = fs::part_below(root, path);
   if (!part) return path;
   return part->empty() ? folder : fs::join(folder, *part);
 }

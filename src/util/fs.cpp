@@ -42,7 +42,39 @@ namespace {
 
 bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+// Path components: the root "/" of an absolute path, then every non-empty
+// piece; "." pieces are dropped except at the start of a relative path.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  bool absolute = path.starts_with('/');
+  if (absolute) out.push_back("/");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view piece = path.substr(start, end - start);
+    if (!piece.empty() && !(piece == "." && (absolute || !out.empty()))) out.push_back(piece);
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> part_below(std::string_view root, std::string_view path) {
+  std::vector<std::string_view> base = components(root);
+  std::vector<std::string_view> full = components(path);
+  if (full.size() < base.size()) return std::nullopt;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (base[i] != full[i]) return std::nullopt;
+  }
+  std::string joined;
+  for (std::size_t i = base.size(); i < full.size(); ++i) {
+    if (!joined.empty()) joined += '/';
+    joined += full[i];
+  }
+  return joined;
+}
 
 std::string join(std::string_view a, std::string_view b) {
   if (!b.empty() && b.front() == '/') return std::string(b);

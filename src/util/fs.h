@@ -38,6 +38,12 @@ Error os_error(int err);
 // os_error(errno).
 Error last_os_error();
 
+// The "/"-joined components of `path` after those of `root`, as their bytes
+// are, or none when `path` does not continue `root` component by component.
+// Empty and "." components count for nothing, but a "." that begins a
+// relative path; an absolute path begins with the component "/".
+std::optional<std::string> part_below(std::string_view root, std::string_view path);
+
 // Joins two paths with one "/" between them; an absolute `b` replaces `a`.
 std::string join(std::string_view a, std::string_view b);
 

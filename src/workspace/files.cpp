@@ -9,39 +9,15 @@
 
 namespace brevora::workspace {
 
-namespace {
-
-// The part of `path` below `folder`, a folder that the path continues: the
-// components of `path` after as many as `folder` has ("." has none).
-std::string path_below(const std::string& folder, const std::string& path) {
-  auto parts = [](std::string_view text) {
-    std::vector<std::string_view> out;
-    for (std::size_t at = 0; at <= text.size();) {
-      std::size_t slash = std::min(text.find('/', at), text.size());
-      if (slash > at) out.push_back(text.substr(at, slash - at));
-      at = slash + 1;
-    }
-    return out;
-  };
-  const std::size_t skip = folder == "." ? 0 : parts(folder).size();
-  std::string rest;
-  const std::vector<std::string_view> all = parts(path);
-  for (std::size_t i = skip; i < all.size(); ++i) {
-    if (!rest.empty()) rest += '/';
-    rest += all[i];
-  }
-  return rest;
-}
-
-}  // namespace
-
 Result<std::string> read_file(const std::string& file_path) { return fs::read_text(file_path); }
 
 Result<void> write_file(const std::vector<Project>& projects, const std::string& file_path,
                         const std::string& content) {
   if (projects.empty()) return fs::replace(fs::WriteScope::of_file(file_path), file_path, content);
+  // The file's path continues the path of each of its projects; a relative
+  // one lies below "." as it stands.
   const Project& innermost = projects.back();
-  const std::string target = innermost.at(path_below(innermost.path(), file_path));
+  const std::string target = innermost.at(fs::part_below(innermost.path(), file_path).value_or(file_path));
   fs::WriteScope scope = fs::WriteScope::of_file(target);
   for (const Project& project : projects) scope.narrow(project.scope());
   return innermost.shown(fs::replace(scope, target, content));
